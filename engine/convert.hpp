@@ -1,0 +1,42 @@
+// Points between an object's local frame and world space, and the tolerance rule.
+#pragma once
+
+#include <cstdint>
+
+#include "tsxapi.h"
+
+namespace meldra {
+
+// value * 1000 rounded to the nearest whole number, halves away from zero. Throws
+// ConversionError (the integer conversion error) beyond the int32 range or for a
+// non-finite value.
+int32_t ToMilli(float value);
+
+// world = R(S * local) + T, through the host's split of the vertex transform.
+void LocalToWorld(tsxSOBJ obj, const Vec3f& local, Vec3f& world);
+// local = R^-1 (world - T) / S; reports -1009 on a zero scale factor and leaves local
+// as it was.
+void WorldToLocal(tsxSOBJ obj, const Vec3f& world, Vec3f& local);
+// ToMilli(distance) <= ToMilli(Accuracy as single).
+bool PointsCoincide(const Vec3f& a, const Vec3f& b);
+
+// An object's vertex transform split once, for stages that convert many points. Gives
+// bit-for-bit the results of LocalToWorld / WorldToLocal while the transform does not
+// change: same host split, same single-precision steps, the host's own rotation.
+class ObjectFrame {
+ public:
+  explicit ObjectFrame(tsxSOBJ obj);
+  // In place, for count points: LocalToWorld of each.
+  void LocalToWorld(Vec3f* points, int count) const;
+  Vec3f LocalToWorld(const Vec3f& local) const;
+  // WorldToLocal of one point; false (after reporting -1009) on a zero scale factor.
+  bool WorldToLocal(const Vec3f& world, Vec3f& local) const;
+
+ private:
+  tsxTXMX rotation_{};
+  tsxTXMX inverse_{};
+  Vec3f scale_{};
+  Vec3f translation_{};
+};
+
+}  // namespace meldra

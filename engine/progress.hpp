@@ -1,0 +1,40 @@
+// Progress of a join: the step estimate, the countdown with stage captions, message
+// processing and abort.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "tsxapi.h"
+
+namespace meldra {
+
+inline int32_t StepsToGo = 0;        // remaining steps of the running join
+inline int32_t TickCount = 0;        // Tick calls since the displays were last updated
+inline bool AbortRequested = false;  // set by "Abort", turned into -1100 by Tick
+
+// The tool window's progress displays, as the engine sees them.
+class ProgressView {
+ public:
+  virtual ~ProgressView() = default;
+  virtual bool ShowInfo() = 0;                             // "Show Info" ticked
+  virtual void SetStepsText(const std::string& text) = 0;  // the "Steps To Go:" box
+  virtual void SetCaptionText(const std::string& text) = 0;  // the caption box
+  virtual void SetAbortEnabled(bool enabled) = 0;            // the "Abort" button
+  virtual void ProcessPendingMessages() = 0;                 // let the message loop run
+};
+
+// The view Tick and InitSteps use; nullptr: nothing shown, nothing processed. Not owned.
+void SetProgressView(ProgressView* view);
+ProgressView* CurrentProgressView();
+
+// The estimate before a join, from the counts of both objects. Beyond the int32 range:
+// 2147483647, warning -1101, then LastError back to 0.
+void InitSteps(tsxSOBJ first, tsxSOBJ second);
+
+// One unit of work: deducts amount every `every` calls, shows caption then, processes
+// pending messages; an abort request turns into -1100 (no count, no processing).
+void Tick(int32_t amount, std::string_view caption, int32_t every);
+
+}  // namespace meldra

@@ -1,0 +1,36 @@
+// The junction search: a face of each object whose corner rings coincide in world space.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tsxapi.h"
+
+namespace meldra {
+
+// Snapshot of one face. Sized to the face: VertexIndex holds CornerCount entries
+// (none when the count is 0 or negative).
+struct FaceRing {
+  tsxSOBJ Handle = 0;        // the object that owns the face
+  int32_t FaceIndex = -1;    // index of the face in that object
+  int32_t CornerCount = 0;   // the face's int16 corner count, sign-extended
+  const Vec3f* Vertices = nullptr;   // the object's vertex array (host-owned)
+  std::vector<int32_t> VertexIndex;  // vertex index of corner k, in corner order
+};
+
+void GetFaceRing(tsxSOBJ obj, int32_t faceIndex, FaceRing& ring);
+// Distance in thousandths from the face centre (world space) to reference (world).
+// Throws ConversionError when the distance leaves the int32 thousandths range.
+int32_t FaceCentreDistance(const FaceRing& ring, const Vec3f& reference);
+// True when corner k of first coincides with corner (start - k) mod n of second, start
+// being the first corner of second that coincides with corner 0 of first; then
+// JunctionStart = start. Both rings have the same CornerCount (at least 3).
+bool RingsCoincide(const FaceRing& first, const FaceRing& second);
+
+// Finds the junction between FirstObject and SecondObject at Accuracy. On success
+// JunctionFace1, JunctionFace2 and JunctionStart are set; otherwise an error has been
+// reported (-1006 no pair, -1100 abort, -2 no memory for the work data) or a
+// ConversionError passes out. Ticks exactly as the step estimate expects.
+void FindJunction();
+
+}  // namespace meldra

@@ -1,0 +1,47 @@
+// OBJ + MTL import and export for the host. One file is one polyhedron.
+//
+// Import keeps polygons with their corner order; `vt` lines are the texture coordinates
+// in file order and each corner keeps its own vertex and texture coordinate index (-1
+// when the corner has none); `usemtl` names form the material list in order of first
+// use, each with the MTL's values where the file has them. Normals are not kept.
+// A bad file yields one error naming the file, the line and the problem, and nothing
+// enters the scene.
+//
+// Export writes the vertices (world space unless local), the `vt` lines, the faces and
+// a `usemtl` per run of faces, with an MTL beside the OBJ; it writes to a temporary file
+// and renames it into place, so a failed write never leaves a truncated file.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tsxhost.hpp"
+
+namespace tsxhost {
+
+struct ImportResult {
+  bool ok = false;
+  MeshData mesh;                      // valid when ok
+  std::string error;                  // "FILE:LINE: problem" when not ok
+  std::vector<std::string> warnings;  // for instance a missing or malformed MTL
+};
+
+// Reads the file into mesh data (nothing enters the scene).
+ImportResult ReadObjFile(const std::string& path);
+
+// Reads the file and adds it to the scene as one polyhedron named after the file.
+// Returns the handle, or 0 with error set.
+tsxSOBJ ImportObj(const std::string& path, std::string* error,
+                  std::vector<std::string>* warnings = nullptr);
+
+struct ExportOptions {
+  bool local = false;  // write object-local vertices instead of world space
+};
+struct ExportResult {
+  bool ok = false;
+  std::string error;
+  std::string mtlPath;  // the MTL written beside the OBJ
+};
+ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options = {});
+
+}  // namespace tsxhost

@@ -1,0 +1,115 @@
+// Shared test fixtures: a recording message display and progress view installed for
+// the life of a test, a clean host scene, and small meshes.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "progress.hpp"
+#include "state.hpp"
+#include "tsxhost.hpp"
+
+namespace meldra_test {
+
+struct ShownMessage {
+  meldra::MessageType type;
+  std::string text;
+  bool operator==(const ShownMessage&) const = default;
+};
+
+class RecordingDisplay : public meldra::MessageDisplay {
+ public:
+  void ShowMessage(meldra::MessageType type, std::string_view text) override {
+    shown.push_back({type, std::string(text)});
+  }
+  std::vector<ShownMessage> shown;
+};
+
+struct TickRecord {
+  std::string steps;    // what the step display showed after the tick ("" = unchanged)
+  std::string caption;  // what the caption display showed
+};
+
+class RecordingProgress : public meldra::ProgressView {
+ public:
+  bool ShowInfo() override { return showInfo; }
+  void SetStepsText(const std::string& text) override { steps = text; ++stepsWrites; }
+  void SetCaptionText(const std::string& text) override { caption = text; captions.push_back(text); }
+  void SetAbortEnabled(bool enabled) override { abortEnabled = enabled; }
+  void ProcessPendingMessages() override {
+    ++processed;
+    if (onProcess) onProcess();
+  }
+  bool showInfo = true;
+  std::string steps = "0";
+  std::string caption;
+  std::vector<std::string> captions;
+  int stepsWrites = 0;
+  bool abortEnabled = false;
+  long processed = 0;
+  std::function<void()> onProcess;  // runs inside message processing (an "Abort" click)
+};
+
+// Installs the recorders and starts every test from a clean scene and clean state.
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tsxhost::ResetScene();
+    meldra::SetMessageDisplay(&display);
+    meldra::SetProgressView(&progress);
+    meldra::LastError = 0;
+    meldra::FirstObject = meldra::SecondObject = meldra::ThirdObject = 0;
+    meldra::Accuracy = 0.01;
+    meldra::JunctionFace1 = meldra::JunctionFace2 = meldra::JunctionStart = -1;
+    meldra::HolesSupported = true;
+    meldra::HostVersion = 410;
+    meldra::StepsToGo = 0;
+    meldra::TickCount = 0;
+    meldra::AbortRequested = false;
+    blocksBefore = tsxhost::LiveBlocks();
+  }
+  void TearDown() override {
+    meldra::SetMessageDisplay(nullptr);
+    meldra::SetProgressView(nullptr);
+    tsxhost::ResetScene();
+  }
+  RecordingDisplay display;
+  RecordingProgress progress;
+  std::size_t blocksBefore = 0;
+};
+
+// Axis-aligned box from lo to hi: 8 vertices, 6 outward quads (counter-clockwise seen
+// from outside), one texture coordinate per corner, material index = face index % 2.
+inline tsxhost::MeshData MakeBox(Vec3f lo, Vec3f hi, int materials = 2) {
+  tsxhost::MeshData m;
+  m.name = "box";
+  for (int i = 0; i < 8; ++i)
+    m.vertices.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (int f = 0; f < 6; ++f) {
+    tsxhost::FaceData face;
+    for (int k = 0; k < 4; ++k) {
+      tsxCORNER c{};
+      c.vindex = quads[f][k];
+      c.uvindex = static_cast<int32_t>(m.uvs.size());
+      m.uvs.push_back({k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f});
+      face.corners.push_back(c);
+    }
+    face.material = static_cast<uint16_t>(materials > 0 ? f % materials : 0);
+    m.faces.push_back(face);
+  }
+  for (int i = 0; i < materials; ++i) {
+    tsxhost::Material mat;
+    mat.name = "mat" + std::to_string(i);
+    mat.kd[0] = 0.1f * static_cast<float>(i + 1);
+    m.materials.push_back(mat);
+  }
+  return m;
+}
+
+}  // namespace meldra_test
