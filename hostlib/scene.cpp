@@ -1,1 +1,825 @@
-// to be written
+// The in-memory scene behind the C interface: the handle table, polyhedra, face
+// records, materials, the host heap with its accounting, and fault injection.
+//
+// Storage choices:
+// - Every object lives in a table indexed by handle - 1; handles count up and are
+//   never reused, so a deleted or never-issued handle simply finds no object.
+// - A polyhedron keeps plain malloc'd arrays that the C interface returns as they are;
+//   blocks taken over from tsxMalloc are of the same kind, so one free serves both.
+// - A face record is one allocation holding the record, its corners, its hole pointer
+//   array, the hole records and their corners.
+// - tsxMalloc blocks, live face copies and material objects are tracked in hash tables,
+//   so that a pointer the host did not hand out is refused instead of freed.
+#include <algorithm>
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <new>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "tsxapi.h"
+#include "tsxhost.hpp"
+
+struct tsxMATERIAL_s {
+  tsxhost::Material values;
+};
+
+namespace tsxhost {
+namespace {
+
+constexpr int16_t kDefaultVersionFirst = 410;
+
+Material DefaultActive() {
+  Material m;
+  m.name = "active";
+  return m;
+}
+
+tsxTXMX Identity() {
+  tsxTXMX m{};
+  m.m[0][0] = m.m[1][1] = m.m[2][2] = 1.0f;
+  return m;
+}
+
+// ---- material identity: bitwise equal values, so that NaN and -0 dedupe too ----------
+
+bool FloatsSame(const float* a, const float* b, int n) {
+  return std::memcmp(a, b, sizeof(float) * static_cast<std::size_t>(n)) == 0;
+}
+
+bool SameValues(const Material& a, const Material& b) {
+  return a.name == b.name && FloatsSame(a.kd, b.kd, 3) && FloatsSame(a.ka, b.ka, 3) &&
+         FloatsSame(a.ks, b.ks, 3) && FloatsSame(&a.ns, &b.ns, 1) && FloatsSame(&a.d, &b.d, 1) &&
+         a.mapKd == b.mapKd;
+}
+
+uint64_t HashValues(const Material& m) {
+  uint64_t h = std::hash<std::string>{}(m.name) ^ (std::hash<std::string>{}(m.mapKd) * 31);
+  auto mix = [&h](float f) {
+    h ^= std::bit_cast<uint32_t>(f) + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
+  };
+  for (int i = 0; i < 3; ++i) {
+    mix(m.kd[i]);
+    mix(m.ka[i]);
+    mix(m.ks[i]);
+  }
+  mix(m.ns);
+  mix(m.d);
+  return h;
+}
+
+// ---- face records ------------------------------------------------------------------
+
+struct CornerSpan {
+  const tsxCORNER* corners;
+  int16_t count;
+};
+
+std::size_t CornerBytes(int16_t count) {
+  return count > 0 ? sizeof(tsxCORNER) * static_cast<std::size_t>(count) : 0;
+}
+
+// Builds one face record in a single block. holeAt(i) gives the corners of hole i.
+// Returns nil when memory runs out.
+template <class HoleAt>
+tsxFACE* BuildFace(int16_t nbrCorners, const tsxCORNER* corners, int32_t nbrHoles,
+                   HoleAt holeAt, uint16_t material) {
+  const std::size_t holes = nbrHoles > 0 ? static_cast<std::size_t>(nbrHoles) : 0;
+  std::size_t size = sizeof(tsxFACE) + CornerBytes(nbrCorners) +
+                     holes * (sizeof(tsxHOLE*) + sizeof(tsxHOLE));
+  for (std::size_t h = 0; h < holes; ++h) size += CornerBytes(holeAt(h).count);
+  static_assert(sizeof(tsxFACE) % alignof(tsxHOLE*) == 0 && sizeof(tsxCORNER) % 8 == 0 &&
+                sizeof(tsxHOLE) % alignof(tsxHOLE*) == 0);
+  auto* block = static_cast<unsigned char*>(std::malloc(size));
+  if (!block) return nullptr;
+  auto* face = reinterpret_cast<tsxFACE*>(block);
+  unsigned char* p = block + sizeof(tsxFACE);
+  face->nbrCorners = nbrCorners;
+  face->corners = nullptr;
+  if (nbrCorners > 0) {
+    face->corners = reinterpret_cast<tsxCORNER*>(p);
+    std::memcpy(p, corners, CornerBytes(nbrCorners));
+    p += CornerBytes(nbrCorners);
+  }
+  face->nbrHoles = static_cast<int32_t>(holes);
+  face->holes = nullptr;
+  face->materialIndex = material;
+  if (holes > 0) {
+    face->holes = reinterpret_cast<tsxHOLE**>(p);
+    p += holes * sizeof(tsxHOLE*);
+    auto* records = reinterpret_cast<tsxHOLE*>(p);
+    p += holes * sizeof(tsxHOLE);
+    for (std::size_t h = 0; h < holes; ++h) {
+      const CornerSpan span = holeAt(h);
+      tsxHOLE* hole = &records[h];
+      hole->nbrCorners = span.count;
+      hole->corners = nullptr;
+      if (span.count > 0) {
+        hole->corners = reinterpret_cast<tsxCORNER*>(p);
+        std::memcpy(p, span.corners, CornerBytes(span.count));
+        p += CornerBytes(span.count);
+      }
+      face->holes[h] = hole;
+    }
+  }
+  return face;
+}
+
+// A face record is readable when every pointer its counts promise is there.
+bool FaceReadable(const tsxFACE* f) {
+  if (f->nbrCorners > 0 && !f->corners) return false;
+  if (f->nbrHoles > 0) {
+    if (!f->holes) return false;
+    for (int32_t h = 0; h < f->nbrHoles; ++h)
+      if (!f->holes[h] || (f->holes[h]->nbrCorners > 0 && !f->holes[h]->corners)) return false;
+  }
+  return true;
+}
+
+tsxFACE* CopyFace(const tsxFACE* f) {
+  return BuildFace(
+      f->nbrCorners, f->corners, f->nbrHoles,
+      [f](std::size_t h) { return CornerSpan{f->holes[h]->corners, f->holes[h]->nbrCorners}; },
+      f->materialIndex);
+}
+
+tsxFACE* FaceFromData(const FaceData& d) {
+  return BuildFace(
+      static_cast<int16_t>(d.corners.size()), d.corners.data(),
+      static_cast<int32_t>(d.holes.size()),
+      [&d](std::size_t h) {
+        return CornerSpan{d.holes[h].data(), static_cast<int16_t>(d.holes[h].size())};
+      },
+      d.material);
+}
+
+// ---- objects -----------------------------------------------------------------------
+
+// Arrays are never nil while the object lives: a nil vertex array means "gone".
+void* AllocArray(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+
+struct Object {
+  int type = tsxSOBJ_POLYHEDRON;
+  std::string name;
+  bool inScene = false;
+  uint64_t sceneOrder = 0;
+  tsxTXMX transform = Identity();
+  Vec3f axes{0.0f, 0.0f, 0.0f};
+
+  Vec3f* vxs = nullptr;
+  int nVxs = 0;
+  tsxUV* uvs = nullptr;
+  int nUV = 0;
+  tsxFACE** faces = nullptr;
+  int nFaces = 0;
+  std::vector<Material> materials;
+  // Hash of values -> list index, built on the first paint and kept up to date after.
+  std::unordered_multimap<uint64_t, uint16_t> materialIndex;
+  bool materialIndexBuilt = false;
+
+  Object() = default;
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+  ~Object() {
+    std::free(vxs);
+    std::free(uvs);
+    FreeFaces();
+  }
+  void FreeFaces() {
+    for (int i = 0; i < nFaces; ++i) std::free(faces[i]);
+    std::free(faces);
+    faces = nullptr;
+    nFaces = 0;
+  }
+  // Allocates empty arrays; false when memory runs out.
+  bool AllocateEmpty() {
+    vxs = static_cast<Vec3f*>(AllocArray(0));
+    uvs = static_cast<tsxUV*>(AllocArray(0));
+    faces = static_cast<tsxFACE**>(AllocArray(0));
+    return vxs && uvs && faces;
+  }
+  void SetMaterials(std::vector<Material> list) {
+    materials = std::move(list);
+    materialIndex.clear();
+    materialIndexBuilt = false;
+  }
+  // List index of these values, adding an entry when the list has none; -1 when the
+  // list is full (material indices are 16-bit).
+  int MaterialEntry(const Material& m) {
+    if (!materialIndexBuilt) {
+      materialIndex.clear();
+      materialIndex.reserve(materials.size());
+      for (std::size_t i = 0; i < materials.size() && i <= 0xFFFF; ++i)
+        if (FindEntry(materials[i], HashValues(materials[i])) < 0)
+          materialIndex.emplace(HashValues(materials[i]), static_cast<uint16_t>(i));
+      materialIndexBuilt = true;
+    }
+    const uint64_t h = HashValues(m);
+    const int found = FindEntry(m, h);
+    if (found >= 0) return found;
+    if (materials.size() > 0xFFFF) return -1;
+    materials.push_back(m);
+    const auto index = static_cast<uint16_t>(materials.size() - 1);
+    materialIndex.emplace(h, index);
+    return index;
+  }
+  int FindEntry(const Material& m, uint64_t h) const {
+    auto [lo, hi] = materialIndex.equal_range(h);
+    for (auto it = lo; it != hi; ++it)
+      if (SameValues(materials[it->second], m)) return it->second;
+    return -1;
+  }
+};
+
+// ---- the host's state --------------------------------------------------------------
+
+struct Host {
+  std::vector<std::unique_ptr<Object>> table;  // index = handle - 1
+  uint64_t sceneCounter = 0;
+  std::function<void()> listener;
+
+  tsxSOBJ selection = 0;
+  int16_t versionFirst = kDefaultVersionFirst;
+  int16_t versionSecond = 0;
+  tsxHWND mainView = 0;
+  Material active = DefaultActive();
+
+  Faults faults;
+  long mallocCalls = 0;
+  long faceCopyCalls = 0;
+
+  std::unordered_map<void*, std::size_t> blocks;  // live tsxMalloc blocks -> size
+  std::size_t liveBytes = 0;
+  std::unordered_set<tsxFACE*> faceCopies;      // tsxFaceCopy results no object took
+  std::unordered_set<tsxMATERIAL_s*> materials;  // live material objects
+};
+
+// Never destroyed: plug-ins and static objects may call in while the process ends.
+Host& H() {
+  static Host* host = new Host;
+  return *host;
+}
+
+Object* Find(tsxSOBJ handle) {
+  Host& h = H();
+  if (handle == 0 || handle > h.table.size()) return nullptr;
+  return h.table[handle - 1].get();
+}
+
+Object* FindPolyhedron(tsxSOBJ handle) {
+  Object* o = Find(handle);
+  return o && o->type == tsxSOBJ_POLYHEDRON ? o : nullptr;
+}
+
+// Enters a new object into the table; 0 when the handle space is used up.
+tsxSOBJ Issue(std::unique_ptr<Object> object) {
+  Host& h = H();
+  if (h.table.size() >= std::numeric_limits<tsxSOBJ>::max()) return 0;
+  h.table.push_back(std::move(object));
+  return static_cast<tsxSOBJ>(h.table.size());
+}
+
+void NotifyListener() {
+  const std::function<void()> listener = H().listener;  // it may replace itself
+  if (listener) listener();
+}
+
+void AddToScene(Object* o) {
+  o->inScene = true;
+  o->sceneOrder = ++H().sceneCounter;
+}
+
+// Takes a tsxMalloc block out of the accounting: the host owns it from now on. False
+// when the pointer is no live block of at least minBytes.
+bool TakeBlock(void* block, std::size_t minBytes) {
+  Host& h = H();
+  auto it = h.blocks.find(block);
+  if (it == h.blocks.end() || it->second < minBytes) return false;
+  h.liveBytes -= it->second;
+  h.blocks.erase(it);
+  return true;
+}
+
+bool IsBlock(const void* block, std::size_t minBytes) {
+  auto it = H().blocks.find(const_cast<void*>(block));
+  return it != H().blocks.end() && it->second >= minBytes;
+}
+
+// Shared checks of the three set operations; see tsxPolyhSetVxs.
+int CheckHandOver(int count, const void* array, std::size_t entryBytes) {
+  if (count < 0) return tsxERR_BAD_INPUT;
+  if (!array) return count == 0 ? tsxERR_SUCCESS : tsxERR_NULL_PTR;
+  return IsBlock(array, static_cast<std::size_t>(count) * entryBytes) ? tsxERR_SUCCESS
+                                                                      : tsxERR_BAD_INPUT;
+}
+
+// Hands over a vertex or texture coordinate array: the object (when there is one) keeps
+// it, otherwise the host frees it, since the caller never does after the call.
+template <class T>
+int HandOverArray(tsxSOBJ obj, int count, T* array, T* Object::*field, int Object::*counter) {
+  const int check = CheckHandOver(count, array, sizeof(T));
+  if (check != tsxERR_SUCCESS) return check;
+  if (array) TakeBlock(array, 0);
+  Object* o = FindPolyhedron(obj);
+  if (!o) {
+    std::free(array);
+    return tsxERR_BAD_ID;
+  }
+  if (!array) {
+    array = static_cast<T*>(AllocArray(0));
+    if (!array) return tsxERR_NO_MEM;
+  }
+  std::free(o->*field);
+  o->*field = array;
+  o->*counter = count;
+  return tsxERR_SUCCESS;
+}
+
+std::unique_ptr<Object> CloneObject(const Object& src) {
+  auto copy = std::make_unique<Object>();
+  copy->type = src.type;
+  copy->name = src.name;
+  copy->transform = src.transform;
+  copy->axes = src.axes;
+  copy->materials = src.materials;
+  if (src.type != tsxSOBJ_POLYHEDRON) return copy;
+  copy->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * static_cast<std::size_t>(src.nVxs)));
+  copy->uvs = static_cast<tsxUV*>(AllocArray(sizeof(tsxUV) * static_cast<std::size_t>(src.nUV)));
+  copy->faces =
+      static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * static_cast<std::size_t>(src.nFaces)));
+  if (!copy->vxs || !copy->uvs || !copy->faces) return nullptr;
+  std::memcpy(copy->vxs, src.vxs, sizeof(Vec3f) * static_cast<std::size_t>(src.nVxs));
+  copy->nVxs = src.nVxs;
+  std::memcpy(copy->uvs, src.uvs, sizeof(tsxUV) * static_cast<std::size_t>(src.nUV));
+  copy->nUV = src.nUV;
+  for (int i = 0; i < src.nFaces; ++i) {
+    tsxFACE* f = CopyFace(src.faces[i]);
+    if (!f) return nullptr;  // the destructor frees the faces made so far
+    copy->faces[copy->nFaces++] = f;
+  }
+  return copy;
+}
+
+void EraseObject(tsxSOBJ handle) {
+  Host& h = H();
+  const bool wasInScene = h.table[handle - 1]->inScene;
+  h.table[handle - 1].reset();
+  if (h.selection == handle) h.selection = 0;
+  if (wasInScene) NotifyListener();
+}
+
+}  // namespace
+
+// ---- C++ side ----------------------------------------------------------------------
+
+bool FaceData::operator==(const FaceData& other) const {
+  auto same = [](const std::vector<tsxCORNER>& a, const std::vector<tsxCORNER>& b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(tsxCORNER)) == 0);
+  };
+  if (material != other.material || !same(corners, other.corners) ||
+      holes.size() != other.holes.size())
+    return false;
+  for (std::size_t i = 0; i < holes.size(); ++i)
+    if (!same(holes[i], other.holes[i])) return false;
+  return true;
+}
+
+tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
+  constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  if (mesh.vertices.size() > kMaxCount || mesh.uvs.size() > kMaxCount ||
+      mesh.faces.size() > kMaxCount || mesh.materials.size() > 0x10000)
+    return 0;
+  for (const FaceData& f : mesh.faces) {
+    if (f.corners.size() > 0x7FFF || f.holes.size() > kMaxCount) return 0;
+    for (const auto& hole : f.holes)
+      if (hole.size() > 0x7FFF) return 0;
+  }
+  try {
+    auto o = std::make_unique<Object>();
+    o->name = mesh.name;
+    o->materials = mesh.materials;
+    o->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * mesh.vertices.size()));
+    o->uvs = static_cast<tsxUV*>(AllocArray(sizeof(tsxUV) * mesh.uvs.size()));
+    o->faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * mesh.faces.size()));
+    if (!o->vxs || !o->uvs || !o->faces) return 0;
+    if (!mesh.vertices.empty())
+      std::memcpy(o->vxs, mesh.vertices.data(), sizeof(Vec3f) * mesh.vertices.size());
+    o->nVxs = static_cast<int>(mesh.vertices.size());
+    if (!mesh.uvs.empty()) std::memcpy(o->uvs, mesh.uvs.data(), sizeof(tsxUV) * mesh.uvs.size());
+    o->nUV = static_cast<int>(mesh.uvs.size());
+    for (const FaceData& f : mesh.faces) {
+      tsxFACE* face = FaceFromData(f);
+      if (!face) return 0;
+      o->faces[o->nFaces++] = face;
+    }
+    Object* raw = o.get();
+    const tsxSOBJ handle = Issue(std::move(o));
+    if (handle && addToScene) {
+      AddToScene(raw);
+      NotifyListener();
+    }
+    return handle;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+tsxSOBJ CreateLight(bool addToScene) {
+  try {
+    auto o = std::make_unique<Object>();
+    o->type = tsxSOBJ_LIGHT;
+    o->name = "light";
+    Object* raw = o.get();
+    const tsxSOBJ handle = Issue(std::move(o));
+    if (handle && addToScene) {
+      AddToScene(raw);
+      NotifyListener();
+    }
+    return handle;
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+MeshData ReadMesh(tsxSOBJ obj) {
+  MeshData mesh;
+  const Object* o = FindPolyhedron(obj);
+  if (!o) return mesh;
+  mesh.name = o->name;
+  mesh.vertices.assign(o->vxs, o->vxs + o->nVxs);
+  mesh.uvs.assign(o->uvs, o->uvs + o->nUV);
+  mesh.materials = o->materials;
+  mesh.faces.resize(static_cast<std::size_t>(o->nFaces));
+  for (int i = 0; i < o->nFaces; ++i) {
+    const tsxFACE* f = o->faces[i];
+    FaceData& d = mesh.faces[static_cast<std::size_t>(i)];
+    d.material = f->materialIndex;
+    if (f->nbrCorners > 0 && f->corners) d.corners.assign(f->corners, f->corners + f->nbrCorners);
+    if (f->nbrHoles > 0 && f->holes) {
+      d.holes.resize(static_cast<std::size_t>(f->nbrHoles));
+      for (int32_t h = 0; h < f->nbrHoles; ++h) {
+        const tsxHOLE* hole = f->holes[h];
+        if (hole && hole->nbrCorners > 0 && hole->corners)
+          d.holes[static_cast<std::size_t>(h)].assign(hole->corners,
+                                                      hole->corners + hole->nbrCorners);
+      }
+    }
+  }
+  return mesh;
+}
+
+void SetPlacement(tsxSOBJ obj, const Placement& placement) {
+  SetTransform(obj, MakeTransform(placement), placement.translation);
+}
+
+void SetTransform(tsxSOBJ obj, const tsxTXMX& transform, Vec3f axesPosition) {
+  if (Object* o = Find(obj)) {
+    o->transform = transform;
+    o->axes = axesPosition;
+  }
+}
+
+std::string ObjectName(tsxSOBJ obj) {
+  const Object* o = Find(obj);
+  return o ? o->name : std::string();
+}
+
+void SetObjectName(tsxSOBJ obj, const std::string& name) {
+  if (Object* o = Find(obj)) o->name = name;
+}
+
+bool Exists(tsxSOBJ obj) { return Find(obj) != nullptr; }
+
+bool InScene(tsxSOBJ obj) {
+  const Object* o = Find(obj);
+  return o && o->inScene;
+}
+
+std::vector<tsxSOBJ> SceneObjects() {
+  std::vector<std::pair<uint64_t, tsxSOBJ>> order;
+  const Host& h = H();
+  for (std::size_t i = 0; i < h.table.size(); ++i)
+    if (h.table[i] && h.table[i]->inScene)
+      order.emplace_back(h.table[i]->sceneOrder, static_cast<tsxSOBJ>(i + 1));
+  std::sort(order.begin(), order.end());
+  std::vector<tsxSOBJ> out;
+  out.reserve(order.size());
+  for (const auto& entry : order) out.push_back(entry.second);
+  return out;
+}
+
+std::vector<tsxSOBJ> AllObjects() {
+  std::vector<tsxSOBJ> out;
+  const Host& h = H();
+  for (std::size_t i = 0; i < h.table.size(); ++i)
+    if (h.table[i]) out.push_back(static_cast<tsxSOBJ>(i + 1));
+  return out;
+}
+
+void ResetScene() {
+  Host& h = H();
+  // Handles keep counting so that a handle from before the reset stays stale.
+  for (auto& o : h.table) o.reset();
+  h.listener = nullptr;
+  h.selection = 0;
+  h.versionFirst = kDefaultVersionFirst;
+  h.versionSecond = 0;
+  h.mainView = 0;
+  h.active = DefaultActive();
+  h.faults = Faults{};
+  h.mallocCalls = 0;
+  h.faceCopyCalls = 0;
+}
+
+void SetSceneListener(std::function<void()> listener) { H().listener = std::move(listener); }
+
+void SetSelection(tsxSOBJ obj) { H().selection = obj; }
+
+void SetVersion(int16_t first, int16_t second) {
+  H().versionFirst = first;
+  H().versionSecond = second;
+}
+
+void SetMainViewHwnd(tsxHWND window) { H().mainView = window; }
+
+void SetActiveMaterial(const Material& material) { H().active = material; }
+
+std::size_t LiveBlocks() { return H().blocks.size(); }
+std::size_t LiveBytes() { return H().liveBytes; }
+std::size_t LiveFaceCopies() { return H().faceCopies.size(); }
+std::size_t LiveMaterials() { return H().materials.size(); }
+
+void SetFaults(const Faults& faults) {
+  Host& h = H();
+  h.faults = faults;
+  h.mallocCalls = 0;
+  h.faceCopyCalls = 0;
+}
+
+long MallocCalls() { return H().mallocCalls; }
+long FaceCopyCalls() { return H().faceCopyCalls; }
+
+}  // namespace tsxhost
+
+// ---- C interface -------------------------------------------------------------------
+
+using tsxhost::Find;
+using tsxhost::FindPolyhedron;
+using tsxhost::H;
+
+extern "C" {
+
+tsxHWND tsxGetMainViewHwnd(void) { return H().mainView; }
+
+void tsxGetTsVersionNbrs(int16_t* first, int16_t* second) {
+  if (first) *first = H().versionFirst;
+  if (second) *second = H().versionSecond;
+}
+
+tsxSOBJ tsxGetCurrentSelection(void) { return H().selection; }
+
+int tsxSobjGetType(tsxSOBJ obj) {
+  const auto* o = Find(obj);
+  return o ? o->type : 0;
+}
+
+int tsxSobjDelete(tsxSOBJ obj) {
+  if (!Find(obj)) return tsxERR_BAD_ID;
+  tsxhost::EraseObject(obj);
+  return tsxERR_SUCCESS;
+}
+
+int tsxGNodeCopy(tsxSOBJ obj, tsxSOBJ* copy) {
+  if (!copy) return tsxERR_NULL_PTR;
+  if (H().faults.nodeCopyYieldsNothing) return tsxERR_GENERAL;
+  const auto* o = Find(obj);
+  if (!o) return tsxERR_BAD_ID;
+  try {
+    auto clone = tsxhost::CloneObject(*o);
+    if (!clone) return tsxERR_NO_MEM;
+    const tsxSOBJ handle = tsxhost::Issue(std::move(clone));
+    if (!handle) return tsxERR_OVERFLOW;
+    *copy = handle;
+    return tsxERR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return tsxERR_NO_MEM;
+  }
+}
+
+int tsxGNodeGetAxesPosition(tsxSOBJ obj, Vec3f* position) {
+  if (!position) return tsxERR_NULL_PTR;
+  const auto* o = Find(obj);
+  if (!o) return tsxERR_BAD_ID;
+  *position = o->axes;
+  return tsxERR_SUCCESS;
+}
+
+// Adding an object that is already in the scene changes nothing.
+int tsxSceneAddObject(tsxSOBJ obj, int /*flags*/) {
+  auto* o = Find(obj);
+  if (!o) return tsxERR_BAD_ID;
+  if (o->inScene) return tsxERR_SUCCESS;
+  tsxhost::AddToScene(o);
+  tsxhost::NotifyListener();
+  return tsxERR_SUCCESS;
+}
+
+int tsxPolyhGetNbrVxs(tsxSOBJ obj) {
+  const auto* o = FindPolyhedron(obj);
+  return o ? o->nVxs : 0;
+}
+
+int tsxPolyhGetNbrUV(tsxSOBJ obj) {
+  const auto* o = FindPolyhedron(obj);
+  return o ? o->nUV : 0;
+}
+
+int tsxPolyhGetNbrFaces(tsxSOBJ obj) {
+  const auto* o = FindPolyhedron(obj);
+  return o ? o->nFaces : 0;
+}
+
+Vec3f* tsxPolyhGetVxArray(tsxSOBJ obj) {
+  auto* o = FindPolyhedron(obj);
+  return o ? o->vxs : nullptr;
+}
+
+tsxUV* tsxPolyhGetUVArray(tsxSOBJ obj) {
+  auto* o = FindPolyhedron(obj);
+  return o ? o->uvs : nullptr;
+}
+
+tsxFACE** tsxPolyhGetFaceptrArray(tsxSOBJ obj) {
+  auto* o = FindPolyhedron(obj);
+  return o ? o->faces : nullptr;
+}
+
+tsxTXMX* tsxPolyhGetVxTxmx(tsxSOBJ obj, tsxTXMX* buffer) {
+  if (!buffer) return nullptr;
+  const auto* o = Find(obj);
+  *buffer = o ? o->transform : tsxhost::Identity();
+  return buffer;
+}
+
+// The set operations check what they are handed before taking anything: a negative
+// count, or an array that is no live tsxMalloc block large enough for count entries,
+// is refused with tsxERR_BAD_INPUT and stays the caller's. Accepted arrays always pass
+// to the host; when the object is gone the host frees them (tsxERR_BAD_ID).
+int tsxPolyhSetVxs(tsxSOBJ obj, int count, Vec3f* vertices) {
+  return tsxhost::HandOverArray(obj, count, vertices, &tsxhost::Object::vxs,
+                                &tsxhost::Object::nVxs);
+}
+
+int tsxPolyhSetUVArray(tsxSOBJ obj, int count, tsxUV* uvs) {
+  return tsxhost::HandOverArray(obj, count, uvs, &tsxhost::Object::uvs, &tsxhost::Object::nUV);
+}
+
+// Every face record must be a live tsxFaceCopy result, each listed once; they become
+// the object's own (and leave LiveFaceCopies).
+int tsxPolyhSetFaces(tsxSOBJ obj, int count, tsxFACE** faces) {
+  const int check = tsxhost::CheckHandOver(count, faces, sizeof(tsxFACE*));
+  if (check != tsxERR_SUCCESS) return check;
+  auto& copies = H().faceCopies;
+  for (int i = 0; i < count; ++i) {
+    if (copies.erase(faces[i]) == 0) {  // unknown, or listed twice
+      for (int k = 0; k < i; ++k) copies.insert(faces[k]);
+      return tsxERR_BAD_INPUT;
+    }
+  }
+  if (faces) tsxhost::TakeBlock(faces, 0);
+  auto* o = FindPolyhedron(obj);
+  if (!o) {
+    for (int i = 0; i < count; ++i) std::free(faces[i]);
+    std::free(faces);
+    return tsxERR_BAD_ID;
+  }
+  if (!faces) {
+    faces = static_cast<tsxFACE**>(tsxhost::AllocArray(0));
+    if (!faces) return tsxERR_NO_MEM;
+  }
+  o->FreeFaces();
+  o->faces = faces;
+  o->nFaces = count;
+  return tsxERR_SUCCESS;
+}
+
+// The scene keeps no adjacency, caches or render state, so the refresh calls only
+// check the handle.
+static int CheckPolyhedron(tsxSOBJ obj) {
+  return FindPolyhedron(obj) ? tsxERR_SUCCESS : tsxERR_BAD_ID;
+}
+int tsxPolyhComputeFaceAdjacency(tsxSOBJ obj) { return CheckPolyhedron(obj); }
+int tsxPolyhMarkTopologyChange(tsxSOBJ obj) { return CheckPolyhedron(obj); }
+int tsxPolyhMarkGeomChange(tsxSOBJ obj) { return CheckPolyhedron(obj); }
+int tsxPolyhMarkMaterialChange(tsxSOBJ obj) { return CheckPolyhedron(obj); }
+// The material list is left as it is: faces keep their entries, and painting adds only
+// values the list does not hold yet.
+int tsxPolyhInitializeMaterials(tsxSOBJ obj) { return CheckPolyhedron(obj); }
+
+int tsxPolyhGetMaterial(tsxSOBJ obj, int index, tsxMATERIAL material) {
+  if (H().faults.getMaterialFails) return 0;
+  const auto* o = FindPolyhedron(obj);
+  if (!o || !H().materials.count(material)) return 0;
+  if (index < 0 || static_cast<std::size_t>(index) >= o->materials.size()) return 0;
+  material->values = o->materials[static_cast<std::size_t>(index)];
+  return 1;
+}
+
+int tsxPolyhPaintFace(tsxSOBJ obj, int face, tsxMATERIAL material, int /*flags*/) {
+  auto* o = FindPolyhedron(obj);
+  if (!o) return tsxERR_BAD_ID;
+  if (!H().materials.count(material)) return tsxERR_BAD_INPUT;
+  if (face < 0 || face >= o->nFaces) return tsxERR_OUT_OF_RANGE;
+  try {
+    const int entry = o->MaterialEntry(material->values);
+    if (entry < 0) return tsxERR_OVERFLOW;
+    o->faces[face]->materialIndex = static_cast<uint16_t>(entry);
+    return tsxERR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return tsxERR_NO_MEM;
+  }
+}
+
+static int NewMaterial(tsxMATERIAL* material, const tsxhost::Material& values) {
+  if (!material) return tsxERR_NULL_PTR;
+  try {
+    auto m = std::make_unique<tsxMATERIAL_s>();
+    m->values = values;
+    H().materials.insert(m.get());
+    *material = m.release();
+    return tsxERR_SUCCESS;
+  } catch (const std::bad_alloc&) {
+    return tsxERR_NO_MEM;
+  }
+}
+
+int tsxMaterialCreate(tsxMATERIAL* material) { return NewMaterial(material, tsxhost::Material{}); }
+
+int tsxMaterialCreateCopyActive(tsxMATERIAL* material) { return NewMaterial(material, H().active); }
+
+// Unknown or already destroyed materials are ignored.
+void tsxMaterialDestroy(tsxMATERIAL material) {
+  if (H().materials.erase(material)) delete material;
+}
+
+int tsxFaceCopy(tsxFACE** slot, tsxFACE* face) {
+  tsxhost::Host& h = H();
+  ++h.faceCopyCalls;
+  if (h.faults.faceCopyFailAt > 0 && h.faceCopyCalls == h.faults.faceCopyFailAt)
+    return h.faults.faceCopyCode;
+  if (!slot || !face) return tsxERR_NULL_PTR;
+  if (!tsxhost::FaceReadable(face)) return tsxERR_BAD_INPUT;
+  tsxFACE* copy = tsxhost::CopyFace(face);
+  if (!copy) return tsxERR_NO_MEM;
+  try {
+    h.faceCopies.insert(copy);
+  } catch (const std::bad_alloc&) {
+    std::free(copy);
+    return tsxERR_NO_MEM;
+  }
+  *slot = copy;
+  return tsxERR_SUCCESS;
+}
+
+int tsxFaceGetNbrHoles(tsxFACE* face) { return face && face->nbrHoles > 0 ? face->nbrHoles : 0; }
+
+tsxHOLE** tsxFaceGetHoleptrArray(tsxFACE* face) { return face ? face->holes : nullptr; }
+
+// Only live face copies are released; anything else (an object's face) is ignored.
+void tsxFaceFree(tsxFACE* face) {
+  if (face && H().faceCopies.erase(face)) std::free(face);
+}
+
+void* tsxMalloc(size_t size) {
+  tsxhost::Host& h = H();
+  ++h.mallocCalls;
+  if (h.faults.mallocFailAt > 0 && h.mallocCalls == h.faults.mallocFailAt) return nullptr;
+  void* block = std::malloc(size ? size : 1);
+  if (!block) return nullptr;
+  try {
+    h.blocks.emplace(block, size);
+  } catch (const std::bad_alloc&) {
+    std::free(block);
+    return nullptr;
+  }
+  h.liveBytes += size;
+  return block;
+}
+
+// Unknown pointers and blocks already freed or taken over are ignored.
+void tsxFree(void* block) {
+  if (!block) return;
+  tsxhost::Host& h = H();
+  auto it = h.blocks.find(block);
+  if (it == h.blocks.end()) return;
+  h.liveBytes -= it->second;
+  h.blocks.erase(it);
+  std::free(block);
+}
+
+}  // extern "C"

@@ -71,8 +71,9 @@ bool InScene(tsxSOBJ obj);
 std::vector<tsxSOBJ> SceneObjects();
 // Every live object, in the scene or not, in handle order.
 std::vector<tsxSOBJ> AllObjects();
-// Deletes every object and restores every setting below to its default; the
-// allocation accounting keeps counting (a leak stays visible).
+// Deletes every object and restores every setting below to its default, clears the
+// scene listener (without calling it) and the faults; handles keep counting, so old
+// handles stay stale; the allocation accounting keeps counting (a leak stays visible).
 void ResetScene();
 // Called after every change of the scene's object set (add or delete).
 void SetSceneListener(std::function<void()> listener);
