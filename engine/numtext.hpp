@@ -7,7 +7,8 @@
 namespace meldra {
 
 // General format, up to 15 significant digits, no trailing zeros, no exponent for the
-// values the tool writes (0.001 .. 1000).
+// values the tool writes (0.001 .. 1000). Scientific ("1E-5", "1.5E20") when the decimal
+// exponent is below -4 or at least 15.
 std::string FloatToText(double value);
 
 // Optional spaces, optional sign, digits with an optional "." and digits (at least one
