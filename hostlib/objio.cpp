@@ -1,1 +1,866 @@
-// to be written
+// OBJ + MTL reading and writing.
+//
+// The OBJ geometry is read by our own line scanner over the whole file in memory:
+// every line is checked so that a bad file yields "PATH:LINE: problem", and numbers
+// go through std::from_chars, which rounds correctly, so that a written file reads
+// back bit for bit. The MTL's material blocks and texture names come from
+// tinyobj::LoadMtl; its numbers are read by the same scanner, since tinyobjloader's
+// own number parsing is not correctly rounded.
+//
+// Materials: usemtl names enter the list when first named, in file order; faces before
+// any usemtl use a material named "default". A library that is missing or malformed
+// gives a warning, and its materials keep their names with default values.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <tiny_obj_loader.h>
+
+#include "objio.hpp"
+#include "scene_internal.hpp"
+
+namespace tsxhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kMaxCorners = 0x7FFF;      // corner counts are 16-bit signed
+constexpr std::size_t kMaxMaterials = 0x10000;  // material indices are 16-bit
+
+// ---- reading ------------------------------------------------------------------------
+
+bool ReadWholeFile(const std::string& path, std::string* out, std::string* why) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *why = std::strerror(errno);
+    return false;
+  }
+  out->clear();
+  char chunk[1 << 16];
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      std::fclose(f);
+      *why = "is a folder";
+      return false;
+    }
+    if (S_ISREG(st.st_mode) && st.st_size > 0) out->reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
+  const bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) *why = "read error";
+  return !failed;
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
+
+// Line-by-line walk over a buffer; a leading UTF-8 byte-order mark is skipped, "\r\n"
+// and "\n" both end a line.
+class Lines {
+ public:
+  explicit Lines(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {
+    if (text.size() >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
+  }
+  bool Next(std::string_view* line) {
+    if (p_ >= end_) return false;
+    const char* nl = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
+    const char* stop = nl ? nl : end_;
+    *line = std::string_view(p_, static_cast<std::size_t>(stop - p_));
+    p_ = nl ? nl + 1 : end_;
+    ++number_;
+    return true;
+  }
+  long number() const { return number_; }
+
+ private:
+  const char* p_;
+  const char* end_;
+  long number_ = 0;
+};
+
+// Whitespace-separated tokens of one line.
+class Tokens {
+ public:
+  explicit Tokens(std::string_view line) : s_(line) {}
+  bool Next(std::string_view* token) {
+    while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
+    if (i_ >= s_.size()) return false;
+    const std::size_t start = i_;
+    while (i_ < s_.size() && !IsSpace(s_[i_])) ++i_;
+    *token = s_.substr(start, i_ - start);
+    return true;
+  }
+  // The rest of the line without surrounding whitespace.
+  std::string_view Rest() {
+    while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
+    std::size_t e = s_.size();
+    while (e > i_ && IsSpace(s_[e - 1])) --e;
+    return s_.substr(i_, e - i_);
+  }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+// A byte that no text file holds: the file is binary.
+bool IsBinaryByte(unsigned char c) {
+  return c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ||
+         c == 0x7F;
+}
+
+// Line (1-based) of the first binary byte, or 0.
+long FirstBinaryLine(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (IsBinaryByte(static_cast<unsigned char>(text[i])))
+      return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(i), '\n'));
+  }
+  return 0;
+}
+
+enum class NumberStatus { kOk, kBad, kNonFinite };
+
+// A decimal number as a float, correctly rounded; "inf", "nan" and values beyond the
+// float range are non-finite; values below it become 0 or subnormal.
+NumberStatus ParseFloat(std::string_view token, float* out) {
+  const char* b = token.data();
+  const char* e = b + token.size();
+  if (b != e && *b == '+') ++b;  // from_chars takes no plus sign
+  if (b == e || *b == '+') return NumberStatus::kBad;
+  float v = 0.0f;
+  auto [ptr, ec] = std::from_chars(b, e, v, std::chars_format::general);
+  if (ptr != e) return NumberStatus::kBad;
+  if (ec == std::errc::result_out_of_range) {
+    const std::string copy(b, e);
+    v = std::strtof(copy.c_str(), nullptr);  // overflow gives inf, underflow 0 or subnormal
+  } else if (ec != std::errc()) {
+    return NumberStatus::kBad;
+  }
+  if (!std::isfinite(v)) return NumberStatus::kNonFinite;
+  *out = v;
+  return NumberStatus::kOk;
+}
+
+bool ParseInt(std::string_view token, long long* out) {
+  const char* b = token.data();
+  const char* e = b + token.size();
+  if (b != e && *b == '+') ++b;
+  if (b == e || *b == '+') return false;
+  auto [ptr, ec] = std::from_chars(b, e, *out);
+  return ec == std::errc() && ptr == e;
+}
+
+std::string Quote(std::string_view s) {
+  constexpr std::size_t kShown = 40;
+  std::string q = "'";
+  q.append(s.substr(0, kShown));
+  if (s.size() > kShown) q += "...";
+  return q + "'";
+}
+
+// First problem found; the reader stops there.
+struct Failure {
+  long line = 0;
+  std::string problem;
+};
+
+// ---- MTL ------------------------------------------------------------------------------
+
+struct MtlValues {
+  Material material;
+  bool hasMapKd = false;
+};
+
+// Reads one material library: names and numbers by our scan (a malformed library is
+// reported as a whole), texture names by tinyobj::LoadMtl.
+std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, MtlValues>* out) {
+  if (const long bin = FirstBinaryLine(text)) return Failure{bin, "binary data"};
+  std::map<std::string, MtlValues> found;
+  MtlValues* current = nullptr;
+  Lines lines(text);
+  std::string_view line;
+  while (lines.Next(&line)) {
+    Tokens tokens(line);
+    std::string_view key;
+    if (!tokens.Next(&key) || key[0] == '#') continue;
+    if (key == "newmtl") {
+      const std::string name(tokens.Rest());
+      if (name.empty()) return Failure{lines.number(), "newmtl without a name"};
+      auto [it, fresh] = found.try_emplace(name);
+      current = fresh ? &it->second : nullptr;  // the first block of a name counts
+      if (current) current->material.name = name;
+      continue;
+    }
+    int wanted = 0;
+    if (key == "Kd" || key == "Ka" || key == "Ks") {
+      wanted = 3;
+    } else if (key == "Ns" || key == "d") {
+      wanted = 1;
+    } else {
+      continue;  // statements we do not keep
+    }
+    std::string_view token;
+    std::vector<float> values;
+    bool otherForm = false;  // "Kd spectral ..." or "Kd xyz ...": valid, not kept
+    while (tokens.Next(&token)) {
+      if (key == "d" && token == "-halo") continue;
+      if (values.empty() && wanted == 3 && (token == "spectral" || token == "xyz")) {
+        otherForm = true;
+        break;
+      }
+      float v = 0.0f;
+      const NumberStatus st = ParseFloat(token, &v);
+      if (st == NumberStatus::kBad) return Failure{lines.number(), "bad number " + Quote(token)};
+      if (st == NumberStatus::kNonFinite)
+        return Failure{lines.number(), "non-finite value " + Quote(token)};
+      values.push_back(v);
+    }
+    if (otherForm) continue;
+    if (values.empty()) return Failure{lines.number(), std::string(key) + " without a value"};
+    if (!(values.size() == static_cast<std::size_t>(wanted) || (wanted == 3 && values.size() == 1)))
+      return Failure{lines.number(), std::string(key) + " needs " + std::to_string(wanted) +
+                                         (wanted == 3 ? " values" : " value")};
+    if (!current) {
+      if (found.empty()) return Failure{lines.number(), std::string(key) + " before any newmtl"};
+      continue;
+    }
+    Material& m = current->material;
+    float* target = key == "Kd" ? m.kd : key == "Ka" ? m.ka : key == "Ks" ? m.ks : key == "Ns" ? &m.ns : &m.d;
+    for (int i = 0; i < wanted; ++i) target[i] = values[values.size() == 1 ? 0 : static_cast<std::size_t>(i)];
+  }
+  // Texture names, with tinyobjloader's handling of texture options.
+  std::map<std::string, int> byName;
+  std::vector<tinyobj::material_t> tinyMaterials;
+  std::string warn, err;
+  std::istringstream stream(text);
+  tinyobj::LoadMtl(&byName, &tinyMaterials, &stream, &warn, &err);
+  for (const tinyobj::material_t& tm : tinyMaterials) {
+    auto it = found.find(tm.name);
+    if (it != found.end() && !it->second.hasMapKd) {
+      it->second.material.mapKd = tm.diffuse_texname;
+      it->second.hasMapKd = true;
+    }
+  }
+  *out = std::move(found);
+  return std::nullopt;
+}
+
+// ---- OBJ --------------------------------------------------------------------------------
+
+struct PendingIndex {  // a forward reference, checked against the final counts
+  long line;
+  long long index;  // 1-based
+  int kind;         // 0 vertex, 1 texture coordinate, 2 normal
+};
+
+const char* KindName(int kind) {
+  return kind == 0 ? "vertex" : kind == 1 ? "texture coordinate" : "normal";
+}
+
+class ObjReader {
+ public:
+  ObjReader(std::string_view text, std::string path) : text_(text), path_(std::move(path)) {}
+
+  std::optional<Failure> Run(MeshData* mesh, std::vector<std::string>* libraries,
+                             std::vector<std::string>* warnings);
+
+ private:
+  std::optional<Failure> Vertex(Tokens& t, long line);
+  std::optional<Failure> TexCoord(Tokens& t, long line);
+  std::optional<Failure> Normal(Tokens& t, long line);
+  std::optional<Failure> Face(Tokens& t, long line);
+  std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind,
+                               long line, int32_t* out);
+  int MaterialNamed(const std::string& name);
+
+  std::string_view text_;
+  std::string path_;
+  MeshData* mesh_ = nullptr;
+  long normals_ = 0;
+  int currentMaterial_ = -1;
+  std::unordered_map<std::string, int> materialIndex_;
+  std::vector<PendingIndex> pending_;
+};
+
+std::optional<Failure> ObjReader::Run(MeshData* mesh, std::vector<std::string>* libraries,
+                                      std::vector<std::string>* warnings) {
+  mesh_ = mesh;
+  if (const long bin = FirstBinaryLine(text_)) return Failure{bin, "binary data"};
+  Lines lines(text_);
+  std::string_view line;
+  std::unordered_set<std::string> unknown;
+  bool linesIgnored = false;
+  while (lines.Next(&line)) {
+    Tokens t(line);
+    std::string_view key;
+    if (!t.Next(&key) || key[0] == '#') continue;
+    const long n = lines.number();
+    std::optional<Failure> failure;
+    if (key == "v") {
+      failure = Vertex(t, n);
+    } else if (key == "vt") {
+      failure = TexCoord(t, n);
+    } else if (key == "vn") {
+      failure = Normal(t, n);
+    } else if (key == "f" || key == "fo") {
+      failure = Face(t, n);
+    } else if (key == "usemtl") {
+      const std::string name(t.Rest());
+      if (name.empty()) return Failure{n, "usemtl without a name"};
+      currentMaterial_ = MaterialNamed(name);
+      if (currentMaterial_ < 0) return Failure{n, "more than 65536 materials"};
+    } else if (key == "mtllib") {
+      const std::string rest(t.Rest());
+      const fs::path folder = fs::path(path_).parent_path();
+      std::error_code ec;
+      if (rest.find(' ') != std::string::npos && fs::is_regular_file(folder / rest, ec)) {
+        libraries->push_back(rest);  // one name with spaces
+      } else {
+        std::string_view lib;
+        while (t.Next(&lib)) libraries->emplace_back(lib);
+      }
+    } else if (key == "l" || key == "p") {
+      linesIgnored = true;
+    } else if (key == "o" || key == "g" || key == "s" || key == "vp" || key == "mg" ||
+               key == "usemap" || key == "maplib" || key == "lod" || key == "bevel" ||
+               key == "c_interp" || key == "d_interp" || key == "shadow_obj" ||
+               key == "trace_obj") {
+      // groups, smoothing and display settings: one polyhedron keeps none of them
+    } else if (unknown.insert(std::string(key)).second) {
+      warnings->push_back(path_ + ":" + std::to_string(n) + ": statement " + Quote(key) + " ignored");
+    }
+    if (failure) return failure;
+  }
+  const long last = std::max(1L, lines.number());
+  if (mesh->vertices.empty() && mesh->faces.empty() && lines.number() == 0)
+    return Failure{1, "empty file"};
+  if (mesh->faces.empty()) return Failure{last, "no faces"};
+  for (const PendingIndex& p : pending_) {
+    const long long count = p.kind == 0 ? static_cast<long long>(mesh->vertices.size())
+                            : p.kind == 1 ? static_cast<long long>(mesh->uvs.size())
+                                          : normals_;
+    if (p.index > count)
+      return Failure{p.line, std::string(KindName(p.kind)) + " index " + std::to_string(p.index) +
+                                 " out of range (" + std::to_string(count) + " in the file)"};
+  }
+  if (linesIgnored) warnings->push_back(path_ + ": line and point elements ignored");
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
+  float xyz[3];
+  std::string_view token;
+  int i = 0;
+  while (t.Next(&token)) {
+    float v = 0.0f;
+    const NumberStatus st = ParseFloat(token, &v);
+    if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
+    if (st == NumberStatus::kNonFinite) return Failure{line, "non-finite coordinate " + Quote(token)};
+    if (i < 3) xyz[i] = v;  // a weight or vertex colour after x y z is checked, not kept
+    ++i;
+  }
+  if (i < 3) return Failure{line, "vertex with fewer than 3 coordinates"};
+  if (mesh_->vertices.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return Failure{line, "too many vertices"};
+  mesh_->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
+  float uv[2] = {0.0f, 0.0f};
+  std::string_view token;
+  int i = 0;
+  while (t.Next(&token)) {
+    float v = 0.0f;
+    const NumberStatus st = ParseFloat(token, &v);
+    if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
+    if (st == NumberStatus::kNonFinite) return Failure{line, "non-finite coordinate " + Quote(token)};
+    if (i < 2) uv[i] = v;
+    ++i;
+  }
+  if (i < 1) return Failure{line, "texture coordinate without a value"};
+  if (mesh_->uvs.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return Failure{line, "too many texture coordinates"};
+  mesh_->uvs.push_back({uv[0], uv[1]});
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::Normal(Tokens& t, long line) {
+  std::string_view token;
+  int i = 0;
+  while (t.Next(&token)) {
+    float v = 0.0f;
+    if (ParseFloat(token, &v) == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
+    ++i;
+  }
+  if (i < 3) return Failure{line, "normal with fewer than 3 coordinates"};
+  ++normals_;
+  return std::nullopt;
+}
+
+// One index of a corner: 1-based, or negative counting back from the last one read so
+// far; 0 is no index. out is 0-based.
+std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view whole, int kind,
+                                        long line, int32_t* out) {
+  long long v = 0;
+  if (!ParseInt(token, &v)) return Failure{line, "bad index " + Quote(whole)};
+  const long long count = kind == 0 ? static_cast<long long>(mesh_->vertices.size())
+                          : kind == 1 ? static_cast<long long>(mesh_->uvs.size())
+                                      : normals_;
+  if (v == 0) return Failure{line, std::string(KindName(kind)) + " index 0 in " + Quote(whole)};
+  long long zeroBased;
+  if (v < 0) {
+    zeroBased = count + v;
+    if (zeroBased < 0)
+      return Failure{line, std::string(KindName(kind)) + " index " + std::to_string(v) +
+                               " out of range (" + std::to_string(count) + " so far)"};
+  } else {
+    if (v > std::numeric_limits<int32_t>::max())
+      return Failure{line, std::string(KindName(kind)) + " index " + std::to_string(v) + " out of range"};
+    if (v > count) pending_.push_back({line, v, kind});
+    zeroBased = v - 1;
+  }
+  *out = static_cast<int32_t>(zeroBased);
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
+  FaceData face;
+  std::string_view token;
+  while (t.Next(&token)) {
+    std::string_view parts[3];
+    int nParts = 0;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t slash = token.find('/', start);
+      if (nParts == 3) return Failure{line, "bad corner " + Quote(token)};
+      parts[nParts++] = token.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    tsxCORNER c{};
+    c.uvindex = -1;
+    if (auto f = Index(parts[0], token, 0, line, &c.vindex)) return f;
+    if (nParts > 1 && !parts[1].empty()) {
+      if (auto f = Index(parts[1], token, 1, line, &c.uvindex)) return f;
+    }
+    if (nParts > 2) {
+      int32_t normal = 0;
+      if (parts[2].empty()) return Failure{line, "bad corner " + Quote(token)};
+      if (auto f = Index(parts[2], token, 2, line, &normal)) return f;
+    }
+    if (face.corners.size() >= static_cast<std::size_t>(kMaxCorners))
+      return Failure{line, "face with more than 32767 corners"};
+    face.corners.push_back(c);
+  }
+  if (face.corners.size() < 3) return Failure{line, "face with fewer than 3 corners"};
+  if (currentMaterial_ < 0) {
+    currentMaterial_ = MaterialNamed("default");
+    if (currentMaterial_ < 0) return Failure{line, "more than 65536 materials"};
+  }
+  face.material = static_cast<uint16_t>(currentMaterial_);
+  if (mesh_->faces.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return Failure{line, "too many faces"};
+  mesh_->faces.push_back(std::move(face));
+  return std::nullopt;
+}
+
+int ObjReader::MaterialNamed(const std::string& name) {
+  auto it = materialIndex_.find(name);
+  if (it != materialIndex_.end()) return it->second;
+  if (mesh_->materials.size() >= kMaxMaterials) return -1;
+  Material m;
+  m.name = name;
+  mesh_->materials.push_back(m);
+  const int index = static_cast<int>(mesh_->materials.size() - 1);
+  materialIndex_.emplace(name, index);
+  return index;
+}
+
+// Gives the materials of the list the values of the libraries (the first library that
+// defines a name wins).
+void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& libraries,
+                    MeshData* mesh, std::vector<std::string>* warnings) {
+  std::map<std::string, MtlValues> values;
+  bool allRead = true;
+  const fs::path folder = fs::path(objPath).parent_path();
+  for (const std::string& lib : libraries) {
+    const fs::path libPath = folder / lib;
+    std::string text, why;
+    if (!ReadWholeFile(libPath.string(), &text, &why)) {
+      warnings->push_back(libPath.string() + ": cannot read material library (" + why +
+                          "); its materials keep default values");
+      allRead = false;
+      continue;
+    }
+    std::map<std::string, MtlValues> libValues;
+    if (auto failure = ReadMtl(text, &libValues)) {
+      warnings->push_back(libPath.string() + ":" + std::to_string(failure->line) + ": " +
+                          failure->problem + "; the library's materials keep default values");
+      allRead = false;
+      continue;
+    }
+    values.merge(libValues);  // keeps the entries already there
+  }
+  for (Material& m : mesh->materials) {
+    auto it = values.find(m.name);
+    if (it != values.end()) {
+      m = it->second.material;
+    } else if (allRead && !libraries.empty() && m.name != "default") {
+      warnings->push_back("material " + Quote(m.name) + " not found in the material libraries");
+    }
+  }
+}
+
+// ---- writing ------------------------------------------------------------------------------
+
+// Writes a file through a temporary file in the same folder, renamed into place at the
+// end: a failure leaves the old file (or none) and removes the temporary.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path) : path_(std::move(path)) {}
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+
+  bool Open() {
+    std::string templ = path_ + ".tmpXXXXXX";
+    fd_ = ::mkstemp(templ.data());
+    if (fd_ < 0) return Fail();
+    tmp_ = templ;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+    buffer_.reserve(kFlushAt + 4096);
+    return true;
+  }
+  std::string& buffer() { return buffer_; }
+  // Writes the buffer when it has grown large.
+  bool MaybeFlush() { return error_.empty() && (buffer_.size() < kFlushAt || Flush()); }
+  bool Commit() {
+    if (!error_.empty() || !Flush()) return false;
+    if (::close(fd_) != 0) {
+      fd_ = -1;
+      return Fail();
+    }
+    fd_ = -1;
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return Fail();
+    tmp_.clear();
+    return true;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  bool Flush() {
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail();
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return true;
+  }
+  bool Fail() {
+    if (error_.empty()) error_ = path_ + ": cannot write (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::string error_;
+};
+
+void PutFloat(std::string& out, float v) {
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back exactly
+  out.append(buf, r.ptr);
+}
+
+void PutInt(std::string& out, long long v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+// A name as one line of text: control characters become '_', outer spaces go.
+std::string OneLine(const std::string& name) {
+  std::string n;
+  for (char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    n += u < 0x20 || u == 0x7F ? '_' : c;
+  }
+  const auto first = n.find_first_not_of(' ');
+  return first == std::string::npos ? std::string()
+                                    : n.substr(first, n.find_last_not_of(' ') - first + 1);
+}
+
+// Names that read back as the same list: one line each, not empty, unique in the file.
+std::vector<std::string> FileNames(const std::vector<Material>& materials) {
+  std::vector<std::string> names;
+  std::unordered_set<std::string> used;
+  for (const Material& m : materials) {
+    std::string n = OneLine(m.name);
+    if (n.empty()) n = "material";
+    std::string unique = n;
+    for (int k = 2; used.count(unique); ++k) unique = n + "_" + std::to_string(k);
+    used.insert(unique);
+    names.push_back(unique);
+  }
+  return names;
+}
+
+bool WriteMtl(const std::string& path, const std::vector<Material>& materials,
+              const std::vector<std::string>& names, std::string* error) {
+  AtomicFile file(path);
+  if (!file.Open()) {
+    *error = file.error();
+    return false;
+  }
+  std::string& out = file.buffer();
+  out += "# materials\n";
+  for (std::size_t i = 0; i < materials.size(); ++i) {
+    const Material& m = materials[i];
+    out += "\nnewmtl " + names[i] + "\n";
+    auto triple = [&out](const char* key, const float* v) {
+      out += key;
+      for (int k = 0; k < 3; ++k) {
+        out += ' ';
+        PutFloat(out, v[k]);
+      }
+      out += '\n';
+    };
+    triple("Kd", m.kd);
+    triple("Ka", m.ka);
+    triple("Ks", m.ks);
+    out += "Ns ";
+    PutFloat(out, m.ns);
+    out += "\nd ";
+    PutFloat(out, m.d);
+    out += '\n';
+    if (!m.mapKd.empty()) out += "map_Kd " + m.mapKd + "\n";
+  }
+  if (!file.Commit()) {
+    *error = file.error();
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// ---- public -----------------------------------------------------------------------------
+
+ImportResult ReadObjFile(const std::string& path) {
+  ImportResult result;
+  std::string text, why;
+  if (!ReadWholeFile(path, &text, &why)) {
+    result.error = path + ":0: cannot read file (" + why + ")";
+    return result;
+  }
+  MeshData mesh;
+  mesh.name = fs::path(path).stem().string();
+  std::vector<std::string> libraries;
+  std::vector<std::string> warnings;
+  try {
+    ObjReader reader(text, path);
+    if (auto failure = reader.Run(&mesh, &libraries, &warnings)) {
+      result.error = path + ":" + std::to_string(failure->line) + ": " + failure->problem;
+      return result;
+    }
+  } catch (const std::bad_alloc&) {
+    result.error = path + ":0: out of memory";
+    return result;
+  }
+  text = std::string();
+  ApplyLibraries(path, libraries, &mesh, &warnings);
+  result.ok = true;
+  result.mesh = std::move(mesh);
+  result.warnings = std::move(warnings);
+  return result;
+}
+
+tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+  ImportResult r = ReadObjFile(path);
+  if (warnings) *warnings = r.warnings;
+  if (!r.ok) {
+    if (error) *error = r.error;
+    return 0;
+  }
+  const tsxSOBJ obj = CreatePolyhedron(r.mesh, true);
+  if (!obj && error) *error = path + ":0: the host cannot hold this mesh";
+  return obj;
+}
+
+ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options) {
+  ExportResult result;
+  const std::vector<Material>* list = MaterialList(obj);
+  if (!list) {
+    result.error = path + ": no polyhedron to write";
+    return result;
+  }
+  const int nv = tsxPolyhGetNbrVxs(obj);
+  const int nuv = tsxPolyhGetNbrUV(obj);
+  const int nf = tsxPolyhGetNbrFaces(obj);
+  const Vec3f* vxs = tsxPolyhGetVxArray(obj);
+  const tsxUV* uvs = tsxPolyhGetUVArray(obj);
+  tsxFACE* const* faces = tsxPolyhGetFaceptrArray(obj);
+  tsxTXMX m;
+  tsxPolyhGetVxTxmx(obj, &m);
+
+  // Materials: the list, plus "default" for faces whose index is outside it.
+  std::vector<Material> materials = *list;
+  int outside = -1;
+  std::vector<int> firstUse;
+  std::vector<char> seen(materials.size() + 1, 0);
+  long smallFaces = 0, holes = 0;
+  for (int i = 0; i < nf; ++i) {
+    const tsxFACE* f = faces[i];
+    if (f->nbrCorners < 3) {
+      ++smallFaces;
+      continue;
+    }
+    for (int k = 0; k < f->nbrCorners; ++k) {
+      const tsxCORNER& c = f->corners[k];
+      if (c.vindex < 0 || c.vindex >= nv || c.uvindex >= nuv) {
+        result.error = path + ": face " + std::to_string(i) + " corner " + std::to_string(k) +
+                       " refers to a missing vertex or texture coordinate";
+        return result;
+      }
+    }
+    holes += f->nbrHoles > 0 ? f->nbrHoles : 0;
+    int mat = f->materialIndex;
+    if (static_cast<std::size_t>(mat) >= list->size()) {
+      if (outside < 0) {
+        Material d;
+        d.name = "default";
+        materials.push_back(d);
+        outside = static_cast<int>(materials.size() - 1);
+      }
+      mat = outside;
+    }
+    if (!seen[static_cast<std::size_t>(mat)]) {
+      seen[static_cast<std::size_t>(mat)] = 1;
+      firstUse.push_back(mat);
+    }
+  }
+  const std::vector<std::string> names = FileNames(materials);
+  // When faces first use the materials out of list order (or some not at all), name
+  // them all up front so that reading the file back gives the same list.
+  bool inOrder = firstUse.size() == materials.size();
+  for (std::size_t i = 0; inOrder && i < firstUse.size(); ++i) inOrder = firstUse[i] == static_cast<int>(i);
+
+  const fs::path objPath(path);
+  const std::string mtlName = objPath.stem().string() + ".mtl";
+  result.mtlPath = (objPath.parent_path() / mtlName).string();
+  if (!materials.empty() && !WriteMtl(result.mtlPath, materials, names, &result.error)) return result;
+  if (materials.empty()) result.mtlPath.clear();
+
+  AtomicFile file(path);
+  if (!file.Open()) {
+    result.error = file.error();
+    return result;
+  }
+  std::string& out = file.buffer();
+  out += "# " + std::to_string(nv) + " vertices, " + std::to_string(nf - smallFaces) + " faces\n";
+  if (!materials.empty()) out += "mtllib " + mtlName + "\n";
+  const std::string objectName = OneLine(ObjectName(obj));
+  out += "o " + (objectName.empty() ? std::string("object") : objectName) + "\n";
+  for (int i = 0; i < nv; ++i) {
+    Vec3f p = vxs[i];
+    if (!options.local) {
+      const double x = p.x, y = p.y, z = p.z;
+      p.x = static_cast<float>(m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3]);
+      p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
+      p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
+    }
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+      result.error = path + ": vertex " + std::to_string(i) + " is not finite";
+      return result;
+    }
+    out += "v ";
+    PutFloat(out, p.x);
+    out += ' ';
+    PutFloat(out, p.y);
+    out += ' ';
+    PutFloat(out, p.z);
+    out += '\n';
+    if (!file.MaybeFlush()) break;
+  }
+  for (int i = 0; i < nuv; ++i) {
+    if (!std::isfinite(uvs[i].u) || !std::isfinite(uvs[i].v)) {
+      result.error = path + ": texture coordinate " + std::to_string(i) + " is not finite";
+      return result;
+    }
+    out += "vt ";
+    PutFloat(out, uvs[i].u);
+    out += ' ';
+    PutFloat(out, uvs[i].v);
+    out += '\n';
+    if (!file.MaybeFlush()) break;
+  }
+  if (!inOrder)
+    for (const std::string& n : names) out += "usemtl " + n + "\n";
+  int currentMat = -1;
+  for (int i = 0; i < nf; ++i) {
+    const tsxFACE* f = faces[i];
+    if (f->nbrCorners < 3) continue;
+    int mat = static_cast<std::size_t>(f->materialIndex) < list->size() ? f->materialIndex : outside;
+    if (mat != currentMat) {
+      out += "usemtl " + names[static_cast<std::size_t>(mat)] + "\n";
+      currentMat = mat;
+    }
+    out += 'f';
+    for (int k = 0; k < f->nbrCorners; ++k) {
+      out += ' ';
+      PutInt(out, static_cast<long long>(f->corners[k].vindex) + 1);
+      if (f->corners[k].uvindex >= 0) {
+        out += '/';
+        PutInt(out, static_cast<long long>(f->corners[k].uvindex) + 1);
+      }
+    }
+    out += '\n';
+    if (!file.MaybeFlush()) break;
+  }
+  if (!file.Commit()) {
+    result.error = file.error();
+    return result;
+  }
+  if (smallFaces > 0)
+    result.warnings.push_back(std::to_string(smallFaces) +
+                              " faces with fewer than 3 corners left out");
+  if (holes > 0)
+    result.warnings.push_back(std::to_string(holes) + " holes left out (OBJ has no holes)");
+  result.ok = true;
+  return result;
+}
+
+}  // namespace tsxhost

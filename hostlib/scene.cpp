@@ -22,6 +22,7 @@
 #include <unordered_set>
 
 #include "tsxapi.h"
+#include "scene_internal.hpp"
 #include "tsxhost.hpp"
 
 struct tsxMATERIAL_s {
@@ -482,6 +483,11 @@ void SetTransform(tsxSOBJ obj, const tsxTXMX& transform, Vec3f axesPosition) {
     o->transform = transform;
     o->axes = axesPosition;
   }
+}
+
+const std::vector<Material>* MaterialList(tsxSOBJ obj) {
+  const Object* o = FindPolyhedron(obj);
+  return o ? &o->materials : nullptr;
 }
 
 std::string ObjectName(tsxSOBJ obj) {
