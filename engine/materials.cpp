@@ -1,1 +1,79 @@
-// to be written
+// Material transfer: the faces of the third object are painted, in the merge's face
+// order, with the materials of the faces they came from.
+#include "materials.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+#include "errors.hpp"
+#include "progress.hpp"
+#include "state.hpp"
+
+namespace meldra {
+namespace {
+
+// Hosts before 4.1 are never asked to release a material object: the same rule for the
+// working material at the end and for one that a fallback copy replaces.
+bool HostReleasesMaterials() { return HostVersion >= 410; }
+
+void ReleaseMaterial(tsxMATERIAL material) {
+  if (material != nullptr && HostReleasesMaterials()) tsxMaterialDestroy(material);
+}
+
+// The one material object that is filled afresh for each face and painted with.
+class WorkingMaterial {
+ public:
+  WorkingMaterial() { tsxMaterialCreate(&material_); }
+  ~WorkingMaterial() { ReleaseMaterial(material_); }
+  WorkingMaterial(const WorkingMaterial&) = delete;
+  WorkingMaterial& operator=(const WorkingMaterial&) = delete;
+
+  tsxMATERIAL Get() const { return material_; }
+  // A copy of the host's active material takes the working material's place.
+  void ReplaceByActiveCopy() {
+    const tsxMATERIAL replaced = material_;
+    material_ = nullptr;
+    tsxMaterialCreateCopyActive(&material_);
+    ReleaseMaterial(replaced);
+  }
+
+ private:
+  tsxMATERIAL material_ = nullptr;
+};
+
+// Paints the faces of source but its junction face onto the third object from target
+// face `target` on, one tick per source face. False when LastError stopped it.
+bool PaintFrom(tsxSOBJ third, tsxSOBJ source, int32_t junction, int32_t target,
+               WorkingMaterial& working, std::string_view caption) {
+  const int32_t count = tsxPolyhGetNbrFaces(source);
+  tsxFACE** faces = tsxPolyhGetFaceptrArray(source);
+  Tick(0, caption, 1);
+  TickCount = 0;
+  for (int32_t i = 0; i < count; ++i) {
+    if (i != junction) {
+      if (tsxPolyhGetMaterial(source, faces[i]->materialIndex, working.Get()) == 0)
+        working.ReplaceByActiveCopy();
+      tsxPolyhPaintFace(third, target, working.Get(), 0);
+      ++target;
+    }
+    Tick(20, caption, 20);
+    if (LastError != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CopyMaterials(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
+  const int32_t F1 = tsxPolyhGetNbrFaces(first);
+  bool done = false;
+  {
+    WorkingMaterial working;
+    done = PaintFrom(third, first, JunctionFace1, 0, working, "Copying materials(1)...") &&
+           PaintFrom(third, second, JunctionFace2, F1 - 1, working, "Copying materials(2)...");
+  }
+  // Only an abort stops the transfer; the half-painted object goes.
+  if (!done && third != 0) tsxSobjDelete(third);
+}
+
+}  // namespace meldra

@@ -1,0 +1,342 @@
+// The pick check, the join driver and the pick and join handlers, over the real search.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "convert.hpp"
+#include "join.hpp"
+#include "join_support.hpp"
+
+namespace meldra_test {
+namespace {
+
+using tsxhost::MeshData;
+
+class JoinTest : public EngineTest {
+ protected:
+  // The unit box and the cube that touches its face 5 (x = 1) with its face 2.
+  void AddPair(float secondX = 1.0f) {
+    first_ = tsxhost::CreatePolyhedron(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f));
+    second_ = tsxhost::CreatePolyhedron(MakeSecondCube(secondX));
+    firstMesh = tsxhost::ReadMesh(first_);
+    secondMesh = tsxhost::ReadMesh(second_);
+    materialsBefore = tsxhost::LiveMaterials();  // the count survives scene resets
+    Pick();
+  }
+  void Pick() {
+    meldra::FirstObject = first_;
+    meldra::SecondObject = second_;
+  }
+
+  // What the handler leaves after every join that started.
+  void ExpectJoinEnded() {
+    EXPECT_EQ(meldra::FirstObject, 0u);
+    EXPECT_EQ(meldra::SecondObject, 0u);
+    EXPECT_EQ(meldra::StepsToGo, 0);
+    EXPECT_EQ(progress.steps, "0");
+    EXPECT_EQ(progress.caption, "");
+    EXPECT_FALSE(progress.abortEnabled);
+    EXPECT_FALSE(meldra::AbortRequested);
+  }
+
+  // A stopped join: no object added or left over, nothing held, sources unchanged.
+  void ExpectNothingLeft() {
+    EXPECT_EQ(tsxhost::AllObjects(), (std::vector<tsxSOBJ>{first_, second_}));
+    EXPECT_EQ(tsxhost::SceneObjects(), (std::vector<tsxSOBJ>{first_, second_}));
+    EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
+    EXPECT_EQ(tsxhost::LiveFaceCopies(), 0u);
+    EXPECT_EQ(tsxhost::LiveMaterials(), materialsBefore);
+    EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(first_), firstMesh));
+    EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(second_), secondMesh));
+  }
+
+  void ExpectOnlyMessages(int32_t code) {
+    ASSERT_FALSE(display.shown.empty());
+    for (const ShownMessage& m : display.shown) EXPECT_EQ(m.text, meldra::MessageFor(code).text);
+  }
+
+  // One join from a clean error state; the picks are set again first.
+  void Join() {
+    display.shown.clear();
+    progress.processed = 0;
+    Pick();
+    meldra::RunJoinHandler();
+  }
+
+  tsxSOBJ first_ = 0, second_ = 0;
+  MeshData firstMesh, secondMesh;
+  std::size_t materialsBefore = 0;
+};
+
+TEST_F(JoinTest, CheckObjectAcceptsPolyhedraOfThreeFacesOrMore) {
+  const tsxSOBJ light = tsxhost::CreateLight();
+  const tsxSOBJ two = tsxhost::CreatePolyhedron(MakeFan(2, 0.1f));
+  const tsxSOBJ three = tsxhost::CreatePolyhedron(MakeFan(3, 0.1f));
+  const tsxSOBJ box = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
+  struct Case {
+    tsxSOBJ obj;
+    int32_t which;
+    int32_t code;
+  };
+  const Case cases[] = {
+      {0, 1, meldra::kErrFirstNotSelected},   {0, 2, meldra::kErrSecondNotSelected},
+      {0, 0, meldra::kErrSecondNotSelected},  {light, 1, meldra::kErrFirstNotSuitable},
+      {light, 2, meldra::kErrSecondNotSuitable}, {two, 1, meldra::kErrFirstNotSuitable},
+      {two, 0, meldra::kErrSecondNotSuitable}, {three, 1, 0},
+      {three, 2, 0},                          {box, 1, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.obj << " " << c.which);
+    meldra::LastError = 0;
+    display.shown.clear();
+    meldra::CheckObject(c.obj, c.which);
+    EXPECT_EQ(meldra::LastError, c.code);
+    EXPECT_EQ(display.shown.size(), c.code == 0 ? 0u : 1u);
+  }
+}
+
+TEST_F(JoinTest, PicksTakeTheSelectionAndRefuseTheOtherPick) {
+  AddPair();
+  meldra::FirstObject = meldra::SecondObject = 0;
+  const tsxSOBJ light = tsxhost::CreateLight();
+
+  tsxhost::SetSelection(0);
+  meldra::PickFirstObject();
+  EXPECT_EQ(meldra::LastError, meldra::kErrFirstNotSelected);
+  EXPECT_EQ(meldra::FirstObject, 0u);
+
+  tsxhost::SetSelection(first_);
+  meldra::PickFirstObject();
+  EXPECT_EQ(meldra::LastError, 0);
+  EXPECT_EQ(meldra::FirstObject, first_);
+
+  meldra::PickSecondObject();  // the same object
+  EXPECT_EQ(meldra::LastError, meldra::kErrSameObject);
+  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(meldra::FirstObject, first_);
+
+  tsxhost::SetSelection(second_);
+  meldra::PickSecondObject();
+  EXPECT_EQ(meldra::LastError, 0);
+  EXPECT_EQ(meldra::SecondObject, second_);
+
+  tsxhost::SetSelection(light);  // a failed pick empties the pick it tried
+  meldra::PickSecondObject();
+  EXPECT_EQ(meldra::LastError, meldra::kErrSecondNotSuitable);
+  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(meldra::FirstObject, first_);
+
+  const std::vector<std::string> texts = {
+      std::string(meldra::MessageFor(meldra::kErrFirstNotSelected).text),
+      std::string(meldra::MessageFor(meldra::kErrSameObject).text),
+      std::string(meldra::MessageFor(meldra::kErrSecondNotSuitable).text)};
+  ASSERT_EQ(display.shown.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(display.shown[i].text, texts[i]);
+}
+
+TEST_F(JoinTest, HandlerWithoutPicksReportsBothAndRunsNothing) {
+  AddPair();
+  meldra::FirstObject = meldra::SecondObject = 0;
+  meldra::StepsToGo = 7;
+  progress.steps = "7";
+  meldra::LastError = -1;
+  meldra::RunJoinHandler();
+  ASSERT_EQ(display.shown.size(), 2u);
+  EXPECT_EQ(display.shown[0].text, meldra::MessageFor(meldra::kErrFirstNotSelected).text);
+  EXPECT_EQ(display.shown[1].text, meldra::MessageFor(meldra::kErrSecondNotSelected).text);
+  EXPECT_EQ(meldra::StepsToGo, 7);
+  EXPECT_EQ(progress.steps, "7");
+  EXPECT_EQ(tsxhost::AllObjects().size(), 2u);
+}
+
+TEST_F(JoinTest, HandlerEmptiesThePickOfAVanishedObject) {
+  struct Case {
+    bool deleteFirst, deleteSecond;
+    std::vector<int32_t> codes;
+  };
+  const Case cases[] = {{true, false, {meldra::kErrFirstGone}},
+                        {false, true, {meldra::kErrSecondGone}},
+                        {true, true, {meldra::kErrFirstGone, meldra::kErrSecondGone}}};
+  for (const Case& c : cases) {
+    tsxhost::ResetScene();
+    display.shown.clear();
+    AddPair();
+    if (c.deleteFirst) tsxSobjDelete(first_);
+    if (c.deleteSecond) tsxSobjDelete(second_);
+    meldra::RunJoinHandler();
+    ASSERT_EQ(display.shown.size(), c.codes.size());
+    for (std::size_t i = 0; i < c.codes.size(); ++i)
+      EXPECT_EQ(display.shown[i].text, meldra::MessageFor(c.codes[i]).text);
+    EXPECT_EQ(meldra::FirstObject, c.deleteFirst ? 0u : first_);
+    EXPECT_EQ(meldra::SecondObject, c.deleteSecond ? 0u : second_);
+    EXPECT_EQ(tsxhost::AllObjects().size(), 2u - c.deleteFirst - c.deleteSecond);
+  }
+}
+
+TEST_F(JoinTest, JoinOfTwoTouchingBoxesAddsOneObject) {
+  AddPair();
+  progress.steps = "x";
+  meldra::RunJoinHandler();
+  ASSERT_EQ(meldra::LastError, 0);
+  EXPECT_TRUE(display.shown.empty());
+  EXPECT_EQ(meldra::JunctionFace1, 5);
+  EXPECT_EQ(meldra::JunctionFace2, 2);
+  EXPECT_EQ(meldra::JunctionStart, 2);
+
+  const std::vector<tsxSOBJ> scene = tsxhost::SceneObjects();
+  ASSERT_EQ(scene.size(), 3u);
+  EXPECT_EQ(tsxhost::AllObjects().size(), 3u);
+  EXPECT_EQ(scene[2], meldra::ThirdObject);
+  const MeshData result = tsxhost::ReadMesh(scene[2]);
+  EXPECT_EQ(result.vertices.size(), 12u);
+  EXPECT_EQ(result.uvs.size(), 48u);
+  ASSERT_EQ(result.faces.size(), 10u);
+  const int fromFirst[5] = {0, 1, 2, 3, 4};
+  const int fromSecond[5] = {0, 1, 3, 4, 5};
+  for (int t = 0; t < 5; ++t) {
+    const auto& a = result.materials.at(result.faces[t].material);
+    EXPECT_EQ(a, firstMesh.materials.at(firstMesh.faces[fromFirst[t]].material));
+    const auto& b = result.materials.at(result.faces[5 + t].material);
+    EXPECT_EQ(b, secondMesh.materials.at(secondMesh.faces[fromSecond[t]].material));
+  }
+
+  ExpectJoinEnded();
+  EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
+  EXPECT_EQ(tsxhost::LiveFaceCopies(), 0u);
+  EXPECT_EQ(tsxhost::LiveMaterials(), materialsBefore);
+  EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(first_), firstMesh));
+  EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(second_), secondMesh));
+}
+
+TEST_F(JoinTest, StopsBeforeTheCopyMakeNoObject) {
+  struct Case {
+    float secondX;  // 1: touching, 3: apart
+    bool copyYieldsNothing;
+    int32_t code;
+  };
+  const Case cases[] = {{3.0f, false, meldra::kErrJunctionNotFound},
+                        {1.0f, true, meldra::kErrNoThirdObject}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    tsxhost::ResetScene();
+    AddPair(c.secondX);
+    tsxhost::SetFaults({.nodeCopyYieldsNothing = c.copyYieldsNothing});
+    Join();
+    tsxhost::SetFaults({});
+    EXPECT_EQ(meldra::LastError, c.code);
+    ASSERT_EQ(display.shown.size(), 1u);
+    ExpectOnlyMessages(c.code);
+    ExpectNothingLeft();
+    ExpectJoinEnded();
+  }
+}
+
+// A clean join first counts the calls; then a fault at each of them in turn.
+TEST_F(JoinTest, EveryAllocationAndFaceCopyFailureLeavesNothing) {
+  AddPair();
+  Join();
+  ASSERT_EQ(meldra::LastError, 0);
+  const long mallocs = tsxhost::MallocCalls();
+  const long copies = tsxhost::FaceCopyCalls();
+  EXPECT_GE(mallocs, 4);
+  EXPECT_EQ(copies, 10);
+  tsxSobjDelete(meldra::ThirdObject);
+
+  for (long n = 1; n <= mallocs; ++n) {
+    SCOPED_TRACE(testing::Message() << "malloc " << n);
+    tsxhost::SetFaults({.mallocFailAt = n});
+    Join();
+    EXPECT_EQ(meldra::LastError, meldra::kErrNoMemory);
+    EXPECT_EQ(display.shown.size(), 1u);
+    ExpectOnlyMessages(meldra::kErrNoMemory);
+    ExpectNothingLeft();
+    ExpectJoinEnded();
+  }
+  for (long n = 1; n <= copies; ++n) {
+    SCOPED_TRACE(testing::Message() << "face copy " << n);
+    tsxhost::SetFaults({.faceCopyFailAt = n, .faceCopyCode = tsxERR_OUT_OF_RANGE});
+    Join();
+    EXPECT_EQ(meldra::LastError, tsxERR_OUT_OF_RANGE);
+    EXPECT_EQ(display.shown.size(), 1u);
+    ExpectOnlyMessages(tsxERR_OUT_OF_RANGE);
+    ExpectNothingLeft();
+    ExpectJoinEnded();
+  }
+  tsxhost::SetFaults({});
+}
+
+// An abort requested at any message processing but the last stops the join and leaves
+// nothing; the one at the "Finishing..." tick's own processing comes after the last
+// test, so that join completes.
+TEST_F(JoinTest, AbortAtEveryTickLeavesNothing) {
+  for (int16_t version : {int16_t{320}, int16_t{410}}) {
+    SCOPED_TRACE(version);
+    tsxhost::ResetScene();
+    meldra::HostVersion = version;
+    AddPair();
+    Join();
+    ASSERT_EQ(meldra::LastError, 0);
+    const long processings = progress.processed;
+    tsxSobjDelete(meldra::ThirdObject);
+    const std::size_t materials = tsxhost::LiveMaterials();
+
+    for (long n = 1; n < processings; ++n) {
+      SCOPED_TRACE(n);
+      TickLog log;
+      Record(progress, log, n);
+      Join();
+      progress.onProcess = nullptr;
+      EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
+      EXPECT_LE(display.shown.size(), 2u);  // once more when a stage's opening tick met it
+      ExpectOnlyMessages(meldra::kErrAborted);
+      EXPECT_EQ(tsxhost::AllObjects(), (std::vector<tsxSOBJ>{first_, second_}));
+      EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
+      EXPECT_EQ(tsxhost::LiveFaceCopies(), 0u);
+      if (version >= 410) {
+        EXPECT_EQ(tsxhost::LiveMaterials(), materialsBefore);
+      }
+      EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(first_), firstMesh));
+      EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(second_), secondMesh));
+      ExpectJoinEnded();
+    }
+    // At 320 the working material of each transfer that ran stays, as the host wants.
+    if (version < 410) {
+      EXPECT_GT(tsxhost::LiveMaterials(), materials);
+    }
+
+    TickLog log;
+    Record(progress, log, processings);
+    Join();
+    progress.onProcess = nullptr;
+    EXPECT_EQ(meldra::LastError, 0);
+    EXPECT_EQ(log.ticks.back().first, "Finishing...");
+    EXPECT_EQ(tsxhost::SceneObjects().size(), 3u);
+    ExpectJoinEnded();
+  }
+}
+
+// A zero scale factor in the first object's transform (and so in the copy's): the
+// faces still meet in world space, the merge reports once and the copy goes.
+TEST_F(JoinTest, ZeroScaleStopsTheMergeWithOneMessage) {
+  AddPair(0.0f);
+  tsxhost::SetPlacement(first_, {{0.0f, 1.0f, 1.0f}, {}, {}});
+  Join();
+  EXPECT_EQ(meldra::LastError, meldra::kErrZeroScale);
+  ASSERT_EQ(display.shown.size(), 1u);
+  ExpectOnlyMessages(meldra::kErrZeroScale);
+  ExpectNothingLeft();
+  ExpectJoinEnded();
+}
+
+// The conversion error passes out of the handler after the same clean-up as any stop.
+TEST_F(JoinTest, ConversionErrorPassesOutAfterTheCleanUp) {
+  AddPair();
+  meldra::Accuracy = 1e7;  // its thousandths leave the int32 range
+  Pick();
+  EXPECT_THROW(meldra::RunJoinHandler(), meldra::ConversionError);
+  EXPECT_TRUE(display.shown.empty());
+  ExpectNothingLeft();
+  ExpectJoinEnded();
+}
+
+}  // namespace
+}  // namespace meldra_test
