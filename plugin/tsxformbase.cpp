@@ -1,0 +1,93 @@
+#include "tsxformbase.hpp"
+
+#include <QEvent>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QVariant>
+#include <QWindow>
+
+#include "tsxapi.h"
+#include "tsxresources.hpp"
+
+namespace {
+
+// Qt Designer stores point sizes only; the forms give their character heights in
+// pixels (no scaling with the screen) through this dynamic property.
+constexpr char kPixelSizeProperty[] = "fontPixelSize";
+
+void ApplyPixelFont(QWidget* widget) {
+  const QVariant size = widget->property(kPixelSizeProperty);
+  if (!size.isValid()) return;
+  QFont font = widget->font();
+  font.setPixelSize(size.toInt());
+  widget->setFont(font);
+}
+
+// The in-process window with that id, else a wrapper of the foreign window; a child
+// window stands for the top-level window that holds it.
+QWindow* FindWindow(WId id, std::unique_ptr<QWindow>& foreign) {
+  QWindow* found = nullptr;
+  for (QWindow* w : QGuiApplication::allWindows()) {
+    if (w->handle() != nullptr && w->winId() == id) {
+      found = w;
+      break;
+    }
+  }
+  if (found == nullptr) {
+    if (!foreign || foreign->winId() != id) foreign.reset(QWindow::fromWinId(id));
+    found = foreign.get();
+  }
+  while (found != nullptr && found->parent() != nullptr) found = found->parent();
+  return found;
+}
+
+}  // namespace
+
+TTsxFormBase::TTsxFormBase(QWidget* parent) : QWidget(parent) { InitPluginResources(); }
+
+TTsxFormBase::~TTsxFormBase() = default;
+
+int32_t TTsxFormBase::ShowTool() {
+  show();
+  raise();
+  activateWindow();
+  return 0;
+}
+
+void TTsxFormBase::HideTool() { hide(); }
+
+void TTsxFormBase::AboutShown() {}
+
+QWindow* TTsxFormBase::OwnerWindow() const {
+  return windowHandle() != nullptr ? windowHandle()->transientParent() : nullptr;
+}
+
+void TTsxFormBase::FinishDesign(QPoint designedPosition) {
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFixedSize(size());
+  // A tool window never ends the host's application.
+  setAttribute(Qt::WA_QuitOnClose, false);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+  setPalette(pal);
+  setAutoFillBackground(true);
+  ApplyPixelFont(this);
+  for (QWidget* child : findChildren<QWidget*>()) ApplyPixelFont(child);
+  move(designedPosition);
+}
+
+bool TTsxFormBase::event(QEvent* event) {
+  const bool result = QWidget::event(event);
+  if (event->type() == QEvent::WinIdChange && internalWinId() != 0) TakeHostOwner();
+  return result;
+}
+
+void TTsxFormBase::TakeHostOwner() {
+  QWindow* own = windowHandle();
+  const tsxHWND view = tsxGetMainViewHwnd();
+  if (own == nullptr || view == 0) return;
+  QWindow* owner = FindWindow(static_cast<WId>(view), foreignOwner_);
+  if (owner != nullptr && owner != own) own->setTransientParent(owner);
+}

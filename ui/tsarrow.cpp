@@ -1,0 +1,117 @@
+#include "tsarrow.hpp"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "tsxresources.hpp"
+
+namespace {
+int MouseX(const QMouseEvent* event) { return event->position().toPoint().x(); }
+int MouseY(const QMouseEvent* event) { return event->position().toPoint().y(); }
+}  // namespace
+
+TTSArrow::TTSArrow(QWidget* parent) : QWidget(parent) {
+  InitPluginResources();
+  setFixedSize(16, 16);
+  FPosition = 0;
+  FMin = 0;
+  FMax = 100;
+  FIncrement = 1;
+  FDragging = false;
+  FUpBitmap = QPixmap(QString::fromLatin1(kResTsarMup));
+  FDownBitmap = QPixmap(QString::fromLatin1(kResTsarMdn));
+  FShownBitmap = FUpBitmap;
+}
+
+TTSArrow::~TTSArrow() = default;
+
+// Each setter compares first, then stores and clamps; none re-clamps FPosition after a
+// change of the limits.
+void TTSArrow::SetPosition(int32_t Value) {
+  if (Value == FPosition) return;
+  FPosition = Value;
+  if (FPosition > FMax) FPosition = FMax;
+  if (FPosition < FMin) FPosition = FMin;
+  UpdateNow();
+  Change();
+}
+
+void TTSArrow::IncPosition(int32_t Delta) {
+  if (Delta == 0) return;
+  FPosition += Delta;
+  if (FPosition > FMax) FPosition = FMax;
+  UpdateNow();
+  Change();
+}
+
+void TTSArrow::DecPosition(int32_t Delta) {
+  if (Delta == 0) return;
+  FPosition -= Delta;
+  if (FPosition < FMin) FPosition = FMin;
+  UpdateNow();
+  Change();
+}
+
+void TTSArrow::SetMin(int32_t Value) {
+  if (Value == FMin) return;
+  FMin = Value;
+  if (FMin > FMax) FMin = FMax;
+  UpdateNow();
+}
+
+void TTSArrow::SetMax(int32_t Value) {
+  if (Value == FMax) return;
+  FMax = Value;
+  if (FMax < FMin) FMax = FMin;
+  UpdateNow();
+}
+
+void TTSArrow::SetIncrement(int32_t Value) {
+  if (Value == FIncrement) return;
+  FIncrement = Value;
+  UpdateNow();
+}
+
+void TTSArrow::Change() {
+  if (FOnChange) FOnChange(this);
+}
+
+void TTSArrow::UpdateNow() { repaint(); }
+
+void TTSArrow::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.drawPixmap(0, 0, FShownBitmap);
+}
+
+void TTSArrow::mousePressEvent(QMouseEvent* event) {
+  QWidget::mousePressEvent(event);
+  // Taking every press keeps the implicit grab here, so moves and the release arrive
+  // even when the pointer has left the 16x16 area.
+  event->accept();
+  if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), MouseX(event), MouseY(event));
+  if (event->button() != Qt::LeftButton) return;
+  FDragging = true;
+  FLastX = MouseX(event);
+  FShownBitmap = FDownBitmap;
+  update();
+}
+
+void TTSArrow::mouseMoveEvent(QMouseEvent* event) {
+  QWidget::mouseMoveEvent(event);
+  event->accept();
+  const int x = MouseX(event);
+  if (OnMouseMove) OnMouseMove(this, event->modifiers(), x, MouseY(event));
+  if (!FDragging) return;
+  if (x > FLastX) IncPosition(x - FLastX);
+  if (x < FLastX) DecPosition(FLastX - x);
+  FLastX = x;
+}
+
+void TTSArrow::mouseReleaseEvent(QMouseEvent* event) {
+  QWidget::mouseReleaseEvent(event);
+  event->accept();
+  if (OnMouseUp) OnMouseUp(this, event->button(), event->modifiers(), MouseX(event), MouseY(event));
+  FDragging = false;
+  FShownBitmap = FUpBitmap;
+  update();
+}

@@ -1,0 +1,98 @@
+// TsxMain: the tool window. Picks the two objects, sets the accuracy, runs and aborts
+// a join; it is also the engine's progress view and message display.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "accuracy.hpp"
+#include "errors.hpp"
+#include "progress.hpp"
+#include "tsxformbase.hpp"
+#include "ui_TTSXMAINFORM.h"
+
+class TTsxMainForm : public TTsxFormBase,
+                     public Ui::TTSXMAINFORM,
+                     public meldra::ProgressView,
+                     public meldra::MessageDisplay,
+                     private meldra::AccuracyControls {
+  Q_OBJECT
+
+ public:
+  // Loads the controls from the form description and runs FormCreate.
+  explicit TTsxMainForm(QWidget* parent = nullptr);
+  ~TTsxMainForm() override;
+
+  // Event handlers, named after component and event.
+  void FormCreate();
+  void FormClose();
+  void Button1Click();  // "Close"
+  void Button2Click();  // "Get 1st Object"
+  void Button3Click();  // upper "Cancel"
+  void Button4Click();  // "Get 2nd Object"
+  void Button5Click();  // lower "Cancel"
+  void Button6Click();  // "M E L D R A !"
+  void Button7Click();  // "Default"
+  void Button8Click();  // "Abort"
+  void TSArrow1Change();
+  void Edit1Change();
+  // Key is the typed character; set to 0 the field discards it.
+  void Edit1keypress(char16_t& Key);
+
+  // True while the join button's handler runs.
+  bool JoinRunning() const { return joinRunning_; }
+
+  // meldra::ProgressView: the displays are written at a human rate while a join runs.
+  bool ShowInfo() override;
+  void SetStepsText(const std::string& text) override;
+  void SetCaptionText(const std::string& text) override;
+  void SetAbortEnabled(bool enabled) override;
+  void ProcessPendingMessages() override;
+
+  // meldra::MessageDisplay: a modal box with one OK button.
+  void ShowMessage(meldra::MessageType type, std::string_view text) override;
+
+  // How often a running join lets the message loop run and repaints the displays.
+  static constexpr std::chrono::milliseconds kPumpInterval{10};
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  // meldra::AccuracyControls over Edit1 and TSArrow1.
+  std::string FieldText() const override;
+  void SetFieldText(const std::string& text) override;
+  int32_t ArrowPosition() const override;
+  void SetArrowPosition(int32_t position) override;
+
+  // Runs a handler. The outermost handler of an event catches the class library's
+  // conversion errors and shows them; a handler run by another passes them on, so the
+  // rest of the outer handler is skipped as well.
+  template <class Body>
+  void RunHandler(Body&& body);
+  void ShowConversionError(const meldra::ConversionError& error);
+
+  // Indicators from the picks: olive empty, lime picked.
+  void SyncIndicators();
+  // Writes the stored display texts into Label4 and Label2.
+  void FlushDisplays();
+  // Every control but "Abort" and "Show Info" (the picks and Accuracy stay as the join
+  // read them).
+  void SetJoinControlsEnabled(bool enabled);
+
+  int handlerDepth_ = 0;
+  bool joinRunning_ = false;
+  std::string stepsText_;
+  std::string captionText_;
+  bool stepsDirty_ = false;
+  bool captionDirty_ = false;
+  std::chrono::steady_clock::time_point lastPump_{};
+
+  friend class HandlerDepthReset;
+};
+
+// The one tool window, created at the first activation; never emptied.
+inline TTsxMainForm* TsxMainForm = nullptr;
