@@ -1,0 +1,368 @@
+// OBJ + MTL import and export.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "objio.hpp"
+#include "tsxapi.h"
+#include "tsxhost.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tsxhost::ExportObj;
+using tsxhost::ImportObj;
+using tsxhost::Material;
+using tsxhost::MeshData;
+using tsxhost::ReadObjFile;
+
+class ObjTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tsxhost::ResetScene();
+    dir = fs::temp_directory_path() /
+          ("hostlib_obj_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override {
+    fs::remove_all(dir);
+    tsxhost::ResetScene();
+  }
+  std::string Write(const std::string& name, const std::string& content) {
+    const fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << content;
+    return p.string();
+  }
+  std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  fs::path dir;
+};
+
+Material Named(const char* name) {
+  Material m;
+  m.name = name;
+  return m;
+}
+
+tsxCORNER C(int v, int uv) {
+  tsxCORNER c{};
+  c.vindex = v;
+  c.uvindex = uv;
+  return c;
+}
+
+void ExpectSameMesh(const MeshData& a, const MeshData& b) {
+  ASSERT_EQ(a.vertices.size(), b.vertices.size());
+  EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vec3f)));
+  ASSERT_EQ(a.uvs.size(), b.uvs.size());
+  EXPECT_EQ(0, std::memcmp(a.uvs.data(), b.uvs.data(), a.uvs.size() * sizeof(tsxUV)));
+  EXPECT_EQ(a.faces, b.faces);
+  EXPECT_EQ(a.materials, b.materials);
+}
+
+TEST_F(ObjTest, ReadsPolygonsIndicesAndMaterials) {
+  Write("lib.mtl",
+        "newmtl red\nKd 1 0 0\nKa 0.1 0.2 0.3\nKs 0.5 0.5 0.5\nNs 20\nd 0.5\nmap_Kd red.png\n"
+        "newmtl plain\nNs 3\n");
+  const std::string path = Write("shape.obj",
+                                 "# comment\nmtllib lib.mtl\no first\n"
+                                 "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
+                                 "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
+                                 "f 1 2 5\n"                       // before any usemtl
+                                 "usemtl red\ng part\nf 1/1/1 2/2/1 3/3/1 4//1\n"
+                                 "usemtl plain\nf 4 3 5\n"
+                                 "usemtl red\nf 2 3 5\n");
+  const tsxhost::ImportResult r = ReadObjFile(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.warnings.empty());
+  const MeshData& m = r.mesh;
+  EXPECT_EQ(m.name, "shape");
+  EXPECT_EQ(m.vertices.size(), 5u);
+  EXPECT_EQ(m.uvs.size(), 3u);
+  ASSERT_EQ(m.faces.size(), 4u);
+  tsxhost::FaceData quad;
+  quad.corners = {C(0, 0), C(1, 1), C(2, 2), C(3, -1)};
+  quad.material = 1;
+  EXPECT_EQ(m.faces[1], quad);
+  ASSERT_EQ(m.materials.size(), 3u);
+  EXPECT_EQ(m.materials[0].name, "default");
+  EXPECT_EQ(m.materials[0], Named("default"));
+  Material red;
+  red.name = "red";
+  const float kd[3] = {1, 0, 0}, ka[3] = {0.1f, 0.2f, 0.3f}, ks[3] = {0.5f, 0.5f, 0.5f};
+  std::memcpy(red.kd, kd, sizeof kd);
+  std::memcpy(red.ka, ka, sizeof ka);
+  std::memcpy(red.ks, ks, sizeof ks);
+  red.ns = 20;
+  red.d = 0.5f;
+  red.mapKd = "red.png";
+  EXPECT_EQ(m.materials[1], red);
+  Material plain;
+  plain.name = "plain";
+  plain.ns = 3;  // everything else at its default
+  EXPECT_EQ(m.materials[2], plain);
+  EXPECT_EQ(m.faces[0].material, 0);
+  EXPECT_EQ(m.faces[2].material, 2);
+  EXPECT_EQ(m.faces[3].material, 1);
+}
+
+TEST_F(ObjTest, CrlfByteOrderMarkAndRelativeIndices) {
+  const std::string plain = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.25\nf 1/1 2/1 3/1\nf -3/-1 -2 -1\n";
+  std::string crlf;
+  for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  const auto a = ReadObjFile(Write("plain.obj", plain));
+  std::string withBom = "\xEF\xBB\xBF";
+  withBom += crlf;
+  const auto b = ReadObjFile(Write("crlf.obj", withBom));
+  ASSERT_TRUE(a.ok) << a.error;
+  ASSERT_TRUE(b.ok) << b.error;
+  ExpectSameMesh(a.mesh, b.mesh);
+  ASSERT_EQ(a.mesh.faces.size(), 2u);
+  tsxhost::FaceData rel;
+  rel.corners = {C(0, 0), C(1, -1), C(2, -1)};
+  EXPECT_EQ(a.mesh.faces[1], rel);
+  EXPECT_EQ(a.mesh.uvs[0].v, 0.25f);
+}
+
+struct BadFile {
+  const char* name;
+  const char* content;
+  int line;
+  const char* problem;
+};
+
+TEST_F(ObjTest, BadFilesGiveOneLineNumberedErrorAndNothingEntersTheScene) {
+  const BadFile cases[] = {
+      {"empty", "", 1, "empty file"},
+      {"only comments", "# nothing\n\n", 2, "no faces"},
+      {"vertices only", "v 0 0 0\nv 1 0 0\nv 0 1 0\n", 3, "no faces"},
+      {"bad number", "v 0 0 0\nv 1 abc 0\nv 0 1 0\nf 1 2 3\n", 2, "bad number 'abc'"},
+      {"trailing junk", "v 0 0 0\nv 1 0 0x\nv 0 1 0\nf 1 2 3\n", 2, "bad number '0x'"},
+      {"short vertex", "v 0 0\n", 1, "fewer than 3 coordinates"},
+      {"infinite", "v 0 0 0\nv 1 0 0\nv 0 inf 0\nf 1 2 3\n", 3, "non-finite coordinate"},
+      {"nan", "v nan 0 0\n", 1, "non-finite coordinate"},
+      {"overflow", "v 1e39 0 0\n", 1, "non-finite coordinate"},
+      {"bad uv", "vt 0.5 x\n", 1, "bad number 'x'"},
+      {"two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2\n", 5, "fewer than 3 corners"},
+      {"index past end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n", 5, "vertex index 4 out of range"},
+      {"relative too far", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4, "vertex index -4 out of range"},
+      {"index zero", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", 4, "vertex index 0"},
+      {"uv past end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", 5,
+       "texture coordinate index 2 out of range"},
+      {"bad index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 three\n", 4, "bad index 'three'"},
+      {"too many slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n", 4, "bad corner"},
+      {"binary", "v 0 0 0\nv 1\x01\x02\x03 0 0\n", 2, "binary data"},
+      {"nul byte", std::string("v 0 0 0\n\0\0\0\n", 12).c_str(), 2, "binary data"},
+  };
+  for (const BadFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string content = c.content;
+    if (std::string(c.name) == "nul byte") content = std::string("v 0 0 0\n\0\0\0\n", 12);
+    const std::string path = Write("bad.obj", content);
+    std::string error;
+    std::vector<std::string> warnings;
+    EXPECT_EQ(ImportObj(path, &error, &warnings), 0u);
+    const std::string prefix = path + ":" + std::to_string(c.line) + ": ";
+    EXPECT_EQ(error.rfind(prefix, 0), 0u) << error;
+    EXPECT_NE(error.find(c.problem), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+    EXPECT_TRUE(tsxhost::AllObjects().empty());
+  }
+  std::string error;
+  EXPECT_EQ(ImportObj((dir / "missing.obj").string(), &error), 0u);
+  EXPECT_NE(error.find("missing.obj"), std::string::npos);
+}
+
+TEST_F(ObjTest, MissingOrMalformedLibraryWarnsAndKeepsNames) {
+  const std::string body = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl blue\nf 3 2 1\n";
+  {
+    const auto r = ReadObjFile(Write("a.obj", "mtllib nowhere.mtl\n" + body));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("nowhere.mtl"), std::string::npos) << r.warnings[0];
+    ASSERT_EQ(r.mesh.materials.size(), 2u);
+    EXPECT_EQ(r.mesh.materials[0], Named("red"));
+    EXPECT_EQ(r.mesh.materials[1], Named("blue"));
+  }
+  {
+    Write("bad.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 zero\n");
+    const auto r = ReadObjFile(Write("b.obj", "mtllib bad.mtl\n" + body));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("bad.mtl:4: bad number 'zero'"), std::string::npos) << r.warnings[0];
+    EXPECT_EQ(r.mesh.materials[0], Named("red")) << "a malformed library gives no values";
+  }
+  {
+    Write("part.mtl", "newmtl red\nKd 1 0 0\n");
+    const auto r = ReadObjFile(Write("c.obj", "mtllib part.mtl\n" + body));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.mesh.materials[0].kd[0], 1.0f);
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_NE(r.warnings[0].find("'blue' not found"), std::string::npos) << r.warnings[0];
+  }
+}
+
+// A mesh whose floats are arbitrary bit patterns (finite), to show exact round trips.
+MeshData RandomMesh(int nv, int nf, unsigned seed) {
+  std::mt19937 rng(seed);
+  auto anyFloat = [&rng] {
+    for (;;) {
+      const uint32_t bits = rng();
+      float f;
+      std::memcpy(&f, &bits, sizeof f);
+      if (std::isfinite(f)) return f;
+    }
+  };
+  MeshData m;
+  m.name = "random";
+  for (int i = 0; i < nv; ++i) m.vertices.push_back({anyFloat(), anyFloat(), anyFloat()});
+  m.vertices.push_back({-0.0f, 1e-45f, 3.4028235e38f});
+  for (int i = 0; i < nv / 2; ++i) m.uvs.push_back({anyFloat(), anyFloat()});
+  const int nvAll = static_cast<int>(m.vertices.size());
+  for (int f = 0; f < nf; ++f) {
+    tsxhost::FaceData face;
+    const int n = 3 + static_cast<int>(rng() % 4);
+    for (int k = 0; k < n; ++k)
+      face.corners.push_back(C(static_cast<int>(rng() % nvAll),
+                               rng() % 3 == 0 ? -1 : static_cast<int>(rng() % m.uvs.size())));
+    face.material = static_cast<uint16_t>((f / 7) % 3);
+    m.faces.push_back(face);
+  }
+  for (const char* name : {"alpha", "beta", "gamma"}) {
+    Material mat;
+    mat.name = name;
+    mat.kd[0] = std::abs(anyFloat());
+    mat.ns = anyFloat();
+    mat.d = 0.3f;
+    mat.mapKd = std::string(name) + ".png";
+    m.materials.push_back(mat);
+  }
+  return m;
+}
+
+TEST_F(ObjTest, LocalRoundTripIsExact) {
+  const MeshData m = RandomMesh(500, 800, 7);
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  tsxhost::SetPlacement(obj, {{2, 2, 2}, {0, 0, 45}, {1, 1, 1}});  // ignored when local
+  const std::string out = (dir / "round.obj").string();
+  const auto e = ExportObj(obj, out, {.local = true});
+  ASSERT_TRUE(e.ok) << e.error;
+  EXPECT_EQ(e.mtlPath, (dir / "round.mtl").string());
+  const auto r = ReadObjFile(out);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_TRUE(r.warnings.empty());
+  ExpectSameMesh(r.mesh, m);
+  // And once more through the import: the files are the same.
+  const tsxSOBJ again = tsxhost::CreatePolyhedron(r.mesh);
+  const std::string out2 = (dir / "round2.obj").string();
+  ASSERT_TRUE(ExportObj(again, out2, {.local = true}).ok);
+  // Same text after the header lines (which name the files and the object).
+  const std::string a = Read(out), b = Read(out2);
+  const auto body = [](const std::string& text) { return text.substr(text.find("\nv ")); };
+  EXPECT_TRUE(body(a) == body(b));
+  EXPECT_TRUE(Read(e.mtlPath) == Read((dir / "round2.mtl").string()));
+}
+
+TEST_F(ObjTest, WorldExportAppliesTheTransform) {
+  MeshData m;
+  m.name = "tri";
+  m.vertices = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  tsxhost::FaceData f;
+  f.corners = {C(0, -1), C(1, -1), C(2, -1)};
+  m.faces = {f};
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  tsxhost::SetPlacement(obj, {{2, 3, 4}, {0, 0, 90}, {10, 20, 30}});
+  const std::string out = (dir / "world.obj").string();
+  ASSERT_TRUE(ExportObj(obj, out).ok);
+  const auto r = ReadObjFile(out);
+  ASSERT_TRUE(r.ok) << r.error;
+  // Scale, then 90 degrees about z ((x, y) -> (-y, x)), then translate.
+  const std::vector<Vec3f> want = {{10, 22, 30}, {7, 20, 30}, {10, 20, 34}};
+  ASSERT_EQ(r.mesh.vertices.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(r.mesh.vertices[i].x, want[i].x) << i;
+    EXPECT_EQ(r.mesh.vertices[i].y, want[i].y) << i;
+    EXPECT_EQ(r.mesh.vertices[i].z, want[i].z) << i;
+  }
+  ASSERT_EQ(r.mesh.faces.size(), 1u);
+  EXPECT_EQ(r.mesh.faces[0], f);
+  // Faces with no material list entry are written with a "default" material.
+  EXPECT_EQ(r.mesh.materials.size(), 1u);
+  EXPECT_EQ(r.mesh.materials[0].name, "default");
+}
+
+TEST_F(ObjTest, ExportKeepsTheListOrderAndMakesNamesUsable) {
+  MeshData m;
+  m.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  tsxhost::FaceData f;
+  f.corners = {C(0, -1), C(1, -1), C(2, -1)};
+  f.material = 2;  // faces use the list out of order, entry 1 not at all
+  m.faces = {f};
+  f.material = 0;
+  m.faces.push_back(f);
+  Material a, b, c;
+  a.name = "same";
+  b.name = "same";  // two entries of one name (a join can give that)
+  b.kd[0] = 0.5f;
+  c.name = "";
+  m.materials = {a, b, c};
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  const std::string out = (dir / "names.obj").string();
+  ASSERT_TRUE(ExportObj(obj, out).ok);
+  const auto r = ReadObjFile(out);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.mesh.materials.size(), 3u);
+  EXPECT_EQ(r.mesh.materials[0].name, "same");
+  EXPECT_EQ(r.mesh.materials[1].kd[0], 0.5f);
+  EXPECT_NE(r.mesh.materials[1].name, "same");
+  EXPECT_FALSE(r.mesh.materials[2].name.empty());
+  EXPECT_EQ(r.mesh.faces[0].material, 2);
+  EXPECT_EQ(r.mesh.faces[1].material, 0);
+}
+
+TEST_F(ObjTest, FailedWriteLeavesNoFile) {
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(RandomMesh(10, 10, 1));
+  // The target is a folder: the rename fails after the data was written.
+  fs::create_directories(dir / "taken.obj");
+  auto e = ExportObj(obj, (dir / "taken.obj").string());
+  EXPECT_FALSE(e.ok);
+  EXPECT_NE(e.error.find("taken.obj"), std::string::npos) << e.error;
+  // A folder that does not exist.
+  e = ExportObj(obj, (dir / "no" / "such.obj").string());
+  EXPECT_FALSE(e.ok);
+  EXPECT_FALSE(fs::exists(dir / "no"));
+  // An existing file stays as it was when the MTL beside it cannot be written.
+  Write("keep.obj", "old");
+  fs::create_directories(dir / "keep.mtl");
+  e = ExportObj(obj, (dir / "keep.obj").string());
+  EXPECT_FALSE(e.ok);
+  EXPECT_EQ(Read((dir / "keep.obj").string()), "old");
+  for (const auto& entry : fs::directory_iterator(dir))
+    EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+  // A stale handle writes nothing.
+  tsxSobjDelete(obj);
+  EXPECT_FALSE(ExportObj(obj, (dir / "gone.obj").string()).ok);
+  EXPECT_FALSE(fs::exists(dir / "gone.obj"));
+}
+
+TEST_F(ObjTest, ImportEntersTheSceneNamedAfterTheFile) {
+  std::string error;
+  const tsxSOBJ obj = ImportObj(Write("piece.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"), &error);
+  ASSERT_NE(obj, 0u) << error;
+  EXPECT_TRUE(tsxhost::InScene(obj));
+  EXPECT_EQ(tsxhost::ObjectName(obj), "piece");
+  EXPECT_EQ(tsxPolyhGetNbrFaces(obj), 1);
+}
+
+}  // namespace
