@@ -1,0 +1,91 @@
+// The tool's message boxes and progress displays on a terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "progress.hpp"
+
+namespace meldrakit {
+
+const char* MessageTypeName(meldra::MessageType type);  // "error", "warning", "information"
+
+class ConsoleProgress;
+
+// Each message box becomes one line "TYPE: TEXT" on the stream; every message is kept
+// for the JSON report.
+class ConsoleDisplay : public meldra::MessageDisplay {
+ public:
+  struct Shown {
+    meldra::MessageType type;
+    std::string text;
+  };
+  ConsoleDisplay(std::FILE* out, ConsoleProgress* progress) : out_(out), progress_(progress) {}
+  void ShowMessage(meldra::MessageType type, std::string_view text) override;
+  // A conversion error shown as the class library's default handling does: a stop box.
+  void ShowConversionError(std::string_view text) { ShowMessage(meldra::MessageType::Error, text); }
+  const std::vector<Shown>& shown() const { return shown_; }
+
+ private:
+  std::FILE* out_;
+  ConsoleProgress* progress_;
+  std::vector<Shown> shown_;
+};
+
+// The progress displays. With "Show Info" each display update becomes a line
+// "[Steps To Go: N] CAPTION", at most about ten a second, but always when the caption
+// changes, and the last state is never lost. With a bar (a terminal, no JSON) the step
+// count is drawn as a bar, redrawn about ten times a second. While "Abort" is enabled,
+// Ctrl-C is the "Abort" button.
+class ConsoleProgress : public meldra::ProgressView {
+ public:
+  ConsoleProgress(std::FILE* out, bool showInfo, bool bar);
+  ~ConsoleProgress() override;
+  bool ShowInfo() override { return showInfo_; }
+  void SetStepsText(const std::string& text) override { steps_ = text; }
+  void SetCaptionText(const std::string& text) override;
+  void SetAbortEnabled(bool enabled) override;
+  void ProcessPendingMessages() override;
+
+  // Clears the bar and writes a held-back info line, so that a line of one's own can
+  // follow; the bar comes back at its next redraw.
+  void Interrupt();
+  // StepsToGo as InitSteps set it: the first value seen when "Abort" was enabled.
+  std::optional<int32_t> estimate() const { return estimate_; }
+  bool abortEnabled() const { return abortEnabled_; }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  void PrintInfoLine();
+  void DrawBar();
+  void ClearBar();
+
+  std::FILE* out_;
+  bool showInfo_;
+  bool bar_;
+  std::string steps_ = "0";
+  std::string caption_;
+  std::string printedCaption_;
+  bool printedAny_ = false;
+  bool pending_ = false;
+  Clock::time_point lastLine_{};
+  Clock::time_point lastBar_{};
+  bool barShown_ = false;
+  unsigned long calls_ = 0;
+  bool abortEnabled_ = false;
+  std::optional<int32_t> estimate_;
+};
+
+// SIGINT as the "Abort" button: armed, the first Ctrl-C sets a flag that the next
+// message processing turns into AbortRequested, and puts back the default action, so
+// that a second Ctrl-C ends the program. Disarmed: the action the program started with.
+void ArmInterrupt(bool armed);
+// Takes the flag (true once per Ctrl-C).
+bool TakeInterrupt();
+
+}  // namespace meldrakit

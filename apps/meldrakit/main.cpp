@@ -1,0 +1,28 @@
+// meldrakit: the join of the tool window, from the command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "options.hpp"
+#include "run.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const meldrakit::ParseResult parsed = meldrakit::ParseArgs(args);
+  if (!parsed.error.empty()) {
+    std::fprintf(stderr, "meldrakit: %s\nTry 'meldrakit --help'.\n", parsed.error.c_str());
+    return meldrakit::kUsage;
+  }
+  switch (parsed.options.command) {
+    case meldrakit::Command::Help:
+      std::fputs(meldrakit::UsageText().c_str(), stdout);
+      return 0;
+    case meldrakit::Command::Version:
+      std::printf("meldrakit %s\n", MELDRA_VERSION);
+      return 0;
+    case meldrakit::Command::Join:
+    case meldrakit::Command::Demo:
+      break;
+  }
+  return meldrakit::RunJoinCommand(parsed.options);
+}

@@ -1,0 +1,215 @@
+#include "options.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "errors.hpp"
+#include "numtext.hpp"
+
+namespace meldrakit {
+namespace {
+
+// "X,Y,Z": three numbers in the accuracy field's grammar, each within single precision.
+bool ParseVector(const std::string& text, Vec3f& out) {
+  float v[3];
+  std::size_t start = 0;
+  for (int i = 0; i < 3; ++i) {
+    const std::size_t comma = text.find(',', start);
+    if ((i < 2) != (comma != std::string::npos)) return false;
+    const std::string part = text.substr(start, i < 2 ? comma - start : std::string::npos);
+    double d;
+    try {
+      d = meldra::TextToFloat(part);
+    } catch (const meldra::ConversionError&) {
+      return false;
+    }
+    if (std::fabs(d) > std::numeric_limits<float>::max()) return false;
+    v[i] = static_cast<float>(d);
+    start = comma + 1;
+  }
+  out = {v[0], v[1], v[2]};
+  return true;
+}
+
+bool ParseInt16(const std::string& text, int16_t& out) {
+  const char* first = text.data();
+  const char* last = first + text.size();
+  const auto [ptr, ec] = std::from_chars(first, last, out);
+  return ec == std::errc() && ptr == last && !text.empty();
+}
+
+}  // namespace
+
+ParseResult ParseArgs(const std::vector<std::string>& args) {
+  ParseResult r;
+  Options& o = r.options;
+  if (args.empty()) {
+    r.error = "no command given";
+    return r;
+  }
+  const std::string& command = args[0];
+  if (command == "--help" || command == "-h" || command == "help") {
+    o.command = Command::Help;
+    return r;
+  }
+  if (command == "--version") {
+    o.command = Command::Version;
+    return r;
+  }
+  if (command == "join") {
+    o.command = Command::Join;
+  } else if (command == "demo") {
+    o.command = Command::Demo;
+  } else {
+    r.error = "unknown command '" + command + "'";
+    return r;
+  }
+
+  std::vector<std::string> positional;
+  bool optionsEnded = false;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    // "--name=value" is the same as "--name value".
+    std::optional<std::string> inlineValue;
+    if (arg.rfind("--", 0) == 0) {
+      const std::size_t eq = arg.find('=');
+      if (eq != std::string::npos) {
+        inlineValue = arg.substr(eq + 1);
+        arg.erase(eq);
+      }
+    }
+    auto value = [&](std::string& out) {
+      if (inlineValue) {
+        out = *inlineValue;
+        return true;
+      }
+      if (i + 1 >= args.size()) {
+        r.error = "option " + arg + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    auto flag = [&](bool& out) {
+      if (inlineValue) {
+        r.error = "option " + arg + " takes no value";
+        return false;
+      }
+      out = true;
+      return true;
+    };
+    auto placement = [&](std::optional<tsxhost::Placement>& p, Vec3f tsxhost::Placement::*field) {
+      std::string text;
+      if (!value(text)) return false;
+      if (!p) p = tsxhost::Placement{};
+      if (!ParseVector(text, (*p).*field)) {
+        r.error = "option " + arg + ": '" + text + "' is not X,Y,Z";
+        return false;
+      }
+      return true;
+    };
+
+    bool ok;
+    if (arg == "-o" || arg == "--output") {
+      ok = value(o.output);
+      if (ok && o.output.empty()) {
+        r.error = "option " + arg + ": empty path";
+        ok = false;
+      }
+    } else if (arg == "--accuracy") {
+      std::string text;
+      ok = value(text);
+      if (ok) o.accuracy = text;
+    } else if (arg == "--first-scale") {
+      ok = placement(o.firstPlacement, &tsxhost::Placement::scale);
+    } else if (arg == "--first-rotate") {
+      ok = placement(o.firstPlacement, &tsxhost::Placement::rotationDegrees);
+    } else if (arg == "--first-translate") {
+      ok = placement(o.firstPlacement, &tsxhost::Placement::translation);
+    } else if (arg == "--second-scale") {
+      ok = placement(o.secondPlacement, &tsxhost::Placement::scale);
+    } else if (arg == "--second-rotate") {
+      ok = placement(o.secondPlacement, &tsxhost::Placement::rotationDegrees);
+    } else if (arg == "--second-translate") {
+      ok = placement(o.secondPlacement, &tsxhost::Placement::translation);
+    } else if (arg == "--host-version") {
+      std::string text;
+      ok = value(text);
+      if (ok && !ParseInt16(text, o.hostVersion)) {
+        r.error = "option --host-version: '" + text + "' is not a whole number from -32768 to 32767";
+        ok = false;
+      }
+    } else if (arg == "--show-info") {
+      ok = flag(o.showInfo);
+    } else if (arg == "--json") {
+      ok = flag(o.json);
+    } else if (arg == "--local") {
+      ok = flag(o.local);
+    } else {
+      r.error = "unknown option " + arg;
+      ok = false;
+    }
+    if (!ok) return r;
+  }
+
+  const std::size_t wanted = o.command == Command::Join ? 2 : 0;
+  if (positional.size() != wanted) {
+    r.error = o.command == Command::Join ? "join needs two OBJ files"
+                                         : "demo takes no files";
+    return r;
+  }
+  if (o.command == Command::Join) {
+    o.first = positional[0];
+    o.second = positional[1];
+  }
+  return r;
+}
+
+std::string UsageText() {
+  return R"(Usage:
+  meldrakit join FIRST.obj SECOND.obj [options]
+  meldrakit demo [options]
+  meldrakit --help | --version
+
+join   imports each file as one object, picks FIRST as the 1st object and SECOND
+       as the 2nd, joins them at a pair of coincident faces and writes the new
+       object. Exit status: 0 joined, 1 a numbered message stopped the pick or
+       the join, 2 bad usage, an unreadable input or an unwritable output.
+demo   joins the bundled demo pair (a pedestal and a column).
+
+Options:
+  -o, --output OUT.obj     where the joined object goes (default joined.obj; its
+                           MTL is written beside it); never one of the inputs
+  --accuracy TEXT          the "Accuracy :" field's text (default 0.01), read as
+                           the tool window reads a pasted text
+  --first-scale X,Y,Z      placement of the first object: scale, then rotation
+  --first-rotate X,Y,Z     in degrees about x, then y, then z, then translation
+  --first-translate X,Y,Z  (the axes position is the translation)
+  --second-scale X,Y,Z     the same for the second object
+  --second-rotate X,Y,Z
+  --second-translate X,Y,Z
+  --host-version N         the host's first version number (default 410; below
+                           320 the host has no holes)
+  --show-info              print the "Steps To Go" count and the stage captions
+                           as the tool window shows them with "Show Info" ticked
+  --json                   print one JSON object with the outcome on stdout
+  --local                  write object-local vertices instead of world space
+  -h, --help               this text
+  --version                the version
+
+Every message box of the tool becomes one line on stderr ("error: TEXT",
+"warning: TEXT" or "information: TEXT"). Ctrl-C during a join acts as the
+"Abort" button; a second Ctrl-C ends the program at once.
+)";
+}
+
+}  // namespace meldrakit

@@ -1,0 +1,38 @@
+// The command line's arguments.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tsxhost.hpp"
+
+namespace meldrakit {
+
+enum class Command { Help, Version, Join, Demo };
+
+struct Options {
+  Command command = Command::Help;
+  std::string first, second;          // input OBJ files (join)
+  std::string output = "joined.obj";  // -o
+  std::optional<std::string> accuracy;  // --accuracy, as typed
+  std::optional<tsxhost::Placement> firstPlacement, secondPlacement;
+  int16_t hostVersion = 410;
+  bool showInfo = false;
+  bool json = false;
+  bool local = false;
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // empty when the arguments are usable
+};
+
+// args without the program name.
+ParseResult ParseArgs(const std::vector<std::string>& args);
+
+// The --help text.
+std::string UsageText();
+
+}  // namespace meldrakit

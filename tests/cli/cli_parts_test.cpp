@@ -1,0 +1,239 @@
+// The command line's parts: options, JSON text, the console views and Ctrl-C as "Abort".
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "console.hpp"
+#include "fixtures.hpp"
+#include "join.hpp"
+#include "json.hpp"
+#include "options.hpp"
+
+namespace {
+
+using ::testing::HasSubstr;
+using meldrakit::ParseArgs;
+
+TEST(Options, JoinWithEverything) {
+  const auto r = ParseArgs({"join", "x.obj", "--first-scale", "2,2,2", "y.obj", "-o", "o.obj",
+                            "--accuracy", " .5 ", "--second-rotate=0,90,-45.5", "--first-translate",
+                            "1e1,-2,+3", "--host-version", "-3", "--show-info", "--json", "--local"});
+  ASSERT_EQ(r.error, "");
+  const auto& o = r.options;
+  EXPECT_EQ(o.command, meldrakit::Command::Join);
+  EXPECT_EQ(o.first, "x.obj");
+  EXPECT_EQ(o.second, "y.obj");
+  EXPECT_EQ(o.output, "o.obj");
+  EXPECT_EQ(o.accuracy, " .5 ");
+  ASSERT_TRUE(o.firstPlacement && o.secondPlacement);
+  EXPECT_EQ(o.firstPlacement->scale.y, 2.0f);
+  EXPECT_EQ(o.firstPlacement->translation.x, 10.0f);
+  EXPECT_EQ(o.firstPlacement->translation.z, 3.0f);
+  EXPECT_EQ(o.firstPlacement->rotationDegrees.x, 0.0f);  // untouched parts keep defaults
+  EXPECT_EQ(o.secondPlacement->rotationDegrees.z, -45.5f);
+  EXPECT_EQ(o.secondPlacement->scale.x, 1.0f);
+  EXPECT_EQ(o.hostVersion, -3);
+  EXPECT_TRUE(o.showInfo && o.json && o.local);
+}
+
+TEST(Options, Defaults) {
+  const auto r = ParseArgs({"join", "x.obj", "y.obj"});
+  ASSERT_EQ(r.error, "");
+  EXPECT_EQ(r.options.output, "joined.obj");
+  EXPECT_FALSE(r.options.accuracy);
+  EXPECT_FALSE(r.options.firstPlacement || r.options.secondPlacement);
+  EXPECT_EQ(r.options.hostVersion, 410);
+  // "--" ends the options: a file may begin with "-".
+  const auto dash = ParseArgs({"join", "--", "-x.obj", "--json"});
+  ASSERT_EQ(dash.error, "");
+  EXPECT_EQ(dash.options.first, "-x.obj");
+  EXPECT_EQ(dash.options.second, "--json");
+  EXPECT_FALSE(dash.options.json);
+}
+
+TEST(Options, Refused) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"merge"},
+      {"join", "x.obj"},
+      {"join", "x", "y", "--first-scale", "1,2,3,4"},
+      {"join", "x", "y", "--first-scale", "1e39,1,1"},  // beyond single precision
+      {"join", "x", "y", "--second-translate", "1;2;3"},
+      {"join", "x", "y", "--host-version", "4.1"},
+      {"join", "x", "y", "--host-version", "32768"},
+      {"join", "x", "y", "--local=1"},
+      {"join", "x", "y", "-o", ""},
+      {"join", "x", "y", "--accuracy"},
+      {"demo", "x"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    EXPECT_NE(ParseArgs(args).error, "");
+  }
+}
+
+TEST(Json, Strings) {
+  using meldrakit::JsonString;
+  EXPECT_EQ(JsonString("MDR : 12 - \"Steps To Go\" may not be correct."),
+            "\"MDR : 12 - \\\"Steps To Go\\\" may not be correct.\"");
+  EXPECT_EQ(JsonString("a\\b\n\t\x01\x7f"), "\"a\\\\b\\n\\t\\u0001\\u007f\"");
+  EXPECT_EQ(JsonString("'abc' は浮動小数点数ではありません"), "\"'abc' は浮動小数点数ではありません\"");
+  EXPECT_EQ(JsonString("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"");  // 4-byte form kept
+  // Broken UTF-8 (a lone continuation byte, a cut sequence, an overlong form, a
+  // surrogate) becomes U+FFFD.
+  EXPECT_EQ(JsonString("x\x80y"), "\"x\xEF\xBF\xBDy\"");
+  EXPECT_EQ(JsonString("\xE3\x81"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(JsonString("\xC0\xAF"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+  EXPECT_EQ(JsonString("\xED\xA0\x80"), "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+TEST(Json, Numbers) {
+  EXPECT_EQ(meldrakit::JsonNumber(0.01), "0.01");
+  EXPECT_EQ(meldrakit::JsonNumber(1.0), "1");
+  EXPECT_EQ(meldrakit::JsonNumber(0.0101), "0.0101");
+  EXPECT_EQ(meldrakit::JsonNumber(1.0 / 0.0), "null");
+}
+
+// A temporary stream whose text can be read back.
+class Captured {
+ public:
+  Captured() : file_(std::tmpfile()) {}
+  ~Captured() { std::fclose(file_); }
+  std::FILE* file() { return file_; }
+  std::string Text() {
+    std::fflush(file_);
+    std::rewind(file_);
+    std::string s;
+    for (int c; (c = std::fgetc(file_)) != EOF;) s += static_cast<char>(c);
+    return s;
+  }
+  std::vector<std::string> Lines() {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : Text()) {
+      if (c == '\n') {
+        lines.push_back(line);
+        line.clear();
+      } else {
+        line += c;
+      }
+    }
+    return lines;
+  }
+
+ private:
+  std::FILE* file_;
+};
+
+TEST(ConsoleProgress, ManyUpdatesFewLinesLastStateKept) {
+  Captured err;
+  {
+    meldrakit::ConsoleProgress view(err.file(), /*showInfo=*/true, /*bar=*/false);
+    view.SetStepsText("500000");
+    view.SetCaptionText("Sorting faces(1)...");
+    for (int i = 499999; i >= 1; --i) {
+      view.SetStepsText(std::to_string(i));
+      view.SetCaptionText("Searching faces...");
+      view.ProcessPendingMessages();
+    }
+  }  // the view's end shows what was held back
+  const auto lines = err.Lines();
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_LT(lines.size(), 200u);  // not one line per update
+  EXPECT_EQ(lines[0], "[Steps To Go: 500000] Sorting faces(1)...");
+  EXPECT_EQ(lines[1], "[Steps To Go: 499999] Searching faces...");  // caption changed
+  EXPECT_EQ(lines.back(), "[Steps To Go: 1] Searching faces...");
+}
+
+TEST(ConsoleProgress, SilentWithoutShowInfo) {
+  Captured err;
+  {
+    meldrakit::ConsoleProgress view(err.file(), false, false);
+    EXPECT_FALSE(view.ShowInfo());
+    view.SetStepsText("5");
+    view.SetCaptionText("Merging faces...");
+    view.ProcessPendingMessages();
+  }
+  EXPECT_EQ(err.Text(), "");
+}
+
+TEST(ConsoleDisplay, OneLinePerMessage) {
+  Captured err;
+  meldrakit::ConsoleDisplay display(err.file(), nullptr);
+  display.ShowMessage(meldra::MessageType::Error, "MDR : 06 - Faces (Junction) not found.");
+  display.ShowMessage(meldra::MessageType::Warning, "MDR : 11 - MELDRAKIT operation aborted by user.");
+  display.ShowMessage(meldra::MessageType::Information, "MDR : No error.");
+  EXPECT_EQ(err.Text(),
+            "error: MDR : 06 - Faces (Junction) not found.\n"
+            "warning: MDR : 11 - MELDRAKIT operation aborted by user.\n"
+            "information: MDR : No error.\n");
+  ASSERT_EQ(display.shown().size(), 3u);
+  EXPECT_EQ(display.shown()[1].type, meldra::MessageType::Warning);
+}
+
+// Ctrl-C in the middle of a join, through the console view: the abort message, a clean
+// stop, nothing added to the scene, and the default action back afterwards.
+class InterruptingProgress : public meldrakit::ConsoleProgress {
+ public:
+  using ConsoleProgress::ConsoleProgress;
+  void ProcessPendingMessages() override {
+    if (++calls == interruptAt) std::raise(SIGINT);
+    ConsoleProgress::ProcessPendingMessages();
+  }
+  int calls = 0;
+  int interruptAt = 5;
+};
+
+class CtrlC : public meldra_test::EngineTest {};
+
+TEST_F(CtrlC, ActsAsAbort) {
+  Captured err;
+  InterruptingProgress view(err.file(), false, false);
+  meldrakit::ConsoleDisplay console(err.file(), &view);
+  meldra::SetMessageDisplay(&console);
+  meldra::SetProgressView(&view);
+  const tsxSOBJ a = tsxhost::CreatePolyhedron(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}));
+  const tsxSOBJ b = tsxhost::CreatePolyhedron(meldra_test::MakeBox({1, 0, 0}, {2, 1, 1}));
+  tsxhost::SetSelection(a);
+  meldra::PickFirstObject();
+  tsxhost::SetSelection(b);
+  meldra::PickSecondObject();
+  ASSERT_EQ(meldra::LastError, 0);
+  meldra::RunJoinHandler();
+  EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
+  EXPECT_EQ(err.Text(), "warning: MDR : 11 - MELDRAKIT operation aborted by user.\n");
+  EXPECT_EQ(tsxhost::SceneObjects().size(), 2u);
+  EXPECT_FALSE(meldra::AbortRequested);
+  EXPECT_EQ(view.estimate(), 175);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  meldra::SetMessageDisplay(nullptr);
+  meldra::SetProgressView(nullptr);
+}
+
+TEST(Interrupt, ArmedOnlyWhileAbortIsEnabled) {
+  Captured err;
+  meldrakit::ConsoleProgress view(err.file(), false, false);
+  view.SetAbortEnabled(true);
+  struct sigaction now {};
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_NE(now.sa_handler, SIG_DFL);
+  EXPECT_TRUE(now.sa_flags & SA_RESETHAND);  // a second Ctrl-C takes the default action
+  meldra::AbortRequested = false;
+  view.ProcessPendingMessages();
+  EXPECT_FALSE(meldra::AbortRequested);
+  std::raise(SIGINT);
+  view.ProcessPendingMessages();
+  EXPECT_TRUE(meldra::AbortRequested);
+  meldra::AbortRequested = false;
+  view.SetAbortEnabled(false);
+  sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+}
+
+}  // namespace
