@@ -22,7 +22,9 @@ namespace {
 class HostBlock {
  public:
   HostBlock() = default;
-  ~HostBlock() { tsxFree(block_); }
+  ~HostBlock() {
+    if (block_ != nullptr) tsxFree(block_);
+  }
   HostBlock(const HostBlock&) = delete;
   HostBlock& operator=(const HostBlock&) = delete;
 
