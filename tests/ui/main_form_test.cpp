@@ -1,0 +1,554 @@
+// The tool window driven as a user drives it: real clicks, typing, pasting and drags
+// on the widgets loaded from the form description, over the real engine and host.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "errors.hpp"
+#include "fixtures.hpp"
+#include "qt_test_app.hpp"
+#include "state.hpp"
+#include "tsxmain.hpp"
+
+namespace meldra_test {
+namespace {
+
+const QColor kOlive(128, 128, 0);
+const QColor kLime(0, 255, 0);
+
+std::string Msg(int32_t code) { return std::string(meldra::MessageFor(code).text); }
+
+class MainFormTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    EnsureQtApplication();
+    CreateForm();
+  }
+  void TearDown() override {
+    form.reset();
+    EngineTest::TearDown();
+  }
+  void CreateForm() {
+    form.reset();
+    form = std::make_unique<TTsxMainForm>();
+    // The window installs itself as the display; record instead of blocking in a box.
+    meldra::SetMessageDisplay(&display);
+    form->ShowTool();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  }
+  void Click(QAbstractButton* button) { QTest::mouseClick(button, Qt::LeftButton); }
+  // The unit box and the box beside it that shares its face at x = 1.
+  void AddPair() {
+    first = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
+    second = tsxhost::CreatePolyhedron(MakeBox({1, 0, 0}, {2, 1, 1}));
+  }
+  void PickBoth() {
+    tsxhost::SetSelection(first);
+    Click(form->Button2);
+    tsxhost::SetSelection(second);
+    Click(form->Button4);
+    ASSERT_EQ(meldra::FirstObject, first);
+    ASSERT_EQ(meldra::SecondObject, second);
+  }
+  std::vector<std::string> Texts() const {
+    std::vector<std::string> out;
+    for (const ShownMessage& m : display.shown) out.push_back(m.text);
+    return out;
+  }
+  void ExpectJoinEnded() {
+    EXPECT_EQ(meldra::FirstObject, 0u);
+    EXPECT_EQ(meldra::SecondObject, 0u);
+    EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+    EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
+    EXPECT_EQ(meldra::StepsToGo, 0);
+    EXPECT_EQ(form->Label4->text(), "0");
+    EXPECT_EQ(form->Label2->text(), "");
+    EXPECT_FALSE(form->Button8->isEnabled());
+    EXPECT_FALSE(meldra::AbortRequested);
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Button1, form->Button2, form->Button6,
+                                                      form->Button7, form->Edit1, form->TSArrow1})
+      EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+  }
+  void TypeKeys(const char* keys) { QTest::keyClicks(form->Edit1, keys); }
+  void ClearField() {
+    form->Edit1->setFocus();
+    form->Edit1->selectAll();
+    QTest::keyClick(form->Edit1, Qt::Key_Backspace);
+  }
+
+  std::unique_ptr<TTsxMainForm> form;
+  tsxSOBJ first = 0, second = 0;
+};
+
+TEST_F(MainFormTest, LoadsEveryControlAsDesigned) {
+  struct Control {
+    const char* name;
+    const char* className;
+    const char* text;  // nullptr: no text
+    QRect geometry;
+    int pixelSize;  // 0: no text
+  };
+  const std::vector<Control> table = {
+      {"Bevel6", "TBevel", nullptr, {4, 150, 233, 51}, 0},
+      {"Bevel1", "TBevel", nullptr, {4, 120, 233, 27}, 0},
+      {"Bevel5", "TBevel", nullptr, {149, 123, 24, 21}, 0},
+      {"Label1", "QLabel", "Accuracy :", {11, 124, 69, 17}, 15},
+      {"TSArrow1", "TTSArrow", nullptr, {153, 126, 16, 16}, 0},
+      {"Label3", "QLabel", "Steps To Go:", {10, 155, 77, 16}, 13},
+      {"Bevel2", "TBevel", nullptr, {88, 153, 85, 21}, 0},
+      {"Label4", "QLabel", "0", {92, 155, 77, 16}, 13},
+      {"Bevel3", "TBevel", nullptr, {8, 80, 225, 9}, 0},
+      {"Bevel4", "TBevel", nullptr, {8, 40, 225, 9}, 0},
+      {"Bevel7", "TBevel", nullptr, {88, 177, 145, 21}, 0},
+      {"Label2", "QLabel", "", {92, 178, 137, 17}, 13},
+      {"Panel1", "QFrame", nullptr, {128, 5, 33, 33}, 0},
+      {"Shape1", "TShape", nullptr, {4, 4, 25, 25}, 0},
+      {"Button1", "QPushButton", "Close", {168, 88, 65, 25}, 15},
+      {"Button2", "QPushButton", "Get 1st Object", {8, 8, 113, 25}, 15},
+      {"Button3", "QPushButton", "Cancel", {168, 8, 65, 25}, 15},
+      {"Button4", "QPushButton", "Get 2nd Object", {8, 48, 113, 25}, 15},
+      {"Button5", "QPushButton", "Cancel", {168, 48, 65, 25}, 15},
+      {"Button6", "QPushButton", "M E L D R A !", {8, 88, 153, 25}, 15},
+      {"Button7", "QPushButton", "Default", {176, 123, 57, 21}, 13},
+      {"Button8", "QPushButton", "Abort", {176, 153, 57, 21}, 15},
+      {"Panel2", "QFrame", nullptr, {128, 45, 33, 33}, 0},
+      {"Shape2", "TShape", nullptr, {4, 4, 25, 25}, 0},
+      {"Edit1", "QLineEdit", "0.01", {88, 123, 59, 21}, 13},
+      {"CheckBox1", "QCheckBox", "Show Info", {8, 179, 77, 17}, 13},
+  };
+  EXPECT_EQ(form->windowTitle(), "MELDRAKIT");
+  EXPECT_EQ(form->size(), QSize(241, 205));
+  EXPECT_EQ(form->minimumSize(), form->maximumSize());
+  EXPECT_EQ(form->pos(), QPoint(765, 95));
+  EXPECT_EQ(form->font().pixelSize(), 15);
+  EXPECT_EQ(form->font().family(), "Arial");
+  EXPECT_FALSE(form->windowIcon().isNull());
+  const Qt::WindowFlags flags = form->windowFlags();
+  EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+  EXPECT_TRUE(flags & Qt::WindowSystemMenuHint);
+  EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+
+  std::vector<QWidget*> order;  // creation order = painting order among siblings
+  for (const Control& c : table) {
+    SCOPED_TRACE(c.name);
+    auto* w = form->findChild<QWidget*>(c.name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_STREQ(w->metaObject()->className(), c.className);
+    EXPECT_EQ(w->geometry(), c.geometry);
+    if (c.pixelSize != 0) {
+      EXPECT_EQ(w->font().pixelSize(), c.pixelSize);
+      EXPECT_EQ(w->font().family(), "Arial");
+      QString text;
+      if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
+      if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();
+      if (auto* e = qobject_cast<QLineEdit*>(w)) text = e->text();
+      EXPECT_EQ(text, c.text);
+    }
+    if (w->parentWidget() == form.get()) order.push_back(w);
+  }
+  const QObjectList& children = form->children();
+  for (std::size_t i = 1; i < order.size(); ++i)
+    EXPECT_LT(children.indexOf(order[i - 1]), children.indexOf(order[i]));
+  EXPECT_EQ(form->Label4->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
+  EXPECT_EQ(form->Shape1->parentWidget(), form->Panel1);
+  EXPECT_EQ(form->Shape2->parentWidget(), form->Panel2);
+  EXPECT_EQ(form->Panel1->lineWidth(), 3);
+  EXPECT_EQ(form->Panel1->frameShadow(), QFrame::Raised);
+  EXPECT_EQ(form->Bevel3->frameShape(), QFrame::HLine);
+  EXPECT_EQ(form->Bevel6->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(form->TSArrow1->Max(), 1000);
+  EXPECT_EQ(form->TSArrow1->Min(), 0);
+
+  // Tab order among the controls that take the focus.
+  const std::vector<QWidget*> tabs = {form->Button2, form->Button3, form->Button4, form->Button5,
+                                      form->Button6, form->Button1, form->Edit1,   form->Button7,
+                                      form->Button8, form->CheckBox1};
+  QWidget* w = tabs.front();
+  for (std::size_t i = 1; i < tabs.size(); ++i) {
+    do w = w->nextInFocusChain();
+    while (!(w->focusPolicy() & Qt::TabFocus));
+    EXPECT_EQ(w, tabs[i]) << i;
+  }
+}
+
+TEST_F(MainFormTest, FreshWindowState) {
+  EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+  EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
+  EXPECT_EQ(form->Edit1->text(), "0.01");
+  EXPECT_EQ(form->TSArrow1->Position(), 10);
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_EQ(form->Label4->text(), "0");
+  EXPECT_EQ(form->Label2->text(), "");
+  EXPECT_FALSE(form->Button8->isEnabled());
+  EXPECT_FALSE(form->CheckBox1->isChecked());
+  EXPECT_EQ(meldra::CurrentProgressView(), form.get());
+  EXPECT_TRUE(display.shown.empty());
+}
+
+TEST_F(MainFormTest, HostVersionDecidesHoles) {
+  const struct {
+    int16_t version;
+    bool holes;
+  } cases[] = {{310, false}, {320, true}, {410, true}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    tsxhost::SetVersion(c.version, 7);
+    meldra::HolesSupported = !c.holes;
+    CreateForm();
+    EXPECT_EQ(meldra::HostVersion, c.version);
+    EXPECT_EQ(meldra::HolesSupported, c.holes);
+  }
+}
+
+TEST_F(MainFormTest, PickErrorsLeaveThePickEmpty) {
+  AddPair();
+  const tsxSOBJ light = tsxhost::CreateLight();
+  // Nothing selected, then an unsuitable object, for each pick button.
+  const struct {
+    tsxSOBJ selection;
+    bool firstButton;
+    int32_t code;
+  } cases[] = {{0, true, -1001}, {light, true, -1003}, {0, false, -1002}, {light, false, -1004}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    display.shown.clear();
+    tsxhost::SetSelection(c.selection);
+    Click(c.firstButton ? form->Button2 : form->Button4);
+    EXPECT_EQ(Texts(), std::vector<std::string>{Msg(c.code)});
+    EXPECT_EQ(meldra::FirstObject, 0u);
+    EXPECT_EQ(meldra::SecondObject, 0u);
+    EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+    EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
+  }
+
+  // The same object twice: the second pick stays empty, the first stays lime.
+  display.shown.clear();
+  tsxhost::SetSelection(first);
+  Click(form->Button2);
+  EXPECT_EQ(form->Shape1->BrushColor(), kLime);
+  Click(form->Button4);
+  EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-1005)});
+  EXPECT_EQ(meldra::FirstObject, first);
+  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(form->Shape1->BrushColor(), kLime);
+  EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
+
+  // A failed pick of an object picked before empties that pick.
+  tsxhost::SetSelection(0);
+  display.shown.clear();
+  Click(form->Button2);
+  EXPECT_EQ(meldra::FirstObject, 0u);
+  EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+}
+
+TEST_F(MainFormTest, CancelButtonsEmptyTheirPickOnly) {
+  AddPair();
+  PickBoth();
+  meldra::LastError = -1006;
+  Click(form->Button3);
+  EXPECT_EQ(meldra::FirstObject, 0u);
+  EXPECT_EQ(meldra::SecondObject, second);
+  EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+  EXPECT_EQ(form->Shape2->BrushColor(), kLime);
+  Click(form->Button5);
+  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
+  EXPECT_EQ(meldra::LastError, -1006);
+}
+
+TEST_F(MainFormTest, JoinWithoutPicksShowsBothMessages) {
+  form->Label4->setText("5");
+  Click(form->Button6);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{Msg(-1001), Msg(-1002)}));
+  EXPECT_EQ(form->Label4->text(), "5");  // nothing else changes
+  EXPECT_FALSE(form->Button8->isEnabled());
+  EXPECT_TRUE(form->Button6->isEnabled());
+
+  // With the first picked only: just -1002, and the pick stays.
+  AddPair();
+  tsxhost::SetSelection(first);
+  Click(form->Button2);
+  display.shown.clear();
+  Click(form->Button6);
+  EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-1002)});
+  EXPECT_EQ(form->Shape1->BrushColor(), kLime);
+}
+
+TEST_F(MainFormTest, DeletedObjectsAreReportedAndUnpicked) {
+  AddPair();
+  PickBoth();
+  tsxSobjDelete(first);
+  Click(form->Button6);
+  EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-1007)});
+  EXPECT_EQ(meldra::FirstObject, 0u);
+  EXPECT_EQ(meldra::SecondObject, second);
+  EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+  EXPECT_EQ(form->Shape2->BrushColor(), kLime);
+
+  display.shown.clear();
+  first = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
+  PickBoth();
+  tsxSobjDelete(first);
+  tsxSobjDelete(second);
+  Click(form->Button6);
+  EXPECT_EQ(Texts(), (std::vector<std::string>{Msg(-1007), Msg(-1008)}));
+  EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+  EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
+  EXPECT_TRUE(tsxhost::SceneObjects().empty());
+}
+
+TEST_F(MainFormTest, JoinDisablesTheOtherControlsWhileItRuns) {
+  AddPair();
+  PickBoth();
+  form->CheckBox1->setChecked(true);
+  struct Seen {
+    bool ran = false;
+    bool abortEnabled = false, showInfoEnabled = false, othersEnabled = true, closed = true;
+    QString caption;
+  } seen;
+  // Runs inside the join's first message processing.
+  QTimer::singleShot(0, form.get(), [&] {
+    seen.ran = true;
+    seen.abortEnabled = form->Button8->isEnabled();
+    seen.showInfoEnabled = form->CheckBox1->isEnabled();
+    seen.othersEnabled = false;
+    for (QWidget* w : std::initializer_list<QWidget*>{form->Button1, form->Button2, form->Button3,
+                                                      form->Button4, form->Button5, form->Button6,
+                                                      form->Button7, form->Edit1, form->TSArrow1})
+      seen.othersEnabled = seen.othersEnabled || w->isEnabled();
+    seen.caption = form->Label2->text();
+    // The close box does not empty the picks under a running join.
+    seen.closed = form->close();
+  });
+  Click(form->Button6);
+  ASSERT_TRUE(seen.ran);
+  EXPECT_TRUE(seen.abortEnabled);
+  EXPECT_TRUE(seen.showInfoEnabled);
+  EXPECT_FALSE(seen.othersEnabled);
+  EXPECT_EQ(seen.caption, "Preparing...");
+  EXPECT_FALSE(seen.closed);
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_TRUE(display.shown.empty()) << Texts().front();
+  EXPECT_EQ(tsxhost::SceneObjects().size(), 3u);
+  ExpectJoinEnded();
+}
+
+TEST_F(MainFormTest, RealClickOnAbortStopsTheJoin) {
+  AddPair();
+  PickBoth();
+  QTimer::singleShot(0, form.get(), [&] {
+    ASSERT_TRUE(form->Button8->isEnabled());
+    Click(form->Button8);
+  });
+  Click(form->Button6);
+  // Every tick until the stage tests LastError reports the abort again.
+  ASSERT_FALSE(display.shown.empty());
+  for (const ShownMessage& m : display.shown) {
+    EXPECT_EQ(m.text, Msg(-1100));
+    EXPECT_EQ(m.type, meldra::MessageType::Warning);
+  }
+  EXPECT_EQ(tsxhost::AllObjects(), (std::vector<tsxSOBJ>{first, second}));
+  ExpectJoinEnded();
+}
+
+TEST_F(MainFormTest, JoinFailureAlsoResetsTheWindow) {
+  first = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
+  second = tsxhost::CreatePolyhedron(MakeBox({5, 0, 0}, {6, 1, 1}));  // no common face
+  PickBoth();
+  form->CheckBox1->setChecked(true);
+  Click(form->Button6);
+  EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-1006)});
+  ExpectJoinEnded();
+}
+
+TEST_F(MainFormTest, ProgressViewWorksAtAHumanRate) {
+  // Outside a join the displays are written at once.
+  form->SetStepsText("42");
+  form->SetCaptionText("Searching faces...");
+  EXPECT_EQ(form->Label4->text(), "42");
+  EXPECT_EQ(form->Label2->text(), "Searching faces...");
+
+  int fired = 0;
+  QTimer::singleShot(0, form.get(), [&] { ++fired; });
+  QThread::msleep(TTsxMainForm::kPumpInterval.count() + 2);
+  form->ProcessPendingMessages();
+  EXPECT_EQ(fired, 1);
+  // Right after a pass, pending events wait for the next one.
+  QTimer::singleShot(0, form.get(), [&] { ++fired; });
+  for (int i = 0; i < 1000; ++i) form->ProcessPendingMessages();
+  EXPECT_EQ(fired, 1);
+  QThread::msleep(TTsxMainForm::kPumpInterval.count() + 2);
+  form->ProcessPendingMessages();
+  EXPECT_EQ(fired, 2);
+}
+
+TEST_F(MainFormTest, TypingIntoTheAccuracyField) {
+  // "5" into an empty field: the arrow stops at 1000 and rewrites the field.
+  ClearField();
+  EXPECT_EQ(form->Edit1->text(), "");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);  // empty text changes nothing
+  TypeKeys("5");
+  EXPECT_EQ(form->Edit1->text(), "1");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 1.0);
+  EXPECT_EQ(form->TSArrow1->Position(), 1000);
+
+  // "." alone reads as 0.
+  ClearField();
+  TypeKeys(".");
+  EXPECT_EQ(form->Edit1->text(), "0");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.0);
+  EXPECT_EQ(form->TSArrow1->Position(), 0);
+
+  // Digit by digit, 0.0125 ends as 0.013.
+  ClearField();
+  TypeKeys("0.0125");
+  EXPECT_EQ(form->Edit1->text(), "0.013");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.013);
+  EXPECT_EQ(form->TSArrow1->Position(), 13);
+
+  // A second ".", signs, separators and letters are discarded; so are the clipboard
+  // shortcuts typed into the field.
+  QApplication::clipboard()->setText("7");
+  form->Edit1->setFocus();
+  form->Edit1->end(false);
+  TypeKeys(".-,a");
+  QTest::keyClick(form->Edit1, Qt::Key_V, Qt::ControlModifier);
+  form->Edit1->selectAll();
+  QTest::keyClick(form->Edit1, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(form->Edit1->text(), "0.013");
+  EXPECT_TRUE(display.shown.empty());
+
+  // A value equal to the arrow's thousandths stays as typed.
+  ClearField();
+  TypeKeys("0.0101");
+  EXPECT_EQ(form->Edit1->text(), "0.0101");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.0101);
+  EXPECT_EQ(form->TSArrow1->Position(), 10);
+}
+
+TEST_F(MainFormTest, PastedLettersShowTheConversionError) {
+  QApplication::clipboard()->setText("abc");
+  form->Edit1->selectAll();
+  form->Edit1->paste();  // what the context menu's Paste does
+  EXPECT_EQ(form->Edit1->text(), "abc");
+  ASSERT_EQ(display.shown.size(), 1u);
+  EXPECT_EQ(display.shown[0].type, meldra::MessageType::Error);
+  EXPECT_EQ(display.shown[0].text, "'abc' は浮動小数点数ではありません");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_EQ(form->TSArrow1->Position(), 10);
+
+  // The next text that reads as a number goes on as usual.
+  form->Edit1->selectAll();
+  QTest::keyClicks(form->Edit1, "0.5");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.5);
+  EXPECT_EQ(form->TSArrow1->Position(), 500);
+}
+
+TEST_F(MainFormTest, TooManyDigitsShowTheIntegerError) {
+  // Typed digit by digit the field is rewritten to "1" at every step; pasted, the
+  // thousandths leave the int32 range.
+  QApplication::clipboard()->setText("99999999999");
+  form->Edit1->selectAll();
+  form->Edit1->paste();
+  ASSERT_EQ(display.shown.size(), 1u);
+  EXPECT_EQ(display.shown[0].type, meldra::MessageType::Error);
+  EXPECT_NE(display.shown[0].text.find("は整数ではありません"), std::string::npos);
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 99999999999.0);  // stored before ToMilli failed
+  EXPECT_EQ(form->TSArrow1->Position(), 10);
+  EXPECT_EQ(form->Edit1->text(), "99999999999");
+
+  // A join at that accuracy fails the same way; the window still ends the join.
+  AddPair();
+  PickBoth();
+  display.shown.clear();
+  Click(form->Button6);
+  ASSERT_EQ(display.shown.size(), 1u);
+  EXPECT_NE(display.shown[0].text.find("は整数ではありません"), std::string::npos);
+  ExpectJoinEnded();
+  EXPECT_EQ(tsxhost::AllObjects(), (std::vector<tsxSOBJ>{first, second}));
+}
+
+TEST_F(MainFormTest, DefaultAndArrowDrag) {
+  ClearField();
+  TypeKeys("0.5");
+  Click(form->Button7);
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_EQ(form->Edit1->text(), "0.01");
+  EXPECT_EQ(form->TSArrow1->Position(), 10);
+
+  // A value the arrow already stands for: "Default" still rewrites Accuracy and text.
+  ClearField();
+  TypeKeys("0.0101");
+  Click(form->Button7);
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_EQ(form->Edit1->text(), "0.01");
+
+  // A drag of 3 pixels to the right from 10.
+  QTest::mousePress(form->TSArrow1, Qt::LeftButton, {}, QPoint(8, 8));
+  QTest::mouseMove(form->TSArrow1, QPoint(11, 8));
+  QTest::mouseRelease(form->TSArrow1, Qt::LeftButton, {}, QPoint(11, 8));
+  EXPECT_EQ(form->TSArrow1->Position(), 13);
+  EXPECT_EQ(form->Edit1->text(), "0.013");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.013);
+}
+
+TEST_F(MainFormTest, CloseEmptiesThePicksAndKeepsTheAccuracy) {
+  AddPair();
+  PickBoth();
+  ClearField();
+  TypeKeys("0.02");
+  form->CheckBox1->setChecked(true);
+  form->SetStepsText("17");
+  Click(form->Button1);
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(meldra::FirstObject, 0u);
+  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
+  EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
+  EXPECT_EQ(form->Label4->text(), "0");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.02);
+  EXPECT_TRUE(form->CheckBox1->isChecked());
+
+  // Hiding (deactivation) is not closing: the picks survive.
+  form->ShowTool();
+  PickBoth();
+  form->HideTool();
+  form->ShowTool();
+  EXPECT_EQ(meldra::FirstObject, first);
+  EXPECT_EQ(form->Shape1->BrushColor(), kLime);
+}
+
+TEST_F(MainFormTest, RealMessageBoxes) {
+  meldra::SetMessageDisplay(form.get());
+  BoxCloser closer;
+  Click(form->Button6);
+  form->ShowMessage(meldra::MessageType::Warning, Msg(-1100));
+  form->ShowMessage(meldra::MessageType::Information, Msg(0));
+  ASSERT_EQ(closer.boxes.size(), 4u);
+  const struct {
+    const char* title;
+    QMessageBox::Icon icon;
+    int32_t code;
+  } want[] = {{"エラー", QMessageBox::Critical, -1001},
+              {"エラー", QMessageBox::Critical, -1002},
+              {"警告", QMessageBox::Warning, -1100},
+              {"情報", QMessageBox::Information, 0}};
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(closer.boxes[i].title, QString::fromUtf8(want[i].title));
+    EXPECT_EQ(closer.boxes[i].icon, want[i].icon);
+    EXPECT_EQ(closer.boxes[i].text.toStdString(), Msg(want[i].code));
+    EXPECT_EQ(closer.boxes[i].buttons, 1);
+  }
+  EXPECT_EQ(meldra::LastError, -1002);
+}
+
+}  // namespace
+}  // namespace meldra_test
