@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <future>
@@ -32,6 +33,24 @@ constexpr const char* kDemoSecond = "column.obj";
 double SecondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// CPU time of the whole process (all threads): on a busy machine it still shows what
+// a stage costs.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Wall clock and CPU time of one stage.
+struct Stage {
+  Clock::time_point wall = Clock::now();
+  double cpu = CpuSeconds();
+  void End(double& wallOut, double& cpuOut) const {
+    wallOut = SecondsSince(wall);
+    cpuOut = CpuSeconds() - cpu;
+  }
+};
 
 double PeakRssMb() {
   struct rusage usage {};
@@ -110,6 +129,7 @@ struct Report {
   std::optional<std::string> outputPath;
   Counts output;
   double importSeconds = 0, joinSeconds = 0, exportSeconds = 0;
+  double importCpu = 0, joinCpu = 0, exportCpu = 0;
 };
 
 std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
@@ -139,6 +159,8 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
   }
   j += ", \"seconds\": {\"import\": " + JsonNumber(r.importSeconds) +
        ", \"join\": " + JsonNumber(r.joinSeconds) + ", \"export\": " + JsonNumber(r.exportSeconds) + "}";
+  j += ", \"cpu_seconds\": {\"import\": " + JsonNumber(r.importCpu) +
+       ", \"join\": " + JsonNumber(r.joinCpu) + ", \"export\": " + JsonNumber(r.exportCpu) + "}";
   j += ", \"peak_rss_mb\": " + JsonNumber(PeakRssMb());
   j += "}\n";
   return j;
@@ -200,7 +222,7 @@ int RunJoinCommand(Options o) {
   tsxSOBJ first = 0, second = 0;
   {
     // Both files are parsed at once; the scene is only touched on this thread.
-    const auto start = Clock::now();
+    const Stage stage;
     auto secondRead = std::async(std::launch::async, tsxhost::ReadObjFile, o.second);
     tsxhost::ImportResult a = tsxhost::ReadObjFile(o.first);
     tsxhost::ImportResult b = secondRead.get();
@@ -217,11 +239,11 @@ int RunJoinCommand(Options o) {
     second = tsxhost::CreatePolyhedron(b.mesh);
     if (o.firstPlacement) tsxhost::SetPlacement(first, *o.firstPlacement);
     if (o.secondPlacement) tsxhost::SetPlacement(second, *o.secondPlacement);
-    report.importSeconds = SecondsSince(start);
+    stage.End(report.importSeconds, report.importCpu);
   }  // the parsed copies go before the join
   const Counts firstCounts = CountsOf(first), secondCounts = CountsOf(second);
 
-  const auto joinStart = Clock::now();
+  const Stage joinStage;
   const std::vector<tsxSOBJ> before = tsxhost::SceneObjects();
   tsxhost::SetSelection(first);
   meldra::PickFirstObject();
@@ -242,16 +264,16 @@ int RunJoinCommand(Options o) {
   for (tsxSOBJ obj : tsxhost::SceneObjects())
     if (std::find(before.begin(), before.end(), obj) == before.end()) third = obj;
   report.joined = third != 0;
-  report.joinSeconds = SecondsSince(joinStart);
+  joinStage.End(report.joinSeconds, report.joinCpu);
 
   int status = report.joined ? kJoined : kStopped;
   std::string mtlPath;
   if (report.joined) {
-    const auto start = Clock::now();
+    const Stage stage;
     tsxhost::ExportOptions options;
     options.local = o.local;
     const tsxhost::ExportResult written = tsxhost::ExportObj(third, o.output, options);
-    report.exportSeconds = SecondsSince(start);
+    stage.End(report.exportSeconds, report.exportCpu);
     if (written.ok) {
       report.outputPath = o.output;
       report.output = CountsOf(third);

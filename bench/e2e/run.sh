@@ -44,19 +44,30 @@ for i in range(runs):
         sys.exit("meldrakit failed (%d):\n%s" % (p.returncode, p.stderr))
     report = json.loads(p.stdout)
     rss = report["peak_rss_mb"]
+    cpu = ""
     if timev:
+        times = {}
         for line in p.stderr.splitlines():
-            if "Maximum resident set size" in line:
-                rss = int(line.split(":")[1]) / 1024.0
-    s = report["seconds"]
+            key, _, value = line.strip().rpartition(": ")
+            times[key] = value
+        rss = int(times["Maximum resident set size (kbytes)"]) / 1024.0
+        # CPU time tells a busy machine from a slow program.
+        cpu = ", cpu user %s s sys %s s" % (times["User time (seconds)"], times["System time (seconds)"])
+    s, c = report["seconds"], report["cpu_seconds"]
     row = dict(wall=wall, rss=rss, **s)
-    print("run %d: wall %.3f s, peak RSS %.0f MB, import %.3f s, join %.3f s, export %.3f s"
-          % (i + 1, wall, rss, s["import"], s["join"], s["export"]))
+    print("run %d: wall %.3f s, peak RSS %.0f MB, import %.3f s, join %.3f s, export %.3f s%s"
+          % (i + 1, wall, rss, s["import"], s["join"], s["export"], cpu))
+    print("       cpu time: import %.3f s (two threads), join %.3f s, export %.3f s"
+          % (c["import"], c["join"], c["export"]))
     if best is None or wall < best["wall"]:
         best = row
     last = report
 
 o = last["output"]
+try:
+    print("load average: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
+except OSError:
+    pass
 print("output: %d vertices, %d texture coordinates, %d faces" % (o["vertices"], o["uvs"], o["faces"]))
 ok = True
 if expected:
