@@ -1,0 +1,84 @@
+// The host's main 3D view: every polyhedron of the scene, flat-shaded in its material
+// colours with its edges; orbit (left drag), pan (middle or shift + left drag), zoom
+// (wheel), pick (left click). Its native window is the one plug-ins get as the host's
+// main view.
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+#include "renderer.hpp"
+
+namespace hostapp {
+
+class SceneView : public QWidget {
+  Q_OBJECT
+
+ public:
+  // Above this many faces in the scene, edges are left out: they would cover the faces
+  // and cost more than the faces themselves.
+  static constexpr std::size_t kEdgeFaceLimit = 250000;
+
+  explicit SceneView(QWidget* parent = nullptr);
+
+  // Draws exactly these objects from now on; meshes already read are kept.
+  void setObjects(const std::vector<tsxSOBJ>& handles);
+  void setSelected(tsxSOBJ obj);
+  // An object's placement changed: draw again.
+  void placementsChanged();
+  void frameAll();
+
+  // Renders the current view at the widget's size now; returns the time taken in ms.
+  double renderNow();
+  double lastFrameMs() const { return lastFrameMs_; }
+  // Object drawn at a widget position in the last frame, 0 for none.
+  tsxSOBJ objectAt(QPoint position) const;
+  std::size_t faceCount() const;
+  bool edgesShown() const;
+  const hostview::Camera& camera() const { return camera_; }
+  const QImage& lastImage() const { return image_; }
+
+  QSize sizeHint() const override { return {960, 720}; }
+
+ signals:
+  // Left click without a drag: the object under the cursor, 0 for the background.
+  void picked(tsxSOBJ obj);
+  // The native window was created, recreated or destroyed.
+  void nativeWindowChanged();
+
+ protected:
+  bool event(QEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseMoveEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
+  void wheelEvent(QWheelEvent* e) override;
+
+ private:
+  struct Entry {
+    tsxSOBJ handle = 0;
+    std::shared_ptr<const hostview::MeshCache> mesh;
+  };
+  std::vector<hostview::DrawObject> drawList() const;
+  void invalidate();
+
+  std::vector<Entry> entries_;
+  std::vector<tsxSOBJ> frameHandles_;  // what the ids of frame_ refer to
+  tsxSOBJ selected_ = 0;
+  hostview::Camera camera_;
+  hostview::Frame frame_;
+  QImage image_;
+  bool dirty_ = true;
+  double lastFrameMs_ = 0;
+
+  Qt::MouseButton dragButton_ = Qt::NoButton;
+  bool panning_ = false;
+  QPoint pressPos_, lastPos_;
+  bool dragged_ = false;
+};
+
+}  // namespace hostapp

@@ -1,0 +1,345 @@
+// The host window with the real plug-in: imports, selection from the list and the view,
+// the tool window's join, right click, tool switching, export, place and delete.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <cstring>
+#include <memory>
+
+#include "host_support.hpp"
+#include "hostwindow.hpp"
+#include "objio.hpp"
+#include "placedialog.hpp"
+#include "sceneview.hpp"
+
+using hostapp::HostWindow;
+using host_test::VisibleWindow;
+using host_test::WaitFor;
+
+namespace {
+
+QString Demo(const char* name) { return QStringLiteral(MELDRA_EXAMPLES_DIR "/") + QLatin1String(name); }
+
+void ExpectSameMesh(const tsxhost::MeshData& a, const tsxhost::MeshData& b) {
+  ASSERT_EQ(a.vertices.size(), b.vertices.size());
+  EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vec3f)));
+  ASSERT_EQ(a.uvs.size(), b.uvs.size());
+  EXPECT_EQ(0, std::memcmp(a.uvs.data(), b.uvs.data(), a.uvs.size() * sizeof(tsxUV)));
+  EXPECT_EQ(a.faces, b.faces);
+  EXPECT_EQ(a.materials, b.materials);
+}
+
+class HostWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host_test::EnsureApplication();
+    tsxhost::ResetScene();
+  }
+  void TearDown() override {
+    host_.reset();
+    // The plug-in's windows were hidden and went with its library.
+    EXPECT_EQ(VisibleWindow("TTsxMainForm"), nullptr);
+    EXPECT_EQ(VisibleWindow("TTsxAboutForm"), nullptr);
+  }
+
+  HostWindow& Start(const QStringList& files = {}, const QStringList& dirs = {MELDRA_BIN_DIR}) {
+    host_ = std::make_unique<HostWindow>(HostWindow::Options{dirs, files});
+    host_->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+    QApplication::processEvents();
+    return *host_;
+  }
+
+  QListWidget& List() { return *host_->objectList(); }
+
+  void ClickRow(int row) {
+    QListWidgetItem* item = List().item(row);
+    ASSERT_NE(item, nullptr);
+    List().scrollToItem(item);
+    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().visualItemRect(item).center());
+  }
+
+  QToolButton* ToolButton() {
+    QToolButton* b = host_->pluginButton(QStringLiteral("MDR0030"));
+    EXPECT_NE(b, nullptr);
+    return b;
+  }
+
+  QWidget* ToolWindow() { return VisibleWindow(QStringLiteral("TTsxMainForm")); }
+
+  static void Press(QWidget* window, const char* name) {
+    auto* b = window->findChild<QAbstractButton*>(QLatin1String(name));
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+
+  QAction* Action(const char* name) { return host_->findChild<QAction*>(QLatin1String(name)); }
+
+  // Selects the first and the second object in the list and picks them in the tool window.
+  void PickBoth(QWidget* tool) {
+    ClickRow(0);
+    Press(tool, "Button2");
+    ClickRow(1);
+    Press(tool, "Button4");
+  }
+
+  host_test::BoxRecorder boxes_;
+  std::unique_ptr<HostWindow> host_;
+};
+
+TEST_F(HostWindowTest, LoadsThePluginAndPublishesTheMainView) {
+  HostWindow& host = Start();
+  EXPECT_TRUE(host.pluginErrors().isEmpty()) << host.pluginErrors().join('\n').toStdString();
+  ASSERT_EQ(host.plugins().size(), 1u);
+  QToolButton* button = ToolButton();
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->toolTip(), QStringLiteral("MELDRAKIT by VANTOREL"));
+  // The toolbar image comes from the plug-in's own resources, not the fallback.
+  const QPixmap& bitmap = host.plugins()[0]->bitmap();
+  ASSERT_FALSE(bitmap.isNull());
+  EXPECT_EQ(bitmap.size(), QSize(34, 34));
+  EXPECT_EQ(host.plugins()[0]->descriptor().bitmapId, 101);
+  EXPECT_NE(tsxGetMainViewHwnd(), 0u);
+  EXPECT_EQ(tsxGetMainViewHwnd(), static_cast<tsxHWND>(host.view()->winId()));
+  EXPECT_TRUE(host.selectToolAction()->isChecked());
+  EXPECT_TRUE(boxes_.texts.isEmpty());
+}
+
+TEST_F(HostWindowTest, JoinsTheDemoPairThroughTheToolWindow) {
+  HostWindow& host = Start({Demo("pedestal.obj"), Demo("column.obj")});
+  ASSERT_EQ(List().count(), 2);
+  EXPECT_EQ(List().item(0)->text(), QStringLiteral("pedestal"));
+  const std::vector<tsxSOBJ> sources = tsxhost::SceneObjects();
+  ASSERT_EQ(sources.size(), 2u);
+  const tsxhost::MeshData first = tsxhost::ReadMesh(sources[0]);
+  const tsxhost::MeshData second = tsxhost::ReadMesh(sources[1]);
+  ASSERT_EQ(first.vertices.size(), 20u);
+  ASSERT_EQ(second.vertices.size(), 16u);
+
+  ClickRow(0);
+  EXPECT_EQ(tsxGetCurrentSelection(), sources[0]);
+  QTest::mouseClick(ToolButton(), Qt::LeftButton);
+  QWidget* tool = ToolWindow();
+  ASSERT_NE(tool, nullptr);
+  Press(tool, "Button2");
+  ClickRow(1);
+  EXPECT_EQ(tsxGetCurrentSelection(), sources[1]);
+  Press(tool, "Button4");
+  Press(tool, "Button6");
+
+  ASSERT_TRUE(WaitFor([&] { return List().count() == 3; }));
+  EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join('\n').toStdString();
+  const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], sources[0]);
+  EXPECT_EQ(after[1], sources[1]);
+  const tsxSOBJ joined = after[2];
+  const tsxhost::MeshData mesh = tsxhost::ReadMesh(joined);
+  EXPECT_EQ(mesh.vertices.size(), 20u + 16u - 4u);  // the junction's 4 vertices welded
+  EXPECT_EQ(mesh.faces.size(), 18u + 14u - 2u);     // the two junction faces left out
+  EXPECT_EQ(mesh.uvs.size(), first.uvs.size() + second.uvs.size());
+  ExpectSameMesh(tsxhost::ReadMesh(sources[0]), first);
+  ExpectSameMesh(tsxhost::ReadMesh(sources[1]), second);
+  EXPECT_EQ(List().item(2)->text().toStdString(), tsxhost::ObjectName(joined));
+  EXPECT_EQ(host.view()->faceCount(), 18u + 14u + 30u);
+
+  // Exported, it reads back as the same polygons with the same colours.
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("joined.obj"));
+  QString error;
+  ASSERT_TRUE(HostWindow::exportObject(joined, path, &error)) << error.toStdString();
+  EXPECT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("joined.mtl"))));
+  const tsxhost::ImportResult back = tsxhost::ReadObjFile(QFile::encodeName(path).toStdString());
+  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_EQ(back.mesh.vertices.size(), mesh.vertices.size());
+  ASSERT_EQ(back.mesh.faces.size(), mesh.faces.size());
+  for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
+    EXPECT_EQ(back.mesh.faces[f].corners.size(), mesh.faces[f].corners.size()) << "face " << f;
+    for (std::size_t c = 0; c < std::min(back.mesh.faces[f].corners.size(), mesh.faces[f].corners.size()); ++c)
+      EXPECT_EQ(back.mesh.faces[f].corners[c].vindex, mesh.faces[f].corners[c].vindex) << "face " << f;
+    const auto& kdBack = back.mesh.materials.at(back.mesh.faces[f].material).kd;
+    const auto& kd = mesh.materials.at(mesh.faces[f].material).kd;
+    EXPECT_TRUE(std::equal(kd, kd + 3, kdBack)) << "face " << f;
+  }
+}
+
+TEST_F(HostWindowTest, RightClickShowsTheAboutBox) {
+  Start();
+  QTest::mouseClick(ToolButton(), Qt::RightButton);
+  EXPECT_TRUE(WaitFor([] { return VisibleWindow(QStringLiteral("TTsxAboutForm")) != nullptr; }, 2000));
+  EXPECT_EQ(ToolWindow(), nullptr);  // a right click is no activation
+  EXPECT_TRUE(host_->selectToolAction()->isChecked());
+}
+
+TEST_F(HostWindowTest, SelectToolHidesTheToolWindowAndKeepsItsPicks) {
+  Start({Demo("pedestal.obj"), Demo("column.obj")});
+  QTest::mouseClick(ToolButton(), Qt::LeftButton);
+  QWidget* tool = ToolWindow();
+  ASSERT_NE(tool, nullptr);
+  PickBoth(tool);
+  QObject* indicator = tool->findChild<QObject*>(QStringLiteral("Shape1"));
+  ASSERT_NE(indicator, nullptr);
+  const QColor lime(0, 255, 0);
+  EXPECT_EQ(indicator->property("BrushColor").value<QColor>(), lime);
+
+  auto* select = qobject_cast<QToolButton*>(host_->findChild<QToolBar*>()->widgetForAction(host_->selectToolAction()));
+  ASSERT_NE(select, nullptr);
+  QTest::mouseClick(select, Qt::LeftButton);
+  EXPECT_TRUE(host_->selectToolAction()->isChecked());
+  EXPECT_EQ(ToolWindow(), nullptr);
+
+  QTest::mouseClick(ToolButton(), Qt::LeftButton);
+  ASSERT_EQ(ToolWindow(), tool);
+  EXPECT_EQ(indicator->property("BrushColor").value<QColor>(), lime);
+  Press(tool, "Button6");  // no new picks: the old ones still hold
+  EXPECT_TRUE(WaitFor([&] { return List().count() == 3; }));
+  EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join('\n').toStdString();
+}
+
+TEST_F(HostWindowTest, BrokenPluginsAreSkippedWithAMessage) {
+  QTemporaryDir dir;
+  QFile broken(dir.filePath(QStringLiteral("broken.tsx")));
+  ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+  broken.write("this is no library\n");
+  broken.close();
+  ASSERT_TRUE(QFile::copy(QStringLiteral(MELDRA_PARTIAL_PLUGIN), dir.filePath(QStringLiteral("partial.tsx"))));
+
+  HostWindow& host = Start({}, {dir.path(), MELDRA_BIN_DIR});
+  // The good plug-in still loads after the bad ones.
+  ASSERT_EQ(host.plugins().size(), 1u);
+  EXPECT_EQ(host.plugins()[0]->moduleName(), QStringLiteral("MDR0030"));
+  ASSERT_EQ(host.pluginErrors().size(), 2);
+  EXPECT_TRUE(host.pluginErrors()[0].contains(QStringLiteral("broken.tsx")));
+  EXPECT_TRUE(host.pluginErrors()[1].contains(QStringLiteral("partial.tsx")));
+  EXPECT_TRUE(host.pluginErrors()[1].contains(QStringLiteral("tsxOnRightClick")));
+  ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
+  EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("broken.tsx")));
+  EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("tsxOnRightClick")));
+}
+
+TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
+  QTemporaryDir dir;
+  const QString bad = dir.filePath(QStringLiteral("bad.obj"));
+  QFile f(bad);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  f.close();
+  std::string expected;
+  ASSERT_EQ(tsxhost::ImportObj(QFile::encodeName(bad).toStdString(), &expected), 0u);
+  ASSERT_FALSE(expected.empty());
+
+  HostWindow& host = Start();
+  const QStringList errors = host.importFiles({bad, Demo("column.obj"), dir.filePath(QStringLiteral("none.obj"))});
+  EXPECT_EQ(errors.size(), 2);
+  EXPECT_EQ(List().count(), 1);
+  ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
+  EXPECT_TRUE(boxes_.texts[0].contains(QString::fromStdString(expected))) << boxes_.texts[0].toStdString();
+  EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("none.obj")));
+  // The file that did load is the selection.
+  EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(0));
+}
+
+TEST_F(HostWindowTest, ClickingInTheViewSelects) {
+  HostWindow& host = Start({Demo("pedestal.obj"), Demo("column.obj")});
+  hostapp::SceneView* view = host.view();
+  view->renderNow();
+  const tsxSOBJ column = tsxhost::SceneObjects().at(1);
+  QPoint onColumn(-1, -1), onNothing(-1, -1);
+  // (0, 0) would be taken for "no position" by the test library: start beside it.
+  for (int y = 2; y < view->height(); y += 4)
+    for (int x = 2; x < view->width(); x += 4) {
+      const tsxSOBJ at = view->objectAt({x, y});
+      if (at == column && onColumn.x() < 0) onColumn = {x, y};
+      if (at == 0 && onNothing.x() < 0) onNothing = {x, y};
+    }
+  ASSERT_GE(onColumn.x(), 0);
+  ASSERT_GE(onNothing.x(), 0);
+  QTest::mouseClick(view, Qt::LeftButton, {}, onColumn);
+  EXPECT_EQ(tsxGetCurrentSelection(), column);
+  EXPECT_EQ(List().currentRow(), 1);
+  QTest::mouseClick(view, Qt::LeftButton, {}, onNothing);
+  EXPECT_EQ(tsxGetCurrentSelection(), 0u);
+  EXPECT_EQ(List().currentItem(), nullptr);
+  // A drag turns the view and selects nothing.
+  const hostview::Camera before = view->camera();
+  QTest::mousePress(view, Qt::LeftButton, {}, onColumn);
+  QTest::mouseMove(view, onColumn + QPoint(40, 10));
+  QTest::mouseRelease(view, Qt::LeftButton, {}, onColumn + QPoint(40, 10));
+  EXPECT_NE(view->camera().yawDegrees, before.yawDegrees);
+  EXPECT_EQ(tsxGetCurrentSelection(), 0u);
+}
+
+TEST_F(HostWindowTest, PlaceDialogStartsFromThePlacementAndSetsIt) {
+  HostWindow& host = Start({Demo("column.obj")});
+  const tsxSOBJ column = tsxhost::SceneObjects().at(0);
+  ASSERT_EQ(tsxGetCurrentSelection(), column);
+  // Placed behind the host's back: the dialog reads it back from the transform.
+  tsxhost::SetPlacement(column, {{2, 2, 2}, {0, 0, 90}, {1, 2, 3}});
+
+  QList<double> shown;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(dialog, nullptr);
+    for (const char* name : {"scaleX", "rotationZ", "translationZ"})
+      shown << dialog->findChild<QDoubleSpinBox*>(QLatin1String(name))->value();
+    dialog->findChild<QDoubleSpinBox*>(QStringLiteral("translationX"))->setValue(-5);
+    dialog->accept();
+  });
+  Action("actionPlace")->trigger();
+  ASSERT_EQ(shown.size(), 3);
+  EXPECT_NEAR(shown[0], 2.0, 1e-4);
+  EXPECT_NEAR(shown[1], 90.0, 1e-3);
+  EXPECT_NEAR(shown[2], 3.0, 1e-4);
+  Vec3f axes{};
+  tsxGNodeGetAxesPosition(column, &axes);
+  EXPECT_FLOAT_EQ(axes.x, -5.0f);
+  EXPECT_FLOAT_EQ(axes.y, 2.0f);
+  // What was typed is kept as typed.
+  EXPECT_FLOAT_EQ(host.placementOf(column).rotationDegrees.z, 90.0f);
+  EXPECT_FLOAT_EQ(host.placementOf(column).translation.x, -5.0f);
+}
+
+TEST_F(HostWindowTest, DeleteRemovesTheSelectedObject) {
+  Start({Demo("pedestal.obj"), Demo("column.obj")});
+  const tsxSOBJ pedestal = tsxhost::SceneObjects().at(0);
+  ClickRow(0);
+  Action("actionDelete")->trigger();
+  EXPECT_FALSE(tsxhost::Exists(pedestal));
+  ASSERT_EQ(List().count(), 1);
+  EXPECT_EQ(List().item(0)->text(), QStringLiteral("column"));
+  EXPECT_EQ(tsxGetCurrentSelection(), 0u);
+  EXPECT_EQ(host_->view()->faceCount(), 14u);
+}
+
+// The placement read back from a transform gives the same transform, for rotations about
+// every axis and the two gimbal positions.
+TEST(PlacementFromTransform, RoundTrips) {
+  const tsxhost::Placement cases[] = {
+      {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
+      {{2, 0.5f, 3}, {30, -45, 120}, {1, -2, 3}},
+      {{1, 1, 1}, {10, 90, 20}, {0, 0, 0}},
+      {{1, 2, 1}, {-170, -90, 5}, {4, 5, 6}},
+      {{0.25f, 1, 4}, {179, 1, -179}, {0, 0, -1}},
+  };
+  for (const tsxhost::Placement& p : cases) {
+    const tsxTXMX m = tsxhost::MakeTransform(p);
+    const tsxTXMX again = tsxhost::MakeTransform(hostapp::PlacementFromTransform(m));
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 4; ++j)
+        EXPECT_NEAR(again.m[i][j], m.m[i][j], 1e-4) << "rotation " << p.rotationDegrees.x << ","
+                                                    << p.rotationDegrees.y << "," << p.rotationDegrees.z;
+  }
+}
+
+}  // namespace
