@@ -24,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -45,25 +46,44 @@ constexpr std::size_t kMaxMaterials = 0x10000;  // material indices are 16-bit
 
 // ---- reading ------------------------------------------------------------------------
 
-bool ReadWholeFile(const std::string& path, std::string* out, std::string* why) {
+// A file's bytes, read whole (not zero-filled first: the pages are touched once).
+struct FileText {
+  std::unique_ptr<char[]> bytes;
+  std::size_t size = 0;
+  std::string_view view() const { return {bytes.get(), size}; }
+};
+
+bool ReadWholeFile(const std::string& path, FileText* out, std::string* why) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) {
     *why = std::strerror(errno);
     return false;
   }
-  out->clear();
-  char chunk[1 << 16];
   struct stat st {};
+  std::size_t capacity = 1 << 16;
   if (fstat(fileno(f), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
       std::fclose(f);
       *why = "is a folder";
       return false;
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) out->reserve(static_cast<std::size_t>(st.st_size));
+    if (S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
   }
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out->append(chunk, n);
+  // Read in place; a file that grows or is no regular file is read to its end.
+  out->bytes.reset(new char[capacity]);
+  AdviseHuge(out->bytes.get(), capacity);
+  out->size = 0;
+  for (;;) {
+    if (out->size == capacity) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), out->bytes.get(), out->size);
+      out->bytes = std::move(bigger);
+      capacity *= 2;
+    }
+    const std::size_t n = std::fread(out->bytes.get() + out->size, 1, capacity - out->size, f);
+    out->size += n;
+    if (n == 0) break;
+  }
   const bool failed = std::ferror(f) != 0;
   std::fclose(f);
   if (failed) *why = "read error";
@@ -279,7 +299,7 @@ class ObjReader {
  public:
   ObjReader(std::string_view text, std::string path) : text_(text), path_(std::move(path)) {}
 
-  std::optional<Failure> Run(MeshData* mesh, std::vector<std::string>* libraries,
+  std::optional<Failure> Run(FlatMesh* mesh, std::vector<std::string>* libraries,
                              std::vector<std::string>* warnings);
 
  private:
@@ -290,20 +310,54 @@ class ObjReader {
   std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind,
                                long line, int32_t* out);
   int MaterialNamed(const std::string& name);
+  void Reserve();
 
   std::string_view text_;
   std::string path_;
-  MeshData* mesh_ = nullptr;
+  FlatMesh* mesh_ = nullptr;
   long normals_ = 0;
   int currentMaterial_ = -1;
   std::unordered_map<std::string, int> materialIndex_;
   std::vector<PendingIndex> pending_;
 };
 
-std::optional<Failure> ObjReader::Run(MeshData* mesh, std::vector<std::string>* libraries,
+// Sizes the arrays from a quick count of the lines and face corners, so that they
+// never regrow.
+void ObjReader::Reserve() {
+  std::size_t v = 0, vt = 0, f = 0, corners = 0;
+  const char* p = text_.data();
+  const char* end = p + text_.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = nl ? static_cast<const char*>(nl) : end;
+    if (stop - p >= 2 && p[1] <= ' ') {
+      v += *p == 'v';
+      if (*p == 'f') {
+        ++f;
+        for (const char* q = p + 1; q + 1 < stop; ++q) corners += q[0] <= ' ' && q[1] > ' ';
+      }
+    } else if (stop - p >= 3 && p[0] == 'v' && p[1] == 't' && p[2] <= ' ') {
+      ++vt;
+    }
+    p = nl ? stop + 1 : end;
+  }
+  auto reserve = [](auto& vec, std::size_t n) {
+    vec.reserve(n);
+    AdviseHuge(vec.data(), vec.capacity() * sizeof(vec[0]));
+  };
+  reserve(mesh_->vertices, v);
+  reserve(mesh_->uvs, vt);
+  reserve(mesh_->corners, corners);
+  reserve(mesh_->faceStart, f + 1);
+  reserve(mesh_->faceMaterial, f);
+}
+
+std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* libraries,
                                       std::vector<std::string>* warnings) {
   mesh_ = mesh;
   if (const long bin = FirstBinaryLine(text_)) return Failure{bin, "binary data"};
+  Reserve();
   Lines lines(text_);
   std::string_view line;
   std::unordered_set<std::string> unknown;
@@ -350,9 +404,8 @@ std::optional<Failure> ObjReader::Run(MeshData* mesh, std::vector<std::string>* 
     if (failure) return failure;
   }
   const long last = std::max(1L, lines.number());
-  if (mesh->vertices.empty() && mesh->faces.empty() && lines.number() == 0)
-    return Failure{1, "empty file"};
-  if (mesh->faces.empty()) return Failure{last, "no faces"};
+  if (lines.number() == 0) return Failure{1, "empty file"};
+  if (mesh->faceMaterial.empty()) return Failure{last, "no faces"};
   for (const PendingIndex& p : pending_) {
     const long long count = p.kind == 0 ? static_cast<long long>(mesh->vertices.size())
                             : p.kind == 1 ? static_cast<long long>(mesh->uvs.size())
@@ -443,7 +496,8 @@ std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view
 }
 
 std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
-  FaceData face;
+  std::vector<tsxCORNER>& corners = mesh_->corners;
+  const std::size_t first = corners.size();
   std::string_view token;
   while (t.Next(&token)) {
     std::string_view parts[3];
@@ -467,19 +521,19 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
       if (parts[2].empty()) return Failure{line, "bad corner " + Quote(token)};
       if (auto f = Index(parts[2], token, 2, line, &normal)) return f;
     }
-    if (face.corners.size() >= static_cast<std::size_t>(kMaxCorners))
+    if (corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
       return Failure{line, "face with more than 32767 corners"};
-    face.corners.push_back(c);
+    corners.push_back(c);
   }
-  if (face.corners.size() < 3) return Failure{line, "face with fewer than 3 corners"};
+  if (corners.size() - first < 3) return Failure{line, "face with fewer than 3 corners"};
   if (currentMaterial_ < 0) {
     currentMaterial_ = MaterialNamed("default");
     if (currentMaterial_ < 0) return Failure{line, "more than 65536 materials"};
   }
-  face.material = static_cast<uint16_t>(currentMaterial_);
-  if (mesh_->faces.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+  if (mesh_->faceMaterial.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many faces"};
-  mesh_->faces.push_back(std::move(face));
+  mesh_->faceStart.push_back(corners.size());
+  mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
   return std::nullopt;
 }
 
@@ -498,21 +552,22 @@ int ObjReader::MaterialNamed(const std::string& name) {
 // Gives the materials of the list the values of the libraries (the first library that
 // defines a name wins).
 void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& libraries,
-                    MeshData* mesh, std::vector<std::string>* warnings) {
+                    std::vector<Material>* materials, std::vector<std::string>* warnings) {
   std::map<std::string, MtlValues> values;
   bool allRead = true;
   const fs::path folder = fs::path(objPath).parent_path();
   for (const std::string& lib : libraries) {
     const fs::path libPath = folder / lib;
-    std::string text, why;
-    if (!ReadWholeFile(libPath.string(), &text, &why)) {
+    FileText file;
+    std::string why;
+    if (!ReadWholeFile(libPath.string(), &file, &why)) {
       warnings->push_back(libPath.string() + ": cannot read material library (" + why +
                           "); its materials keep default values");
       allRead = false;
       continue;
     }
     std::map<std::string, MtlValues> libValues;
-    if (auto failure = ReadMtl(text, &libValues)) {
+    if (auto failure = ReadMtl(std::string(file.view()), &libValues)) {
       warnings->push_back(libPath.string() + ":" + std::to_string(failure->line) + ": " +
                           failure->problem + "; the library's materials keep default values");
       allRead = false;
@@ -520,7 +575,7 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
     }
     values.merge(libValues);  // keeps the entries already there
   }
-  for (Material& m : mesh->materials) {
+  for (Material& m : *materials) {
     auto it = values.find(m.name);
     if (it != values.end()) {
       m = it->second.material;
@@ -679,44 +734,67 @@ bool WriteMtl(const std::string& path, const std::vector<Material>& materials,
 
 // ---- public -----------------------------------------------------------------------------
 
-ImportResult ReadObjFile(const std::string& path) {
-  ImportResult result;
-  std::string text, why;
+namespace {
+
+// Reads the file and its material libraries into flat arrays; false with error set.
+bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
+              std::vector<std::string>* warnings) {
+  FileText text;
+  std::string why;
   if (!ReadWholeFile(path, &text, &why)) {
-    result.error = path + ":0: cannot read file (" + why + ")";
-    return result;
+    *error = path + ":0: cannot read file (" + why + ")";
+    return false;
   }
-  MeshData mesh;
-  mesh.name = fs::path(path).stem().string();
+  mesh->name = fs::path(path).stem().string();
   std::vector<std::string> libraries;
-  std::vector<std::string> warnings;
   try {
-    ObjReader reader(text, path);
-    if (auto failure = reader.Run(&mesh, &libraries, &warnings)) {
-      result.error = path + ":" + std::to_string(failure->line) + ": " + failure->problem;
-      return result;
+    ObjReader reader(text.view(), path);
+    if (auto failure = reader.Run(mesh, &libraries, warnings)) {
+      *error = path + ":" + std::to_string(failure->line) + ": " + failure->problem;
+      return false;
     }
   } catch (const std::bad_alloc&) {
-    result.error = path + ":0: out of memory";
-    return result;
+    *error = path + ":0: out of memory";
+    return false;
   }
-  text = std::string();
-  ApplyLibraries(path, libraries, &mesh, &warnings);
+  text = FileText();
+  ApplyLibraries(path, libraries, &mesh->materials, warnings);
+  return true;
+}
+
+}  // namespace
+
+ImportResult ReadObjFile(const std::string& path) {
+  ImportResult result;
+  FlatMesh flat;
+  if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
+  MeshData& mesh = result.mesh;
+  mesh.name = std::move(flat.name);
+  mesh.vertices = std::move(flat.vertices);
+  mesh.uvs = std::move(flat.uvs);
+  mesh.materials = std::move(flat.materials);
+  mesh.faces.resize(flat.faceMaterial.size());
+  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    mesh.faces[i].corners.assign(flat.corners.begin() + static_cast<long>(flat.faceStart[i]),
+                                 flat.corners.begin() + static_cast<long>(flat.faceStart[i + 1]));
+    mesh.faces[i].material = flat.faceMaterial[i];
+  }
   result.ok = true;
-  result.mesh = std::move(mesh);
-  result.warnings = std::move(warnings);
   return result;
 }
 
 tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
-  ImportResult r = ReadObjFile(path);
-  if (warnings) *warnings = r.warnings;
-  if (!r.ok) {
-    if (error) *error = r.error;
-    return 0;
+  FlatMesh flat;
+  std::string problem;
+  std::vector<std::string> notes;
+  const bool read = ReadFlat(path, &flat, &problem, &notes);
+  if (warnings) *warnings = notes;
+  tsxSOBJ obj = 0;
+  if (read) {
+    obj = CreatePolyhedron(flat, true);
+    if (!obj) problem = path + ":0: the host cannot hold this mesh";
   }
-  const tsxSOBJ obj = CreatePolyhedron(r.mesh, true);
-  if (!obj && error) *error = path + ":0: the host cannot hold this mesh";
+  if (!obj && error) *error = problem;
   return obj;
 }
 

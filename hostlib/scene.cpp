@@ -6,11 +6,14 @@
 //   never reused, so a deleted or never-issued handle simply finds no object.
 // - A polyhedron keeps plain malloc'd arrays that the C interface returns as they are;
 //   blocks taken over from tsxMalloc are of the same kind, so one free serves both.
-// - A face record is one allocation holding the record, its corners, its hole pointer
-//   array, the hole records and their corners.
-// - tsxMalloc blocks, live face copies and material objects are tracked in hash tables,
-//   so that a pointer the host did not hand out is refused instead of freed.
+// - A face record is one block holding the record, its corners, its hole pointer
+//   array, the hole records and their corners; the faces an object is made with share
+//   one allocation, face copies come from a slab pool.
+// - tsxMalloc blocks, face copies and material objects are tracked, so that a pointer
+//   the host did not hand out is refused instead of freed.
 #include <algorithm>
+#include <sys/mman.h>
+
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@
 #include <memory>
 #include <new>
 #include <unordered_map>
+#include <map>
 #include <unordered_set>
 
 #include "tsxapi.h"
@@ -84,38 +88,69 @@ std::size_t CornerBytes(int16_t count) {
   return count > 0 ? sizeof(tsxCORNER) * static_cast<std::size_t>(count) : 0;
 }
 
-// Builds one face record in a single block. holeAt(i) gives the corners of hole i.
-// Returns nil when memory runs out.
-template <class HoleAt>
-tsxFACE* BuildFace(int16_t nbrCorners, const tsxCORNER* corners, int32_t nbrHoles,
-                   HoleAt holeAt, uint16_t material) {
-  const std::size_t holes = nbrHoles > 0 ? static_cast<std::size_t>(nbrHoles) : 0;
-  std::size_t size = sizeof(tsxFACE) + CornerBytes(nbrCorners) +
-                     holes * (sizeof(tsxHOLE*) + sizeof(tsxHOLE));
-  for (std::size_t h = 0; h < holes; ++h) size += CornerBytes(holeAt(h).count);
-  static_assert(sizeof(tsxFACE) % alignof(tsxHOLE*) == 0 && sizeof(tsxCORNER) % 8 == 0 &&
-                sizeof(tsxHOLE) % alignof(tsxHOLE*) == 0);
-  auto* block = static_cast<unsigned char*>(std::malloc(size));
-  if (!block) return nullptr;
+// A face record with everything it owns, as the source of a build.
+struct FaceSource {
+  int16_t nbrCorners;
+  const tsxCORNER* corners;
+  std::size_t holes;  // negative hole counts count as none
+  uint16_t material;
+  CornerSpan (*holeAt)(const void* from, std::size_t h);
+  const void* from;
+};
+
+FaceSource SourceOf(const tsxFACE* f) {
+  return {f->nbrCorners, f->corners, f->nbrHoles > 0 ? static_cast<std::size_t>(f->nbrHoles) : 0,
+          f->materialIndex,
+          [](const void* from, std::size_t h) {
+            const tsxHOLE* hole = static_cast<const tsxFACE*>(from)->holes[h];
+            return CornerSpan{hole->corners, hole->nbrCorners};
+          },
+          f};
+}
+
+FaceSource SourceOf(const FaceData& d) {
+  return {static_cast<int16_t>(d.corners.size()), d.corners.data(), d.holes.size(), d.material,
+          [](const void* from, std::size_t h) {
+            const auto& hole = static_cast<const FaceData*>(from)->holes[h];
+            return CornerSpan{hole.data(), static_cast<int16_t>(hole.size())};
+          },
+          &d};
+}
+
+static_assert(sizeof(tsxFACE) % 8 == 0 && sizeof(tsxCORNER) % 8 == 0 && sizeof(tsxHOLE) % 8 == 0 &&
+                  alignof(tsxFACE) <= 8 && alignof(tsxHOLE*) <= 8,
+              "face blocks stay 8-byte aligned when laid one after another");
+
+// Bytes of one face block: the record, its corners, hole pointers, hole records and
+// hole corners, in this order.
+std::size_t FaceBytes(const FaceSource& f) {
+  std::size_t size = sizeof(tsxFACE) + CornerBytes(f.nbrCorners) +
+                     f.holes * (sizeof(tsxHOLE*) + sizeof(tsxHOLE));
+  for (std::size_t h = 0; h < f.holes; ++h) size += CornerBytes(f.holeAt(f.from, h).count);
+  return size;
+}
+
+// Lays the face out in block (FaceBytes(f) bytes).
+tsxFACE* WriteFace(unsigned char* block, const FaceSource& f) {
   auto* face = reinterpret_cast<tsxFACE*>(block);
   unsigned char* p = block + sizeof(tsxFACE);
-  face->nbrCorners = nbrCorners;
+  face->nbrCorners = f.nbrCorners;
   face->corners = nullptr;
-  if (nbrCorners > 0) {
+  if (f.nbrCorners > 0) {
     face->corners = reinterpret_cast<tsxCORNER*>(p);
-    std::memcpy(p, corners, CornerBytes(nbrCorners));
-    p += CornerBytes(nbrCorners);
+    std::memcpy(p, f.corners, CornerBytes(f.nbrCorners));
+    p += CornerBytes(f.nbrCorners);
   }
-  face->nbrHoles = static_cast<int32_t>(holes);
+  face->nbrHoles = static_cast<int32_t>(f.holes);
   face->holes = nullptr;
-  face->materialIndex = material;
-  if (holes > 0) {
+  face->materialIndex = f.material;
+  if (f.holes > 0) {
     face->holes = reinterpret_cast<tsxHOLE**>(p);
-    p += holes * sizeof(tsxHOLE*);
+    p += f.holes * sizeof(tsxHOLE*);
     auto* records = reinterpret_cast<tsxHOLE*>(p);
-    p += holes * sizeof(tsxHOLE);
-    for (std::size_t h = 0; h < holes; ++h) {
-      const CornerSpan span = holeAt(h);
+    p += f.holes * sizeof(tsxHOLE);
+    for (std::size_t h = 0; h < f.holes; ++h) {
+      const CornerSpan span = f.holeAt(f.from, h);
       tsxHOLE* hole = &records[h];
       hole->nbrCorners = span.count;
       hole->corners = nullptr;
@@ -141,27 +176,131 @@ bool FaceReadable(const tsxFACE* f) {
   return true;
 }
 
-tsxFACE* CopyFace(const tsxFACE* f) {
-  return BuildFace(
-      f->nbrCorners, f->corners, f->nbrHoles,
-      [f](std::size_t h) { return CornerSpan{f->holes[h]->corners, f->holes[h]->nbrCorners}; },
-      f->materialIndex);
-}
-
-tsxFACE* FaceFromData(const FaceData& d) {
-  return BuildFace(
-      static_cast<int16_t>(d.corners.size()), d.corners.data(),
-      static_cast<int32_t>(d.holes.size()),
-      [&d](std::size_t h) {
-        return CornerSpan{d.holes[h].data(), static_cast<int16_t>(d.holes[h].size())};
-      },
-      d.material);
-}
-
 // ---- objects -----------------------------------------------------------------------
 
+// A heap block; large ones are advised to use huge pages, since first-touch page
+// faults dominate the time spent on meshes of millions of faces.
+void* HeapAlloc(std::size_t bytes) {
+  void* p = std::malloc(bytes ? bytes : 1);
+  if (p) AdviseHuge(p, bytes);
+  return p;
+}
+
 // Arrays are never nil while the object lives: a nil vertex array means "gone".
-void* AllocArray(std::size_t bytes) { return std::malloc(bytes ? bytes : 1); }
+void* AllocArray(std::size_t bytes) { return HeapAlloc(bytes); }
+
+// Face copies live in slabs: large blocks advised for huge pages, filled one face after
+// another, since a join makes a copy of every face. Each face follows a header naming
+// its slab and its state; a slab goes back to the heap when its last face is released.
+// A pointer is checked against the slab ranges before its header is read, so pointers
+// the pool did not hand out are recognised without being followed.
+class FacePool {
+ public:
+  // A live copy of f; nil when memory runs out.
+  tsxFACE* NewCopy(const FaceSource& f) {
+    const std::size_t bytes = sizeof(Header) + FaceBytes(f);
+    Slab* slab = current_;
+    if (bytes > kSlabBytes / 4) {
+      slab = NewSlab(bytes);
+    } else if (!slab || slab->used + bytes > slab->size) {
+      slab = NewSlab(kSlabBytes);
+      if (slab) {
+        if (current_ && current_->blocks == 0) FreeSlab(current_);
+        current_ = slab;
+      }
+    }
+    if (!slab) return nullptr;
+    auto* header = reinterpret_cast<Header*>(slab->mem + slab->used);
+    header->slab = slab;
+    header->state = kLiveCopy;
+    tsxFACE* face = WriteFace(slab->mem + slab->used + sizeof(Header), f);
+    slab->used += bytes;
+    ++slab->blocks;
+    ++liveCopies_;
+    return face;
+  }
+  bool IsLiveCopy(const tsxFACE* f) const {
+    const Header* h = HeaderOf(f);
+    return h && h->state == kLiveCopy;
+  }
+  // A live copy passes to an object.
+  void TakeOver(tsxFACE* f) {
+    HeaderOf(f)->state = kOwned;
+    --liveCopies_;
+  }
+  // Undoes TakeOver.
+  void GiveBack(tsxFACE* f) {
+    HeaderOf(f)->state = kLiveCopy;
+    ++liveCopies_;
+  }
+  // Releases a face of the pool, live or owned; anything else is left alone.
+  void Release(tsxFACE* f) {
+    Header* h = HeaderOf(f);
+    if (!h) return;
+    if (h->state == kLiveCopy) --liveCopies_;
+    h->state = 0;
+    Slab* slab = h->slab;
+    if (--slab->blocks > 0) return;
+    if (slab == current_)
+      slab->used = 0;  // empty again: refill from the start
+    else
+      FreeSlab(slab);
+  }
+  std::size_t liveCopies() const { return liveCopies_; }
+
+ private:
+  static constexpr std::size_t kSlabBytes = std::size_t{8} << 20;
+  static constexpr uint64_t kLiveCopy = 0x4C697665436F7079;  // "LiveCopy"
+  static constexpr uint64_t kOwned = 0x4F776E6564466163;     // "OwnedFac"
+  struct Slab {
+    unsigned char* mem;
+    std::size_t size;
+    std::size_t used;
+    std::size_t blocks;
+  };
+  struct Header {
+    Slab* slab;
+    uint64_t state;
+  };
+  static_assert(sizeof(Header) % 8 == 0);
+
+  Slab* NewSlab(std::size_t bytes) {
+    auto* mem = static_cast<unsigned char*>(HeapAlloc(bytes));
+    if (!mem) return nullptr;
+    try {
+      auto slab = std::make_unique<Slab>(Slab{mem, bytes, 0, 0});
+      Slab* raw = slab.get();
+      slabs_.emplace(reinterpret_cast<std::uintptr_t>(mem), std::move(slab));
+      return raw;
+    } catch (const std::bad_alloc&) {
+      std::free(mem);
+      return nullptr;
+    }
+  }
+  void FreeSlab(Slab* slab) {
+    if (slab == current_) current_ = nullptr;
+    std::free(slab->mem);
+    slabs_.erase(reinterpret_cast<std::uintptr_t>(slab->mem));
+  }
+  Header* HeaderOf(const tsxFACE* f) const {
+    const auto p = reinterpret_cast<std::uintptr_t>(f);
+    auto it = slabs_.upper_bound(p);
+    if (it == slabs_.begin()) return nullptr;
+    --it;
+    const Slab* slab = it->second.get();
+    const auto start = reinterpret_cast<std::uintptr_t>(slab->mem);
+    if (p < start + sizeof(Header) || p >= start + slab->used || (p - start) % 8 != 0) return nullptr;
+    auto* h = reinterpret_cast<Header*>(p - sizeof(Header));
+    if (h->slab != slab || (h->state != kLiveCopy && h->state != kOwned)) return nullptr;
+    return h;
+  }
+
+  std::map<std::uintptr_t, std::unique_ptr<Slab>> slabs_;  // by start address
+  Slab* current_ = nullptr;
+  std::size_t liveCopies_ = 0;
+};
+
+FacePool& Pool();
 
 struct Object {
   int type = tsxSOBJ_POLYHEDRON;
@@ -177,6 +316,10 @@ struct Object {
   int nUV = 0;
   tsxFACE** faces = nullptr;
   int nFaces = 0;
+  // Faces made with the object (creation, copy) share one block; faces handed over
+  // later have blocks of their own.
+  unsigned char* arena = nullptr;
+  std::size_t arenaBytes = 0;
   std::vector<Material> materials;
   // Hash of values -> list index, built on the first paint and kept up to date after.
   std::unordered_multimap<uint64_t, uint16_t> materialIndex;
@@ -191,10 +334,39 @@ struct Object {
     FreeFaces();
   }
   void FreeFaces() {
-    for (int i = 0; i < nFaces; ++i) std::free(faces[i]);
+    for (int i = 0; i < nFaces; ++i) {
+      auto* block = reinterpret_cast<unsigned char*>(faces[i]);
+      if (!(arena && std::less_equal<>()(arena, block) && std::less<>()(block, arena + arenaBytes)))
+        Pool().Release(faces[i]);  // handed over after a tsxFaceCopy
+    }
     std::free(faces);
+    std::free(arena);
     faces = nullptr;
     nFaces = 0;
+    arena = nullptr;
+    arenaBytes = 0;
+  }
+  // Builds the faces sourceAt(0 .. count - 1) into one block; false when memory runs out.
+  template <class SourceAt>
+  bool BuildFaces(SourceAt sourceAt, std::size_t count) {
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += FaceBytes(sourceAt(i));
+    faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * count));
+    if (!faces) return false;
+    if (total > 0) {
+      arena = static_cast<unsigned char*>(HeapAlloc(total));
+      if (!arena) return false;
+      arenaBytes = total;
+    }
+    unsigned char* p = arena;
+    for (std::size_t i = 0; i < count; ++i) {
+      const FaceSource src = sourceAt(i);
+      const std::size_t bytes = FaceBytes(src);
+      faces[i] = WriteFace(p, src);
+      p += bytes;
+    }
+    nFaces = static_cast<int>(count);
+    return true;
   }
   // Allocates empty arrays; false when memory runs out.
   bool AllocateEmpty() {
@@ -255,7 +427,7 @@ struct Host {
 
   std::unordered_map<void*, std::size_t> blocks;  // live tsxMalloc blocks -> size
   std::size_t liveBytes = 0;
-  std::unordered_set<tsxFACE*> faceCopies;      // tsxFaceCopy results no object took
+  FacePool faces;                                // tsxFaceCopy results
   std::unordered_set<tsxMATERIAL_s*> materials;  // live material objects
 };
 
@@ -264,6 +436,8 @@ Host& H() {
   static Host* host = new Host;
   return *host;
 }
+
+FacePool& Pool() { return H().faces; }
 
 Object* Find(tsxSOBJ handle) {
   Host& h = H();
@@ -350,18 +524,14 @@ std::unique_ptr<Object> CloneObject(const Object& src) {
   if (src.type != tsxSOBJ_POLYHEDRON) return copy;
   copy->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * static_cast<std::size_t>(src.nVxs)));
   copy->uvs = static_cast<tsxUV*>(AllocArray(sizeof(tsxUV) * static_cast<std::size_t>(src.nUV)));
-  copy->faces =
-      static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * static_cast<std::size_t>(src.nFaces)));
-  if (!copy->vxs || !copy->uvs || !copy->faces) return nullptr;
+  if (!copy->vxs || !copy->uvs) return nullptr;
   std::memcpy(copy->vxs, src.vxs, sizeof(Vec3f) * static_cast<std::size_t>(src.nVxs));
   copy->nVxs = src.nVxs;
   std::memcpy(copy->uvs, src.uvs, sizeof(tsxUV) * static_cast<std::size_t>(src.nUV));
   copy->nUV = src.nUV;
-  for (int i = 0; i < src.nFaces; ++i) {
-    tsxFACE* f = CopyFace(src.faces[i]);
-    if (!f) return nullptr;  // the destructor frees the faces made so far
-    copy->faces[copy->nFaces++] = f;
-  }
+  if (!copy->BuildFaces([&src](std::size_t i) { return SourceOf(src.faces[i]); },
+                        static_cast<std::size_t>(src.nFaces)))
+    return nullptr;
   return copy;
 }
 
@@ -390,34 +560,30 @@ bool FaceData::operator==(const FaceData& other) const {
   return true;
 }
 
-tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
+namespace {
+
+// The one way a polyhedron comes into being from data: arrays copied, faces built in
+// one block, the object issued (and added to the scene when asked).
+template <class SourceAt>
+tsxSOBJ NewPolyhedron(const std::string& name, const std::vector<Vec3f>& vertices,
+                      const std::vector<tsxUV>& uvs, const std::vector<Material>& materials,
+                      std::size_t faceCount, SourceAt sourceAt, bool addToScene) {
   constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
-  if (mesh.vertices.size() > kMaxCount || mesh.uvs.size() > kMaxCount ||
-      mesh.faces.size() > kMaxCount || mesh.materials.size() > 0x10000)
+  if (vertices.size() > kMaxCount || uvs.size() > kMaxCount || faceCount > kMaxCount ||
+      materials.size() > 0x10000)
     return 0;
-  for (const FaceData& f : mesh.faces) {
-    if (f.corners.size() > 0x7FFF || f.holes.size() > kMaxCount) return 0;
-    for (const auto& hole : f.holes)
-      if (hole.size() > 0x7FFF) return 0;
-  }
   try {
     auto o = std::make_unique<Object>();
-    o->name = mesh.name;
-    o->materials = mesh.materials;
-    o->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * mesh.vertices.size()));
-    o->uvs = static_cast<tsxUV*>(AllocArray(sizeof(tsxUV) * mesh.uvs.size()));
-    o->faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * mesh.faces.size()));
-    if (!o->vxs || !o->uvs || !o->faces) return 0;
-    if (!mesh.vertices.empty())
-      std::memcpy(o->vxs, mesh.vertices.data(), sizeof(Vec3f) * mesh.vertices.size());
-    o->nVxs = static_cast<int>(mesh.vertices.size());
-    if (!mesh.uvs.empty()) std::memcpy(o->uvs, mesh.uvs.data(), sizeof(tsxUV) * mesh.uvs.size());
-    o->nUV = static_cast<int>(mesh.uvs.size());
-    for (const FaceData& f : mesh.faces) {
-      tsxFACE* face = FaceFromData(f);
-      if (!face) return 0;
-      o->faces[o->nFaces++] = face;
-    }
+    o->name = name;
+    o->materials = materials;
+    o->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * vertices.size()));
+    o->uvs = static_cast<tsxUV*>(AllocArray(sizeof(tsxUV) * uvs.size()));
+    if (!o->vxs || !o->uvs) return 0;
+    if (!vertices.empty()) std::memcpy(o->vxs, vertices.data(), sizeof(Vec3f) * vertices.size());
+    o->nVxs = static_cast<int>(vertices.size());
+    if (!uvs.empty()) std::memcpy(o->uvs, uvs.data(), sizeof(tsxUV) * uvs.size());
+    o->nUV = static_cast<int>(uvs.size());
+    if (!o->BuildFaces(sourceAt, faceCount)) return 0;
     Object* raw = o.get();
     const tsxSOBJ handle = Issue(std::move(o));
     if (handle && addToScene) {
@@ -428,6 +594,47 @@ tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
   } catch (const std::bad_alloc&) {
     return 0;
   }
+}
+
+}  // namespace
+
+tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
+  for (const FaceData& f : mesh.faces) {
+    if (f.corners.size() > 0x7FFF ||
+        f.holes.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+      return 0;
+    for (const auto& hole : f.holes)
+      if (hole.size() > 0x7FFF) return 0;
+  }
+  return NewPolyhedron(mesh.name, mesh.vertices, mesh.uvs, mesh.materials, mesh.faces.size(),
+                       [&mesh](std::size_t i) { return SourceOf(mesh.faces[i]); }, addToScene);
+}
+
+tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
+  const std::size_t n = mesh.faceMaterial.size();
+  if (mesh.faceStart.size() != n + 1 || mesh.faceStart.back() > mesh.corners.size()) return 0;
+  for (std::size_t i = 0; i < n; ++i)
+    if (mesh.faceStart[i + 1] < mesh.faceStart[i] || mesh.faceStart[i + 1] - mesh.faceStart[i] > 0x7FFF)
+      return 0;
+  return NewPolyhedron(
+      mesh.name, mesh.vertices, mesh.uvs, mesh.materials, n,
+      [&mesh](std::size_t i) {
+        return FaceSource{static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
+                          mesh.corners.data() + mesh.faceStart[i],
+                          0,
+                          mesh.faceMaterial[i],
+                          nullptr,
+                          nullptr};
+      },
+      addToScene);
+}
+
+void AdviseHuge(void* block, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  if (bytes < 2 * kHuge) return;
+  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
+  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 tsxSOBJ CreateLight(bool addToScene) {
@@ -557,7 +764,7 @@ void SetActiveMaterial(const Material& material) { H().active = material; }
 
 std::size_t LiveBlocks() { return H().blocks.size(); }
 std::size_t LiveBytes() { return H().liveBytes; }
-std::size_t LiveFaceCopies() { return H().faceCopies.size(); }
+std::size_t LiveFaceCopies() { return H().faces.liveCopies(); }
 std::size_t LiveMaterials() { return H().materials.size(); }
 
 void SetFaults(const Faults& faults) {
@@ -690,17 +897,18 @@ int tsxPolyhSetUVArray(tsxSOBJ obj, int count, tsxUV* uvs) {
 int tsxPolyhSetFaces(tsxSOBJ obj, int count, tsxFACE** faces) {
   const int check = tsxhost::CheckHandOver(count, faces, sizeof(tsxFACE*));
   if (check != tsxERR_SUCCESS) return check;
-  auto& copies = H().faceCopies;
+  tsxhost::FacePool& pool = tsxhost::Pool();
   for (int i = 0; i < count; ++i) {
-    if (copies.erase(faces[i]) == 0) {  // unknown, or listed twice
-      for (int k = 0; k < i; ++k) copies.insert(faces[k]);
+    if (!pool.IsLiveCopy(faces[i])) {  // unknown, or listed twice
+      for (int k = 0; k < i; ++k) pool.GiveBack(faces[k]);
       return tsxERR_BAD_INPUT;
     }
+    pool.TakeOver(faces[i]);
   }
   if (faces) tsxhost::TakeBlock(faces, 0);
   auto* o = FindPolyhedron(obj);
   if (!o) {
-    for (int i = 0; i < count; ++i) std::free(faces[i]);
+    for (int i = 0; i < count; ++i) pool.Release(faces[i]);
     std::free(faces);
     return tsxERR_BAD_ID;
   }
@@ -780,14 +988,8 @@ int tsxFaceCopy(tsxFACE** slot, tsxFACE* face) {
     return h.faults.faceCopyCode;
   if (!slot || !face) return tsxERR_NULL_PTR;
   if (!tsxhost::FaceReadable(face)) return tsxERR_BAD_INPUT;
-  tsxFACE* copy = tsxhost::CopyFace(face);
+  tsxFACE* copy = h.faces.NewCopy(tsxhost::SourceOf(face));
   if (!copy) return tsxERR_NO_MEM;
-  try {
-    h.faceCopies.insert(copy);
-  } catch (const std::bad_alloc&) {
-    std::free(copy);
-    return tsxERR_NO_MEM;
-  }
   *slot = copy;
   return tsxERR_SUCCESS;
 }
@@ -798,14 +1000,14 @@ tsxHOLE** tsxFaceGetHoleptrArray(tsxFACE* face) { return face ? face->holes : nu
 
 // Only live face copies are released; anything else (an object's face) is ignored.
 void tsxFaceFree(tsxFACE* face) {
-  if (face && H().faceCopies.erase(face)) std::free(face);
+  if (face && H().faces.IsLiveCopy(face)) H().faces.Release(face);
 }
 
 void* tsxMalloc(size_t size) {
   tsxhost::Host& h = H();
   ++h.mallocCalls;
   if (h.faults.mallocFailAt > 0 && h.mallocCalls == h.faults.mallocFailAt) return nullptr;
-  void* block = std::malloc(size ? size : 1);
+  void* block = tsxhost::HeapAlloc(size);
   if (!block) return nullptr;
   try {
     h.blocks.emplace(block, size);

@@ -296,6 +296,47 @@ TEST_F(SceneTest, FaceCopyIsDeepAndFreeable) {
   EXPECT_EQ(tsxFaceCopy(&copy, nullptr), tsxERR_NULL_PTR);
 }
 
+TEST_F(SceneTest, ManyFaceCopiesAndLargeOnes) {
+  // Enough copies to fill several slabs of the face pool, plus one face too large for a
+  // shared slab; released in a mixed order.
+  MeshData m = SampleMesh();
+  FaceData big;
+  big.corners = {Corner(0, -1), Corner(1, -1), Corner(2, -1)};
+  big.holes.assign(300, std::vector<tsxCORNER>(1000, Corner(3, -1)));
+  m.faces.push_back(big);
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  tsxFACE* const* src = tsxPolyhGetFaceptrArray(obj);
+  const int n = 200000;
+  std::vector<tsxFACE*> made(n + 1);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(tsxFaceCopy(&made[i], src[i % 2]), tsxERR_SUCCESS);
+  ASSERT_EQ(tsxFaceCopy(&made[n], src[2]), tsxERR_SUCCESS);
+  EXPECT_EQ(made[n]->holes[299]->nbrCorners, 1000);
+  EXPECT_EQ(tsxhost::LiveFaceCopies(), copies + n + 1);
+  // A pointer into a copy that is not the copy itself is not released.
+  tsxFaceFree(reinterpret_cast<tsxFACE*>(made[5]->corners));
+  EXPECT_EQ(tsxhost::LiveFaceCopies(), copies + n + 1);
+  // Every other copy freed, the rest handed to an object that is then deleted.
+  auto** kept = static_cast<tsxFACE**>(tsxMalloc(sizeof(tsxFACE*) * (n / 2 + 1)));
+  int k = 0;
+  for (int i = 0; i <= n; ++i) {
+    if (i % 2 == 1)
+      tsxFaceFree(made[i]);
+    else
+      kept[k++] = made[i];
+  }
+  EXPECT_EQ(tsxhost::LiveFaceCopies(), copies + static_cast<std::size_t>(k));
+  tsxSOBJ copy = 0;
+  ASSERT_EQ(tsxGNodeCopy(obj, &copy), tsxERR_SUCCESS);
+  ASSERT_EQ(tsxPolyhSetFaces(copy, k, kept), tsxERR_SUCCESS);
+  EXPECT_EQ(tsxhost::ReadMesh(copy).faces.back(), big);
+  EXPECT_EQ(tsxhost::ReadMesh(copy).faces[1], m.faces[0]);
+  tsxSobjDelete(copy);
+  // The pool keeps working after its slabs went back.
+  tsxFACE* again = nullptr;
+  ASSERT_EQ(tsxFaceCopy(&again, src[1]), tsxERR_SUCCESS);
+  tsxFaceFree(again);
+}
+
 TEST_F(SceneTest, MallocZeroAndFree) {
   void* a = tsxMalloc(0);
   void* b = tsxMalloc(0);
@@ -434,7 +475,8 @@ TEST_F(SceneTest, PaintWithManyDistinctValues) {
   const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
   for (int i = 0; i < 60000; ++i) {
     Material v;
-    v.name = "m" + std::to_string(i);
+    v.name = std::to_string(i);
+    v.name.insert(v.name.begin(), 'm');
     tsxhost::SetActiveMaterial(v);
     tsxMATERIAL mat = nullptr;
     tsxMaterialCreateCopyActive(&mat);
