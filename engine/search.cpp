@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <numeric>
+#include <utility>
 #include <vector>
 
 #include "convert.hpp"
@@ -148,18 +148,19 @@ bool Near(const Vec3f& a, const Vec3f& b) {
 
 // The second object's corners in world space, found by position: a grid of cells keyed
 // by hash, filled with the vertices that a face of kMinRingCorners or more uses, and
-// each such vertex's faces.
+// each such vertex's faces. Cells of four times the search diameter: a search touches
+// one or two cells per axis, mostly one, while corners are rarely that close.
 class SecondCorners {
  public:
   SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double radius)
-      : faces_(faces), radius_(radius), cell_(2.0 * radius) {
+      : faces_(faces), radius_(radius), cell_(8.0 * radius) {
     const int32_t vertexCount = std::max(0, tsxPolyhGetNbrVxs(obj));
     const Vec3f* vertices = tsxPolyhGetVxArray(obj);
     if (vertices == nullptr) return;
     world_.assign(vertices, vertices + vertexCount);
     ObjectFrame(obj).LocalToWorld(world_.data(), vertexCount);
-    BuildFacesOfVertex(faceCount, vertexCount);
-    BuildGrid(vertexCount);
+    faceCount_ = faceCount;
+    SetBox(vertexCount, [](int32_t) { return true; });
   }
 
   const Vec3f& World(int32_t vertex) const { return world_[vertex]; }
@@ -167,17 +168,25 @@ class SecondCorners {
   // Calls visit(face) for every face with a corner whose vertex coincides with point;
   // a face may come more than once.
   template <class Visit>
-  void ForFacesAt(const Vec3f& point, Visit visit) const {
+  void ForFacesAt(const Vec3f& point, Visit visit) {
+    if (!InBox(point) && farVertices_.empty()) return;
+    if (!indexed_) {
+      // The lookup structures, once a point comes near the object at all.
+      const int32_t vertexCount = static_cast<int32_t>(world_.size());
+      BuildFacesOfVertex(faceCount_, vertexCount);
+      BuildGrid(vertexCount);
+      indexed_ = true;
+    }
     auto atVertex = [&](int32_t v) {
       if (!Near(point, world_[v])) return;
       for (int32_t i = faceStart_[v]; i < faceStart_[v + 1]; ++i) visit(faceList_[i]);
     };
     for (int32_t v : farVertices_) atVertex(v);
     if (gridVertices_.empty()) return;
+    if (!InBox(point)) return;
     const double p[3] = {point.x, point.y, point.z};
     int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
-      if (!(p[a] + radius_ >= boxLo_[a] && p[a] - radius_ <= boxHi_[a])) return;
       if (!CellOf(p[a] - radius_, lo[a]) || !CellOf(p[a] + radius_, hi[a])) {
         for (int32_t v : gridVertices_) atVertex(v);  // far out: every vertex
         return;
@@ -189,6 +198,7 @@ class SecondCorners {
       for (int64_t y = lo[1]; y <= hi[1]; ++y)
         for (int64_t z = lo[2]; z <= hi[2]; ++z) {
           const uint64_t bucket = Hash(x, y, z) & mask_;
+          if ((occupied_[bucket >> 6] >> (bucket & 63) & 1) == 0) continue;
           if (std::find(seen, seen + seenCount, bucket) != seen + seenCount) continue;
           if (seenCount < 8) seen[seenCount++] = bucket;
           for (int32_t i = bucketStart_[bucket]; i < bucketStart_[bucket + 1]; ++i)
@@ -204,6 +214,39 @@ class SecondCorners {
     h ^= h >> 31;
     h *= 0xBF58476D1CE4E5B9ull;
     return h ^ (h >> 29);
+  }
+
+  bool InBox(const Vec3f& point) const {
+    const double p[3] = {point.x, point.y, point.z};
+    for (int a = 0; a < 3; ++a)
+      if (!(p[a] + radius_ >= boxLo_[a] && p[a] - radius_ <= boxHi_[a])) return false;
+    return true;
+  }
+
+  // The box around the vertices that pass the filter and have a cell; the others with
+  // finite coordinates are far out, searched one by one.
+  template <class Filter>
+  void SetBox(int32_t vertexCount, Filter use) {
+    for (int a = 0; a < 3; ++a) {
+      boxLo_[a] = HUGE_VAL;
+      boxHi_[a] = -HUGE_VAL;
+    }
+    farVertices_.clear();
+    for (int32_t v = 0; v < vertexCount; ++v) {
+      if (!use(v)) continue;
+      const double p[3] = {world_[v].x, world_[v].y, world_[v].z};
+      // A point that is no number coincides with nothing.
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
+      int64_t c;
+      if (!CellOf(p[0], c) || !CellOf(p[1], c) || !CellOf(p[2], c)) {
+        farVertices_.push_back(v);
+        continue;
+      }
+      for (int a = 0; a < 3; ++a) {
+        boxLo_[a] = std::min(boxLo_[a], p[a]);
+        boxHi_[a] = std::max(boxHi_[a], p[a]);
+      }
+    }
   }
 
   bool CellOf(double coordinate, int64_t& cell) const {
@@ -232,26 +275,17 @@ class SecondCorners {
     forCorners([&](int32_t v, int32_t f) { faceList_[fill[v]++] = f; });
   }
 
+  // Only the vertices of faces that can meet: the box shrinks to them.
   void BuildGrid(int32_t vertexCount) {
-    for (int a = 0; a < 3; ++a) {
-      boxLo_[a] = HUGE_VAL;
-      boxHi_[a] = -HUGE_VAL;
-    }
+    SetBox(vertexCount, [this](int32_t v) { return faceStart_[v] != faceStart_[v + 1]; });
     std::vector<uint64_t> cellHash;
     for (int32_t v = 0; v < vertexCount; ++v) {
       if (faceStart_[v] == faceStart_[v + 1]) continue;
-      const double p[3] = {world_[v].x, world_[v].y, world_[v].z};
-      // A point that is no number coincides with nothing.
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
       int64_t c[3];
-      if (!CellOf(p[0], c[0]) || !CellOf(p[1], c[1]) || !CellOf(p[2], c[2])) {
-        farVertices_.push_back(v);
+      if (!std::isfinite(world_[v].x) || !std::isfinite(world_[v].y) ||
+          !std::isfinite(world_[v].z) || !CellOf(world_[v].x, c[0]) ||
+          !CellOf(world_[v].y, c[1]) || !CellOf(world_[v].z, c[2]))
         continue;
-      }
-      for (int a = 0; a < 3; ++a) {
-        boxLo_[a] = std::min(boxLo_[a], p[a]);
-        boxHi_[a] = std::max(boxHi_[a], p[a]);
-      }
       gridVertices_.push_back(v);
       cellHash.push_back(Hash(c[0], c[1], c[2]));
     }
@@ -259,7 +293,12 @@ class SecondCorners {
     while (buckets < 2 * gridVertices_.size()) buckets <<= 1;
     mask_ = buckets - 1;
     bucketStart_.assign(buckets + 1, 0);
-    for (uint64_t h : cellHash) ++bucketStart_[(h & mask_) + 1];
+    occupied_.assign((buckets + 63) / 64, 0);
+    for (uint64_t h : cellHash) {
+      const uint64_t bucket = h & mask_;
+      ++bucketStart_[bucket + 1];
+      occupied_[bucket >> 6] |= uint64_t{1} << (bucket & 63);
+    }
     for (std::size_t b = 0; b < buckets; ++b) bucketStart_[b + 1] += bucketStart_[b];
     bucketVertices_.resize(gridVertices_.size());
     std::vector<int32_t> fill(bucketStart_.begin(), bucketStart_.end() - 1);
@@ -268,15 +307,46 @@ class SecondCorners {
   }
 
   tsxFACE** faces_;
+  int32_t faceCount_ = 0;
+  bool indexed_ = false;
   double radius_;
   double cell_;
   std::vector<Vec3f> world_;
   std::vector<int32_t> faceStart_, faceList_;
   std::vector<int32_t> gridVertices_, farVertices_;
   std::vector<int32_t> bucketStart_, bucketVertices_;
+  std::vector<uint64_t> occupied_;  // one bit per bucket: a small first look
   uint64_t mask_ = 0;
   double boxLo_[3] = {}, boxHi_[3] = {};
 };
+
+// A first-object face as the pairing meets it: its corner count and, for a face that
+// can meet, its corner 0 in world space.
+struct Anchor {
+  Vec3f point;
+  int32_t corners;
+};
+
+// The anchors of all faces, in face order: one pass over the faces instead of one visit
+// per face in rank order, and the transform applied in blocks.
+std::vector<Anchor> Anchors(tsxFACE** faces, const Vec3f* vertices, int32_t count,
+                            const ObjectFrame& frame) {
+  std::vector<Anchor> anchors(static_cast<std::size_t>(count));
+  constexpr int32_t kChunk = 512;
+  Vec3f points[kChunk];
+  for (int32_t base = 0; base < count; base += kChunk) {
+    const int32_t n = std::min(kChunk, count - base);
+    for (int32_t i = 0; i < n; ++i) {
+      const tsxFACE* face = faces[base + i];
+      anchors[base + i].corners = face->nbrCorners;
+      points[i] = face->nbrCorners >= kMinRingCorners ? vertices[face->corners[0].vindex]
+                                                      : Vec3f{0.0f, 0.0f, 0.0f};
+    }
+    frame.LocalToWorld(points, n);
+    for (int32_t i = 0; i < n; ++i) anchors[base + i].point = points[i];
+  }
+  return anchors;
+}
 
 struct Pair {
   int32_t position1 = -1, position2 = -1;
@@ -297,6 +367,7 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
     if (faces2[c]->nbrCorners >= kMinRingCorners) offered[faces2[c]->nbrCorners] = true;
 
   const ObjectFrame frame1(first);
+  const std::vector<Anchor> anchors = Anchors(faces1, vertices1, n1, frame1);
   bool ready = false;
   int32_t accuracy = -1;
   std::unique_ptr<SecondCorners> corners2;
@@ -305,9 +376,10 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
 
   TickCount = 0;
   for (int32_t m = 0; m < n1; ++m) {
+    constexpr int32_t kAhead = 16;  // the anchors are visited out of order
+    if (m + kAhead < n1) __builtin_prefetch(&anchors[ranking1[m + kAhead]]);
     const int32_t f = ranking1[m];
-    const tsxFACE* face = faces1[f];
-    const int32_t n = face->nbrCorners;
+    const int32_t n = anchors[f].corners;
     Tick(n2, kCaptionSearch, 1);
     if (LastError != 0) return false;
     if (n < kMinRingCorners || !offered[n]) continue;
@@ -325,14 +397,15 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
     }
     if (accuracy < 0) continue;  // nothing coincides
 
+    candidates.clear();
+    corners2->ForFacesAt(anchors[f].point, [&](int32_t g) {
+      if (faces2[g]->nbrCorners == n) candidates.push_back(position2[g]);
+    });
+    if (candidates.empty()) continue;
+    const tsxFACE* face = faces1[f];
     auto firstAt = [&](int32_t k) {
       return frame1.LocalToWorld(vertices1[face->corners[k].vindex]);
     };
-    const Vec3f anchor = firstAt(0);
-    candidates.clear();
-    corners2->ForFacesAt(anchor, [&](int32_t g) {
-      if (faces2[g]->nbrCorners == n) candidates.push_back(position2[g]);
-    });
     std::sort(candidates.begin(), candidates.end());
     candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
     for (int32_t c : candidates) {
@@ -391,6 +464,32 @@ void Search() {
   Tick(StepsAfter(n1, pair.position1, n2, pair.position2), kCaptionFound, 1);
 }
 
+// ranking = the face indices in order of (distance, index): a stable radix sort of
+// (distance, index) keys on the distance, 11 bits a pass, passes over a digit that all
+// keys share skipped.
+void SortByDistance(const int32_t* d, int32_t* ranking, int32_t count) {
+  std::vector<uint64_t> keys(static_cast<std::size_t>(count)), spare(keys.size());
+  constexpr int kBits = 11, kPasses = 3;
+  constexpr uint64_t kDigit = (1u << kBits) - 1;
+  std::vector<std::size_t> histogram(kPasses << kBits, 0);
+  for (int32_t i = 0; i < count; ++i) {
+    const uint32_t order = static_cast<uint32_t>(d[i]) ^ 0x80000000u;  // signed order
+    keys[i] = static_cast<uint64_t>(order) << 32 | static_cast<uint32_t>(i);
+    for (int pass = 0; pass < kPasses; ++pass)
+      ++histogram[(pass << kBits) + ((keys[i] >> (32 + pass * kBits)) & kDigit)];
+  }
+  for (int pass = 0; pass < kPasses; ++pass) {
+    std::size_t* h = &histogram[pass << kBits];
+    const int shift = 32 + pass * kBits;
+    if (count == 0 || h[(keys[0] >> shift) & kDigit] == keys.size()) continue;
+    std::size_t sum = 0;
+    for (std::size_t b = 0; b <= kDigit; ++b) sum += std::exchange(h[b], sum);
+    for (uint64_t k : keys) spare[h[(k >> shift) & kDigit]++] = k;
+    keys.swap(spare);
+  }
+  for (int32_t i = 0; i < count; ++i) ranking[i] = static_cast<int32_t>(keys[i] & 0xFFFFFFFFu);
+}
+
 // Places one group of equal distances: positions p .. p + k - 1, whose ranking entries
 // hold the group's faces in index order on entry. Position q takes face q when q is an
 // unplaced member, otherwise the lowest unplaced member; so the members that do not
@@ -427,10 +526,7 @@ void PlaceGroup(int32_t* d, int32_t* ranking, int32_t p, int32_t k) {
 }  // namespace
 
 void RankFaces(int32_t* distances, int32_t* ranking, int32_t count) {
-  std::iota(ranking, ranking + count, 0);
-  std::sort(ranking, ranking + count, [distances](int32_t a, int32_t b) {
-    return distances[a] < distances[b] || (distances[a] == distances[b] && a < b);
-  });
+  SortByDistance(distances, ranking, count);
   for (int32_t p = 0; p < count;) {
     const int32_t value = distances[ranking[p]];
     int32_t k = 1;
