@@ -697,6 +697,11 @@ const std::vector<Material>* MaterialList(tsxSOBJ obj) {
   return o ? &o->materials : nullptr;
 }
 
+std::vector<Material> ReadMaterials(tsxSOBJ obj) {
+  const std::vector<Material>* list = MaterialList(obj);
+  return list ? *list : std::vector<Material>{};
+}
+
 std::string ObjectName(tsxSOBJ obj) {
   const Object* o = Find(obj);
   return o ? o->name : std::string();

@@ -61,6 +61,9 @@ tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene = true);
 tsxSOBJ CreateLight(bool addToScene = true);
 // The object's mesh as data (empty when the handle is stale or not a polyhedron).
 MeshData ReadMesh(tsxSOBJ obj);
+// The object's material list alone, without copying its faces (empty when the handle
+// is stale or not a polyhedron).
+std::vector<Material> ReadMaterials(tsxSOBJ obj);
 void SetPlacement(tsxSOBJ obj, const Placement& placement);
 void SetTransform(tsxSOBJ obj, const tsxTXMX& transform, Vec3f axesPosition);
 std::string ObjectName(tsxSOBJ obj);

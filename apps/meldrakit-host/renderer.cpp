@@ -13,7 +13,8 @@ namespace {
 constexpr int kStripeRows = 16;
 constexpr uint32_t kDefaultColour = 0xCCCCCC;
 constexpr uint32_t kEdgeColour = 0xFF1E2024;
-constexpr uint32_t kSelectedEdgeColour = 0xFFFFA31A;
+constexpr uint32_t kSelectedEdgeColour = 0xFF3FB8FF;
+constexpr float kSelectedTint[3] = {0.25f, 0.72f, 1.0f};
 constexpr float kPi = 3.14159265358979f;
 
 Vec3f Sub(Vec3f a, Vec3f b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
@@ -99,11 +100,7 @@ Affine ViewMatrix(const Camera& c) {
   return v;
 }
 
-// A vertex in view space (the camera looks down -z) and on the screen.
-struct Projected {
-  Vec3f view;
-  float sx, sy, iw;  // iw = 1/w, 0 when behind the near plane
-};
+using Projected = ProjectedVertex;
 
 struct Screen {
   float cx, cy, focal, nearZ;  // nearZ: view-space z of the near plane (negative)
@@ -114,57 +111,59 @@ struct Screen {
   }
 };
 
-// The part of the frame one worker owns: every threads-th stripe from stripe t on.
+// Buffers one thread draws into, and the rows it may touch: every threads-th stripe
+// from stripe t on (all rows when threads is 1).
 struct Target {
-  Frame* frame;
-  int t, threads;
-  bool Owns(int y) const { return (y / kStripeRows) % threads == t; }
+  uint32_t* colour;
+  float* depth;
+  uint32_t* id;
+  int width, height;
+  int t = 0, threads = 1;
+  bool Owns(int y) const { return threads == 1 || (y / kStripeRows) % threads == t; }
 };
 
 void FillTriangle(const Target& tg, const Projected& a, Projected b, Projected c, uint32_t colour,
                   uint32_t id) {
+  // Rows and columns of the pixel centres within the bounds first: most triangles of a
+  // big mesh cover no pixel centre at all and end here.
+  const float minY = std::min({a.sy, b.sy, c.sy}), maxY = std::max({a.sy, b.sy, c.sy});
+  const int y0 = static_cast<int>(std::max(0.0f, std::ceil(minY - 0.5f)));
+  const int y1 = static_cast<int>(std::min(tg.height - 1.0f, std::floor(maxY - 0.5f)));
+  if (y0 > y1) return;
+  const float minX = std::min({a.sx, b.sx, c.sx}), maxX = std::max({a.sx, b.sx, c.sx});
+  const int x0 = static_cast<int>(std::max(0.0f, std::ceil(minX - 0.5f)));
+  const int x1 = static_cast<int>(std::min(tg.width - 1.0f, std::floor(maxX - 0.5f)));
+  if (x0 > x1) return;
   float area = (b.sx - a.sx) * (c.sy - a.sy) - (b.sy - a.sy) * (c.sx - a.sx);
   if (!(std::fabs(area) > 0.0f)) return;  // degenerate or not finite
   if (area < 0) {
     std::swap(b, c);
     area = -area;
   }
-  const Frame& f = *tg.frame;
-  // Pixels whose centres lie within the bounds.
-  const float minX = std::min({a.sx, b.sx, c.sx}), maxX = std::max({a.sx, b.sx, c.sx});
-  const float minY = std::min({a.sy, b.sy, c.sy}), maxY = std::max({a.sy, b.sy, c.sy});
-  const int x0 = static_cast<int>(std::max(0.0f, std::ceil(minX - 0.5f)));
-  const int x1 = static_cast<int>(std::min(f.width - 1.0f, std::floor(maxX - 0.5f)));
-  const int y0 = static_cast<int>(std::max(0.0f, std::ceil(minY - 0.5f)));
-  const int y1 = static_cast<int>(std::min(f.height - 1.0f, std::floor(maxY - 0.5f)));
-  if (x0 > x1 || y0 > y1) return;
   const float inv = 1.0f / area;
   // Edge functions: w0 weighs a (edge b->c), w1 weighs b (edge c->a), w2 weighs c.
   const float e0x = -(c.sy - b.sy), e0y = c.sx - b.sx;
   const float e1x = -(a.sy - c.sy), e1y = a.sx - c.sx;
   const float e2x = -(b.sy - a.sy), e2y = b.sx - a.sx;
   const uint32_t argb = 0xFF000000u | colour;
-  for (int stripe = y0 / kStripeRows; stripe <= y1 / kStripeRows; ++stripe) {
-    if (stripe % tg.threads != tg.t) continue;
-    const int ya = std::max(y0, stripe * kStripeRows);
-    const int yb = std::min(y1, stripe * kStripeRows + kStripeRows - 1);
-    for (int y = ya; y <= yb; ++y) {
-      const float py = y + 0.5f, px = x0 + 0.5f;
-      float w0 = e0x * (px - b.sx) + e0y * (py - b.sy);
-      float w1 = e1x * (px - c.sx) + e1y * (py - c.sy);
-      float w2 = e2x * (px - a.sx) + e2y * (py - a.sy);
-      const std::size_t row = static_cast<std::size_t>(y) * f.width;
-      uint32_t* col = tg.frame->colour.data() + row;
-      float* dep = tg.frame->depth.data() + row;
-      uint32_t* ids = tg.frame->id.data() + row;
-      for (int x = x0; x <= x1; ++x, w0 += e0x, w1 += e1x, w2 += e2x) {
-        if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-        const float z = (w0 * a.iw + w1 * b.iw + w2 * c.iw) * inv;
-        if (z > dep[x]) {
-          dep[x] = z;
-          col[x] = argb;
-          ids[x] = id;
-        }
+  const float px = x0 + 0.5f;
+  for (int y = y0; y <= y1; ++y) {
+    if (!tg.Owns(y)) continue;
+    const float py = y + 0.5f;
+    float w0 = e0x * (px - b.sx) + e0y * (py - b.sy);
+    float w1 = e1x * (px - c.sx) + e1y * (py - c.sy);
+    float w2 = e2x * (px - a.sx) + e2y * (py - a.sy);
+    const std::size_t row = static_cast<std::size_t>(y) * tg.width;
+    uint32_t* col = tg.colour + row;
+    float* dep = tg.depth + row;
+    uint32_t* ids = tg.id + row;
+    for (int x = x0; x <= x1; ++x, w0 += e0x, w1 += e1x, w2 += e2x) {
+      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
+      const float z = (w0 * a.iw + w1 * b.iw + w2 * c.iw) * inv;
+      if (z > dep[x]) {
+        dep[x] = z;
+        col[x] = argb;
+        ids[x] = id;
       }
     }
   }
@@ -201,12 +200,12 @@ void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint
   if (a.iw <= 0 && b.iw <= 0) return;
   if (a.iw <= 0) a = sc.Project(NearCrossing(b.view, a.view, sc.nearZ));
   if (b.iw <= 0) b = sc.Project(NearCrossing(a.view, b.view, sc.nearZ));
-  Frame& f = *tg.frame;
+  if (!std::isfinite(a.sx + a.sy + b.sx + b.sy)) return;
   // Clip the segment to the frame (Liang-Barsky) so that off-screen parts cost nothing.
   float t0 = 0, t1 = 1;
   const float dx = b.sx - a.sx, dy = b.sy - a.sy;
   const float p[4] = {-dx, dx, -dy, dy};
-  const float q[4] = {a.sx, f.width - 1.0f - a.sx, a.sy, f.height - 1.0f - a.sy};
+  const float q[4] = {a.sx, tg.width - 1.0f - a.sx, a.sy, tg.height - 1.0f - a.sy};
   for (int i = 0; i < 4; ++i) {
     if (p[i] == 0) {
       if (q[i] < 0) return;
@@ -222,12 +221,12 @@ void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint
   const int steps = static_cast<int>(std::ceil(std::max(std::fabs(xb - xa), std::fabs(yb - ya))));
   for (int i = 0; i <= steps; ++i) {
     const float s = steps ? static_cast<float>(i) / steps : 0.0f;
-    const int x = static_cast<int>(xa + s * (xb - xa));
-    const int y = static_cast<int>(ya + s * (yb - ya));
-    if (x < 0 || y < 0 || x >= f.width || y >= f.height || !tg.Owns(y)) continue;
-    const std::size_t at = static_cast<std::size_t>(y) * f.width + x;
+    const int x = static_cast<int>(xa + s * (xb - xa) + 0.5f);
+    const int y = static_cast<int>(ya + s * (yb - ya) + 0.5f);
+    if (x < 0 || y < 0 || x >= tg.width || y >= tg.height || !tg.Owns(y)) continue;
+    const std::size_t at = static_cast<std::size_t>(y) * tg.width + x;
     const float z = za + s * (zb - za);
-    if (z >= f.depth[at] * 0.995f) f.colour[at] = argb;
+    if (z >= tg.depth[at] * 0.995f) tg.colour[at] = argb;
   }
 }
 
@@ -239,55 +238,64 @@ uint32_t Background(int y, int height) {
 }  // namespace
 
 std::shared_ptr<const MeshCache> BuildMeshCache(tsxSOBJ obj, bool withEdges) {
-  const tsxhost::MeshData mesh = tsxhost::ReadMesh(obj);
   auto cache = std::make_shared<MeshCache>();
-  cache->vertices = mesh.vertices;
-  const std::size_t nv = mesh.vertices.size();
-  if (nv) {
-    cache->lo = cache->hi = mesh.vertices[0];
-    for (const Vec3f& v : mesh.vertices) {
-      cache->lo = {std::min(cache->lo.x, v.x), std::min(cache->lo.y, v.y), std::min(cache->lo.z, v.z)};
-      cache->hi = {std::max(cache->hi.x, v.x), std::max(cache->hi.y, v.y), std::max(cache->hi.z, v.z)};
-    }
+  // The host's own arrays: a copy of every face record would cost more than all the rest.
+  const int nv = tsxPolyhGetNbrVxs(obj), nf = tsxPolyhGetNbrFaces(obj);
+  const Vec3f* vx = tsxPolyhGetVxArray(obj);
+  tsxFACE* const* faces = tsxPolyhGetFaceptrArray(obj);
+  if (!vx || nv <= 0) return cache;
+  cache->vertices.assign(vx, vx + nv);
+  cache->lo = cache->hi = vx[0];
+  for (const Vec3f& v : cache->vertices) {
+    cache->lo = {std::min(cache->lo.x, v.x), std::min(cache->lo.y, v.y), std::min(cache->lo.z, v.z)};
+    cache->hi = {std::max(cache->hi.x, v.x), std::max(cache->hi.y, v.y), std::max(cache->hi.z, v.z)};
   }
+  if (!faces || nf <= 0) return cache;
   std::vector<uint32_t> materialColours;
-  for (const tsxhost::Material& m : mesh.materials)
+  for (const tsxhost::Material& m : tsxhost::ReadMaterials(obj))
     materialColours.push_back(Pack(m.kd[0], m.kd[1], m.kd[2]));
+
+  std::size_t triangleCount = 0;
+  for (int fi = 0; fi < nf; ++fi)
+    if (faces[fi] && faces[fi]->nbrCorners >= 3) triangleCount += faces[fi]->nbrCorners - 2;
+  cache->triangles.reserve(triangleCount * 3);
+  cache->triangleFace.reserve(triangleCount);
+  cache->faceNormals.reserve(nf);
+  cache->faceColours.reserve(nf);
   std::vector<uint64_t> edgeKeys;
-  cache->faceNormals.reserve(mesh.faces.size());
-  cache->faceColours.reserve(mesh.faces.size());
-  for (std::size_t fi = 0; fi < mesh.faces.size(); ++fi) {
-    const tsxhost::FaceData& face = mesh.faces[fi];
-    const auto& ring = face.corners;
-    cache->faceColours.push_back(face.material < materialColours.size()
-                                     ? materialColours[face.material]
+  for (int fi = 0; fi < nf; ++fi) {
+    const tsxFACE* face = faces[fi];
+    const int n = face && face->corners ? face->nbrCorners : 0;
+    const tsxCORNER* ring = n > 0 ? face->corners : nullptr;
+    cache->faceColours.push_back(face && face->materialIndex < materialColours.size()
+                                     ? materialColours[face->materialIndex]
                                      : kDefaultColour);
-    bool valid = ring.size() >= 3;
-    for (const tsxCORNER& c : ring) valid = valid && c.vindex >= 0 && static_cast<std::size_t>(c.vindex) < nv;
+    bool valid = n >= 3;
+    for (int i = 0; valid && i < n; ++i) valid = ring[i].vindex >= 0 && ring[i].vindex < nv;
     if (!valid) {
       cache->faceNormals.push_back({0, 0, 0});
       continue;
     }
     // Newell's normal: right for any planar ring, convex or not.
-    Vec3f n{0, 0, 0};
-    for (std::size_t i = 0; i < ring.size(); ++i) {
-      const Vec3f& p = mesh.vertices[ring[i].vindex];
-      const Vec3f& q = mesh.vertices[ring[(i + 1) % ring.size()].vindex];
-      n.x += (p.y - q.y) * (p.z + q.z);
-      n.y += (p.z - q.z) * (p.x + q.x);
-      n.z += (p.x - q.x) * (p.y + q.y);
+    Vec3f normal{0, 0, 0};
+    for (int i = 0; i < n; ++i) {
+      const Vec3f& p = vx[ring[i].vindex];
+      const Vec3f& q = vx[ring[(i + 1) % n].vindex];
+      normal.x += (p.y - q.y) * (p.z + q.z);
+      normal.y += (p.z - q.z) * (p.x + q.x);
+      normal.z += (p.x - q.x) * (p.y + q.y);
     }
-    cache->faceNormals.push_back(Normalised(n));
-    for (std::size_t i = 1; i + 1 < ring.size(); ++i) {
-      cache->triangles.insert(cache->triangles.end(),
-                              {static_cast<uint32_t>(ring[0].vindex), static_cast<uint32_t>(ring[i].vindex),
-                               static_cast<uint32_t>(ring[i + 1].vindex)});
+    cache->faceNormals.push_back(Normalised(normal));
+    for (int i = 1; i + 1 < n; ++i) {
+      cache->triangles.push_back(static_cast<uint32_t>(ring[0].vindex));
+      cache->triangles.push_back(static_cast<uint32_t>(ring[i].vindex));
+      cache->triangles.push_back(static_cast<uint32_t>(ring[i + 1].vindex));
       cache->triangleFace.push_back(static_cast<uint32_t>(fi));
     }
     if (withEdges) {
-      for (std::size_t i = 0; i < ring.size(); ++i) {
+      for (int i = 0; i < n; ++i) {
         uint64_t a = static_cast<uint32_t>(ring[i].vindex);
-        uint64_t b = static_cast<uint32_t>(ring[(i + 1) % ring.size()].vindex);
+        uint64_t b = static_cast<uint32_t>(ring[(i + 1) % n].vindex);
         if (a == b) continue;
         if (a > b) std::swap(a, b);
         edgeKeys.push_back(a << 32 | b);
@@ -316,6 +324,17 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
   frame.colour.resize(pixels);
   frame.depth.resize(pixels);
   frame.id.resize(pixels);
+  frame.layers.resize(threads - 1);
+  for (Frame::Layer& l : frame.layers) {
+    l.colour.resize(pixels);
+    l.depth.resize(pixels);
+    l.id.resize(pixels);
+  }
+  auto layer = [&](int t) {
+    if (t == 0) return Target{frame.colour.data(), frame.depth.data(), frame.id.data(), width, height};
+    Frame::Layer& l = frame.layers[t - 1];
+    return Target{l.colour.data(), l.depth.data(), l.id.data(), width, height};
+  };
 
   const Affine view = ViewMatrix(camera);
   Screen sc{};
@@ -325,34 +344,46 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
   sc.nearZ = -std::max(camera.distance * 1e-3f, 1e-6f);
   const Vec3f light = Normalised(Vec3f{-0.35f, 0.55f, 0.75f});  // view space, upper left
 
-  // Every object's vertices and face shades, in one index space so that the work splits
-  // evenly between the threads whatever the sizes of the objects.
+  // Every object's vertices, faces and triangles in one index space each, so that the
+  // work splits evenly between the threads whatever the sizes of the objects.
   struct Prepared {
     Affine modelView;
     float normals[3][3];
-    std::size_t firstVertex, firstFace;
+    std::size_t firstVertex, firstFace, firstTriangle;
   };
   std::vector<Prepared> prep(objects.size());
-  std::size_t totalVertices = 0, totalFaces = 0;
+  std::size_t totalVertices = 0, totalFaces = 0, totalTriangles = 0;
   for (std::size_t i = 0; i < objects.size(); ++i) {
     prep[i].modelView = Multiply(view, objects[i].transform);
     Cofactors(prep[i].modelView, prep[i].normals);
     prep[i].firstVertex = totalVertices;
     prep[i].firstFace = totalFaces;
+    prep[i].firstTriangle = totalTriangles;
     totalVertices += objects[i].mesh->vertices.size();
     totalFaces += objects[i].mesh->faceCount();
+    totalTriangles += objects[i].mesh->triangleFace.size();
   }
-  std::vector<Projected> projected(totalVertices);
-  std::vector<uint32_t> shades(totalFaces);
+  frame.projected.resize(totalVertices);
+  frame.shades.resize(totalFaces);
+  Projected* const projected = frame.projected.data();
+  uint32_t* const shades = frame.shades.data();
+  // The part [begin, end) of thread t's share of n items that falls in [first, first + count).
+  auto share = [threads](int t, std::size_t n, std::size_t first, std::size_t count) {
+    const std::size_t lo = n * t / threads, hi = n * (t + 1) / threads;
+    const std::size_t begin = std::clamp(lo, first, first + count), end = std::clamp(hi, first, first + count);
+    return std::pair<std::size_t, std::size_t>{begin - first, end - first};
+  };
+
   RunParallel(threads, [&](int t) {
     for (std::size_t i = 0; i < objects.size(); ++i) {
       const MeshCache& m = *objects[i].mesh;
       const Prepared& p = prep[i];
-      const std::size_t nv = m.vertices.size(), nf = m.faceCount();
-      for (std::size_t v = nv * t / threads, end = nv * (t + 1) / threads; v < end; ++v)
+      const auto [v0, v1] = share(t, totalVertices, p.firstVertex, m.vertices.size());
+      for (std::size_t v = v0; v < v1; ++v)
         projected[p.firstVertex + v] = sc.Project(Apply(p.modelView.m, m.vertices[v]));
       const bool sel = objects[i].selected;
-      for (std::size_t f = nf * t / threads, end = nf * (t + 1) / threads; f < end; ++f) {
+      const auto [f0, f1] = share(t, totalFaces, p.firstFace, m.faceCount());
+      for (std::size_t f = f0; f < f1; ++f) {
         const Vec3f n0 = m.faceNormals[f];
         const auto& nm = p.normals;
         const Vec3f n = Normalised({nm[0][0] * n0.x + nm[0][1] * n0.y + nm[0][2] * n0.z,
@@ -361,10 +392,10 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
         const float s = 0.25f + 0.75f * std::fabs(Dot(n, light));  // two-sided
         const uint32_t c = m.faceColours[f];
         float r = ((c >> 16) & 255) / 255.0f, g = ((c >> 8) & 255) / 255.0f, b = (c & 255) / 255.0f;
-        if (sel) {  // pull towards orange so the selection stands out whatever its colour
-          r = r * 0.5f + 0.5f;
-          g = g * 0.5f + 0.32f;
-          b = b * 0.5f;
+        if (sel) {  // pulled towards the selection colour, whatever the material
+          r = r * 0.45f + kSelectedTint[0] * 0.55f;
+          g = g * 0.45f + kSelectedTint[1] * 0.55f;
+          b = b * 0.45f + kSelectedTint[2] * 0.55f;
         }
         shades[p.firstFace + f] = Pack(r * s, g * s, b * s);
       }
@@ -372,29 +403,48 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
   });
 
   RunParallel(threads, [&](int t) {
-    const Target tg{&frame, t, threads};
+    const Target tg = layer(t);
+    std::fill_n(tg.depth, pixels, 0.0f);
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+      const MeshCache& m = *objects[i].mesh;
+      const Projected* pv = projected + prep[i].firstVertex;
+      const uint32_t* shade = shades + prep[i].firstFace;
+      const uint32_t id = static_cast<uint32_t>(i + 1);
+      const auto [k0, k1] = share(t, totalTriangles, prep[i].firstTriangle, m.triangleFace.size());
+      for (std::size_t k = k0; k < k1; ++k) {
+        const uint32_t* tri = m.triangles.data() + 3 * k;
+        DrawTriangle(tg, sc, pv[tri[0]], pv[tri[1]], pv[tri[2]], shade[m.triangleFace[k]], id);
+      }
+    }
+  });
+
+  RunParallel(threads, [&](int t) {
+    Target tg = layer(0);
+    tg.t = t;
+    tg.threads = threads;
     for (int y = 0; y < height; ++y) {
       if (!tg.Owns(y)) continue;
       const std::size_t row = static_cast<std::size_t>(y) * width;
-      std::fill_n(frame.colour.data() + row, width, Background(y, height));
-      std::fill_n(frame.depth.data() + row, width, 0.0f);
-      std::fill_n(frame.id.data() + row, width, 0u);
-    }
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-      const MeshCache& m = *objects[i].mesh;
-      const Projected* pv = projected.data() + prep[i].firstVertex;
-      const uint32_t* shade = shades.data() + prep[i].firstFace;
-      const uint32_t id = static_cast<uint32_t>(i + 1);
-      const std::size_t nt = m.triangleFace.size();
-      for (std::size_t k = 0; k < nt; ++k) {
-        const uint32_t* tri = m.triangles.data() + 3 * k;
-        DrawTriangle(tg, sc, pv[tri[0]], pv[tri[1]], pv[tri[2]], shade[m.triangleFace[k]], id);
+      const uint32_t background = Background(y, height);
+      for (std::size_t at = row; at < row + width; ++at) {
+        for (int l = 1; l < threads; ++l) {
+          const Target other = layer(l);
+          if (other.depth[at] > tg.depth[at]) {  // ties stay with the earlier triangles
+            tg.depth[at] = other.depth[at];
+            tg.colour[at] = other.colour[at];
+            tg.id[at] = other.id[at];
+          }
+        }
+        if (tg.depth[at] == 0.0f) {
+          tg.colour[at] = background;
+          tg.id[at] = 0;
+        }
       }
     }
     for (std::size_t i = 0; i < objects.size(); ++i) {
       if (!objects[i].drawEdges) continue;
       const MeshCache& m = *objects[i].mesh;
-      const Projected* pv = projected.data() + prep[i].firstVertex;
+      const Projected* pv = projected + prep[i].firstVertex;
       const uint32_t colour = objects[i].selected ? kSelectedEdgeColour : kEdgeColour;
       for (std::size_t e = 0; e + 1 < m.edges.size(); e += 2)
         DrawLine(tg, sc, pv[m.edges[e]], pv[m.edges[e + 1]], colour);

@@ -2,9 +2,11 @@
 // an object id per pixel for picking. It draws into plain buffers and needs no GPU, so the
 // view behaves the same on a desktop, under Xvfb and on the offscreen platform.
 //
-// The frame is split into horizontal stripes; each worker thread owns every n-th stripe
-// and draws every triangle only where it covers its own stripes, so no two threads ever
-// write the same pixel and no locking is needed.
+// Work is split between threads without locks: each thread draws its share of the
+// triangles into a layer of its own; the layers are then merged by depth, the threads
+// taking every n-th stripe of rows, and the edges drawn over the merged frame the same
+// way. Ties go to the lower layer, which holds the earlier triangles, so the frame is
+// the same whatever the number of threads.
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,12 @@ struct DrawObject {
   bool drawEdges = true;
 };
 
+// A vertex in view space (the camera looks down -z) and on the screen.
+struct ProjectedVertex {
+  Vec3f view;
+  float sx, sy, iw;  // iw = 1/w; 0 when the vertex lies behind the near plane
+};
+
 // One frame: colour (0xFFRRGGBB), depth as 1/w (0 = nothing) and object number + 1 per
 // pixel (0 = background), row after row.
 struct Frame {
@@ -53,6 +61,16 @@ struct Frame {
   std::vector<uint32_t> colour;
   std::vector<float> depth;
   std::vector<uint32_t> id;
+
+  // Work space kept from frame to frame, so that a redraw allocates nothing.
+  struct Layer {
+    std::vector<uint32_t> colour;
+    std::vector<float> depth;
+    std::vector<uint32_t> id;
+  };
+  std::vector<Layer> layers;  // one per worker thread but the first
+  std::vector<ProjectedVertex> projected;
+  std::vector<uint32_t> shades;
 };
 
 // Draws the objects into frame (resized to width x height) from the camera. threads <= 0:
