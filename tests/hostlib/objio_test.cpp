@@ -137,7 +137,7 @@ TEST_F(ObjTest, CrlfByteOrderMarkAndRelativeIndices) {
 
 struct BadFile {
   const char* name;
-  const char* content;
+  std::string content;
   int line;
   const char* problem;
 };
@@ -163,13 +163,11 @@ TEST_F(ObjTest, BadFilesGiveOneLineNumberedErrorAndNothingEntersTheScene) {
       {"bad index", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 three\n", 4, "bad index 'three'"},
       {"too many slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n", 4, "bad corner"},
       {"binary", "v 0 0 0\nv 1\x01\x02\x03 0 0\n", 2, "binary data"},
-      {"nul byte", std::string("v 0 0 0\n\0\0\0\n", 12).c_str(), 2, "binary data"},
+      {"nul byte", std::string("v 0 0 0\n\0\0\0\n", 12), 2, "binary data"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string content = c.content;
-    if (std::string(c.name) == "nul byte") content = std::string("v 0 0 0\n\0\0\0\n", 12);
-    const std::string path = Write("bad.obj", content);
+    const std::string path = Write("bad.obj", c.content);
     std::string error;
     std::vector<std::string> warnings;
     EXPECT_EQ(ImportObj(path, &error, &warnings), 0u);
