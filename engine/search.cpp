@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <utility>
@@ -146,63 +147,91 @@ bool Near(const Vec3f& a, const Vec3f& b) {
   }
 }
 
-// The second object's corners in world space, found by position: a grid of cells keyed
-// by hash, filled with the vertices that a face of kMinRingCorners or more uses, and
-// each such vertex's faces. Cells of four times the search diameter: a search touches
-// one or two cells per axis, mostly one, while corners are rarely that close.
+// An axis-aligned box in world space; empty until a point is added.
+struct Box {
+  double lo[3] = {HUGE_VAL, HUGE_VAL, HUGE_VAL};
+  double hi[3] = {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
+  void Add(const Vec3f& point) {
+    const double p[3] = {point.x, point.y, point.z};
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], p[a]);
+      hi[a] = std::max(hi[a], p[a]);
+    }
+  }
+  // Whether point lies within margin of the box (never for a point that is no number).
+  bool Reaches(const Vec3f& point, double margin) const {
+    const double p[3] = {point.x, point.y, point.z};
+    for (int a = 0; a < 3; ++a)
+      if (!(p[a] + margin >= lo[a] && p[a] - margin <= hi[a])) return false;
+    return true;
+  }
+};
+
+bool IsFinite(const Vec3f& p) {
+  return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+}
+
+// The second object's corners in world space, found by position. Only vertices within
+// the radius of the box around every point that will be looked up (the reach) can
+// coincide with one, and only those of faces that can meet: those are indexed, in a
+// grid of cells keyed by hash, each with its faces. Cells are four times the search
+// diameter: a look touches one or two cells per axis, mostly one, while corners are
+// rarely that close. The index is built at the first look that comes near at all.
 class SecondCorners {
  public:
-  SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double radius)
-      : faces_(faces), radius_(radius), cell_(8.0 * radius) {
+  SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double radius,
+                const Box& reach)
+      : faces_(faces), faceCount_(faceCount), radius_(radius), cell_(8.0 * radius) {
     const int32_t vertexCount = std::max(0, tsxPolyhGetNbrVxs(obj));
     const Vec3f* vertices = tsxPolyhGetVxArray(obj);
     if (vertices == nullptr) return;
     world_.assign(vertices, vertices + vertexCount);
     ObjectFrame(obj).LocalToWorld(world_.data(), vertexCount);
-    faceCount_ = faceCount;
-    SetBox(vertexCount, [](int32_t) { return true; });
+    // A point that is no number coincides with nothing.
+    inReach_.assign(world_.size(), false);
+    for (int32_t v = 0; v < vertexCount; ++v) {
+      if (!IsFinite(world_[v]) || !reach.Reaches(world_[v], radius_)) continue;
+      inReach_[v] = true;
+      box_.Add(world_[v]);
+    }
   }
 
   const Vec3f& World(int32_t vertex) const { return world_[vertex]; }
 
-  // Calls visit(face) for every face with a corner whose vertex coincides with point;
-  // a face may come more than once.
+  // Calls visit(face) for every face of kMinRingCorners or more with a corner whose
+  // vertex coincides with point, a point of the reach; a face may come more than once.
   template <class Visit>
   void ForFacesAt(const Vec3f& point, Visit visit) {
-    if (!InBox(point) && farVertices_.empty()) return;
+    if (!box_.Reaches(point, radius_)) return;
     if (!indexed_) {
-      // The lookup structures, once a point comes near the object at all.
-      const int32_t vertexCount = static_cast<int32_t>(world_.size());
-      BuildFacesOfVertex(faceCount_, vertexCount);
-      BuildGrid(vertexCount);
+      BuildFacesOfVertex();
+      BuildGrid();
       indexed_ = true;
     }
     auto atVertex = [&](int32_t v) {
       if (!Near(point, world_[v])) return;
       for (int32_t i = faceStart_[v]; i < faceStart_[v + 1]; ++i) visit(faceList_[i]);
     };
-    for (int32_t v : farVertices_) atVertex(v);
-    if (gridVertices_.empty()) return;
-    if (!InBox(point)) return;
     const double p[3] = {point.x, point.y, point.z};
     int64_t lo[3], hi[3];
     for (int a = 0; a < 3; ++a) {
       if (!CellOf(p[a] - radius_, lo[a]) || !CellOf(p[a] + radius_, hi[a])) {
-        for (int32_t v : gridVertices_) atVertex(v);  // far out: every vertex
+        // Far out, beyond cell numbers: every vertex indexed.
+        for (int32_t v : gridless_) atVertex(v);
+        for (const Entry& e : entries_) atVertex(e.vertex);
         return;
       }
     }
-    uint64_t seen[8];
-    int seenCount = 0;
+    for (int32_t v : gridless_) atVertex(v);
     for (int64_t x = lo[0]; x <= hi[0]; ++x)
       for (int64_t y = lo[1]; y <= hi[1]; ++y)
         for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-          const uint64_t bucket = Hash(x, y, z) & mask_;
-          if ((occupied_[bucket >> 6] >> (bucket & 63) & 1) == 0) continue;
-          if (std::find(seen, seen + seenCount, bucket) != seen + seenCount) continue;
-          if (seenCount < 8) seen[seenCount++] = bucket;
+          const uint64_t cell = Hash(x, y, z);
+          const uint64_t bit = (cell >> 24) & bitMask_;
+          if ((occupied_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
+          const uint64_t bucket = cell & mask_;
           for (int32_t i = bucketStart_[bucket]; i < bucketStart_[bucket + 1]; ++i)
-            atVertex(bucketVertices_[i]);
+            if (entries_[i].cell == cell) atVertex(entries_[i].vertex);
         }
   }
 
@@ -216,39 +245,6 @@ class SecondCorners {
     return h ^ (h >> 29);
   }
 
-  bool InBox(const Vec3f& point) const {
-    const double p[3] = {point.x, point.y, point.z};
-    for (int a = 0; a < 3; ++a)
-      if (!(p[a] + radius_ >= boxLo_[a] && p[a] - radius_ <= boxHi_[a])) return false;
-    return true;
-  }
-
-  // The box around the vertices that pass the filter and have a cell; the others with
-  // finite coordinates are far out, searched one by one.
-  template <class Filter>
-  void SetBox(int32_t vertexCount, Filter use) {
-    for (int a = 0; a < 3; ++a) {
-      boxLo_[a] = HUGE_VAL;
-      boxHi_[a] = -HUGE_VAL;
-    }
-    farVertices_.clear();
-    for (int32_t v = 0; v < vertexCount; ++v) {
-      if (!use(v)) continue;
-      const double p[3] = {world_[v].x, world_[v].y, world_[v].z};
-      // A point that is no number coincides with nothing.
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) continue;
-      int64_t c;
-      if (!CellOf(p[0], c) || !CellOf(p[1], c) || !CellOf(p[2], c)) {
-        farVertices_.push_back(v);
-        continue;
-      }
-      for (int a = 0; a < 3; ++a) {
-        boxLo_[a] = std::min(boxLo_[a], p[a]);
-        boxHi_[a] = std::max(boxHi_[a], p[a]);
-      }
-    }
-  }
-
   bool CellOf(double coordinate, int64_t& cell) const {
     const double c = std::floor(coordinate / cell_);
     if (!(std::fabs(c) < 4.0e18)) return false;
@@ -256,15 +252,17 @@ class SecondCorners {
     return true;
   }
 
-  void BuildFacesOfVertex(int32_t faceCount, int32_t vertexCount) {
+  // The faces of every vertex in reach, in face order.
+  void BuildFacesOfVertex() {
+    const int32_t vertexCount = static_cast<int32_t>(world_.size());
     faceStart_.assign(static_cast<std::size_t>(vertexCount) + 1, 0);
     auto forCorners = [&](auto use) {
-      for (int32_t f = 0; f < faceCount; ++f) {
+      for (int32_t f = 0; f < faceCount_; ++f) {
         const tsxFACE* face = faces_[f];
         if (face->nbrCorners < kMinRingCorners) continue;
         for (int32_t k = 0; k < face->nbrCorners; ++k) {
           const int32_t v = face->corners[k].vindex;
-          if (v >= 0 && v < vertexCount) use(v, f);
+          if (v >= 0 && v < vertexCount && inReach_[v]) use(v, f);
         }
       }
     };
@@ -275,49 +273,60 @@ class SecondCorners {
     forCorners([&](int32_t v, int32_t f) { faceList_[fill[v]++] = f; });
   }
 
-  // Only the vertices of faces that can meet: the box shrinks to them.
-  void BuildGrid(int32_t vertexCount) {
-    SetBox(vertexCount, [this](int32_t v) { return faceStart_[v] != faceStart_[v + 1]; });
-    std::vector<uint64_t> cellHash;
-    for (int32_t v = 0; v < vertexCount; ++v) {
-      if (faceStart_[v] == faceStart_[v + 1]) continue;
+  void BuildGrid() {
+    std::vector<int32_t> vertices;
+    std::vector<uint64_t> cells;
+    for (int32_t v = 0; v < static_cast<int32_t>(world_.size()); ++v) {
+      if (faceStart_[v] == faceStart_[v + 1]) continue;  // out of reach or no face
       int64_t c[3];
-      if (!std::isfinite(world_[v].x) || !std::isfinite(world_[v].y) ||
-          !std::isfinite(world_[v].z) || !CellOf(world_[v].x, c[0]) ||
-          !CellOf(world_[v].y, c[1]) || !CellOf(world_[v].z, c[2]))
+      if (!CellOf(world_[v].x, c[0]) || !CellOf(world_[v].y, c[1]) || !CellOf(world_[v].z, c[2])) {
+        gridless_.push_back(v);
         continue;
-      gridVertices_.push_back(v);
-      cellHash.push_back(Hash(c[0], c[1], c[2]));
+      }
+      vertices.push_back(v);
+      cells.push_back(Hash(c[0], c[1], c[2]));
     }
     std::size_t buckets = 1;
-    while (buckets < 2 * gridVertices_.size()) buckets <<= 1;
+    while (buckets < 2 * vertices.size()) buckets <<= 1;
     mask_ = buckets - 1;
+    std::size_t bits = 64;
+    while (bits < 8 * vertices.size()) bits <<= 1;
+    bitMask_ = bits - 1;
+    occupied_.assign(bits / 64, 0);
     bucketStart_.assign(buckets + 1, 0);
-    occupied_.assign((buckets + 63) / 64, 0);
-    for (uint64_t h : cellHash) {
-      const uint64_t bucket = h & mask_;
-      ++bucketStart_[bucket + 1];
-      occupied_[bucket >> 6] |= uint64_t{1} << (bucket & 63);
+    for (uint64_t h : cells) {
+      ++bucketStart_[(h & mask_) + 1];
+      const uint64_t bit = (h >> 24) & bitMask_;
+      occupied_[bit >> 6] |= uint64_t{1} << (bit & 63);
     }
     for (std::size_t b = 0; b < buckets; ++b) bucketStart_[b + 1] += bucketStart_[b];
-    bucketVertices_.resize(gridVertices_.size());
+    entries_.resize(vertices.size());
     std::vector<int32_t> fill(bucketStart_.begin(), bucketStart_.end() - 1);
-    for (std::size_t i = 0; i < gridVertices_.size(); ++i)
-      bucketVertices_[fill[cellHash[i] & mask_]++] = gridVertices_[i];
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+      entries_[fill[cells[i] & mask_]++] = Entry{cells[i], vertices[i]};
   }
 
   tsxFACE** faces_;
-  int32_t faceCount_ = 0;
-  bool indexed_ = false;
+  int32_t faceCount_;
   double radius_;
   double cell_;
   std::vector<Vec3f> world_;
+  std::vector<bool> inReach_;
+  Box box_;  // around the vertices in reach
+  bool indexed_ = false;
   std::vector<int32_t> faceStart_, faceList_;
-  std::vector<int32_t> gridVertices_, farVertices_;
-  std::vector<int32_t> bucketStart_, bucketVertices_;
-  std::vector<uint64_t> occupied_;  // one bit per bucket: a small first look
-  uint64_t mask_ = 0;
-  double boxLo_[3] = {}, boxHi_[3] = {};
+  std::vector<int32_t> gridless_;  // in reach, but too far out for a cell number
+  // Grid vertices by bucket (low hash bits), each with its cell's full hash; a bitmap
+  // of occupied cells (other hash bits, eight bits per vertex) answers most empty looks
+  // from the cache.
+  struct Entry {
+    uint64_t cell;
+    int32_t vertex;
+  };
+  std::vector<int32_t> bucketStart_;
+  std::vector<Entry> entries_;
+  std::vector<uint64_t> occupied_;
+  uint64_t mask_ = 0, bitMask_ = 0;
 };
 
 // A first-object face as the pairing meets it: its corner count and, for a face that
@@ -390,7 +399,11 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
       ready = true;
       if (accuracy >= 0) {
         const double radius = (accuracy + 0.5) / 1000.0 * (1.0 + 1e-4) + 1e-9;
-        corners2 = std::make_unique<SecondCorners>(second, faces2, n2, radius);
+        Box reach;
+        for (const Anchor& a : anchors)
+          if (a.corners >= kMinRingCorners && offered[a.corners] && IsFinite(a.point))
+            reach.Add(a.point);
+        corners2 = std::make_unique<SecondCorners>(second, faces2, n2, radius, reach);
         position2.resize(static_cast<std::size_t>(n2));
         for (int32_t c = 0; c < n2; ++c) position2[ranking2[c]] = c;
       }
@@ -425,7 +438,7 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
 // Steps left in the pairs after the junction; beyond the int32 range: its largest value.
 int32_t StepsAfter(int32_t n1, int32_t m, int32_t n2, int32_t c) {
   const int64_t steps = static_cast<int64_t>(n1 - m - 1) * (n2 - c);
-  return static_cast<int32_t>(std::min<int64_t>(steps, kTakenMarker));
+  return static_cast<int32_t>(std::min<int64_t>(steps, std::numeric_limits<int32_t>::max()));
 }
 
 void Search() {
@@ -464,10 +477,9 @@ void Search() {
   Tick(StepsAfter(n1, pair.position1, n2, pair.position2), kCaptionFound, 1);
 }
 
-// ranking = the face indices in order of (distance, index): a stable radix sort of
-// (distance, index) keys on the distance, 11 bits a pass, passes over a digit that all
-// keys share skipped.
-void SortByDistance(const int32_t* d, int32_t* ranking, int32_t count) {
+// (distance, index) keys of all faces in ascending order: a stable radix sort on the
+// distance, 11 bits a pass, passes over a digit that all keys share skipped.
+std::vector<uint64_t> SortedKeys(const int32_t* d, int32_t count) {
   std::vector<uint64_t> keys(static_cast<std::size_t>(count)), spare(keys.size());
   constexpr int kBits = 11, kPasses = 3;
   constexpr uint64_t kDigit = (1u << kBits) - 1;
@@ -487,54 +499,50 @@ void SortByDistance(const int32_t* d, int32_t* ranking, int32_t count) {
     for (uint64_t k : keys) spare[h[(k >> shift) & kDigit]++] = k;
     keys.swap(spare);
   }
-  for (int32_t i = 0; i < count; ++i) ranking[i] = static_cast<int32_t>(keys[i] & 0xFFFFFFFFu);
+  return keys;
 }
 
 // Places one group of equal distances: positions p .. p + k - 1, whose ranking entries
 // hold the group's faces in index order on entry. Position q takes face q when q is an
 // unplaced member, otherwise the lowest unplaced member; so the members that do not
-// take their own position fill the other positions in index order.
-void PlaceGroup(int32_t* d, int32_t* ranking, int32_t p, int32_t k) {
-  constexpr int32_t kOwn = kTakenMarker - 1;      // took its own position
-  constexpr int32_t kInOrder = kTakenMarker - 2;  // taken as lowest unplaced
-  const int32_t value = d[ranking[p]];
+// take their own position fill the other positions in index order. scratch: 2k bytes.
+void PlaceGroup(int32_t* ranking, int32_t p, int32_t k, std::vector<uint8_t>& scratch) {
+  enum : uint8_t { kFree, kOwn, kInOrder };
+  scratch.assign(2 * static_cast<std::size_t>(k), kFree);
+  uint8_t* member = scratch.data();     // state of members[i]
+  uint8_t* position = member + k;       // kOwn: position p + t takes face p + t
   int32_t* members = ranking + p;
-  // Which members take their own position.
-  for (int32_t t = 0, next = 0; t < k; ++t) {
+  for (int32_t t = 0, j = 0, next = 0; t < k; ++t) {
     const int32_t q = p + t;
-    if (d[q] == value) {
-      d[q] = kOwn;
+    while (j < k && members[j] < q) ++j;
+    if (j < k && members[j] == q && member[j] == kFree) {
+      member[j] = kOwn;
+      position[t] = kOwn;
     } else {
-      while (d[members[next]] != value) ++next;
-      d[members[next++]] = kInOrder;
+      while (member[next] != kFree) ++next;
+      member[next++] = kInOrder;
     }
   }
   // The others, moved to the front in index order...
   int32_t inOrder = 0;
   for (int32_t i = 0; i < k; ++i)
-    if (d[members[i]] == kInOrder) members[inOrder++] = members[i];
+    if (member[i] == kInOrder) members[inOrder++] = members[i];
   // ...then spread from the back over the positions that are not their own; a slot is
   // written only after its entry has been read.
-  for (int32_t t = k - 1; t >= 0; --t) {
-    const int32_t q = p + t;
-    const int32_t face = d[q] == kOwn ? q : members[--inOrder];
-    members[t] = face;
-    d[face] = kTakenMarker;
-  }
+  for (int32_t t = k - 1; t >= 0; --t)
+    members[t] = position[t] == kOwn ? p + t : members[--inOrder];
 }
 
 }  // namespace
 
-void RankFaces(int32_t* distances, int32_t* ranking, int32_t count) {
-  SortByDistance(distances, ranking, count);
+void RankFaces(const int32_t* distances, int32_t* ranking, int32_t count) {
+  const std::vector<uint64_t> keys = SortedKeys(distances, count);
+  std::vector<uint8_t> scratch;
   for (int32_t p = 0; p < count;) {
-    const int32_t value = distances[ranking[p]];
     int32_t k = 1;
-    while (p + k < count && distances[ranking[p + k]] == value) ++k;
-    if (k == 1)
-      distances[ranking[p]] = kTakenMarker;
-    else
-      PlaceGroup(distances, ranking, p, k);
+    while (p + k < count && keys[p + k] >> 32 == keys[p] >> 32) ++k;
+    for (int32_t i = p; i < p + k; ++i) ranking[i] = static_cast<int32_t>(keys[i] & 0xFFFFFFFFu);
+    if (k > 1) PlaceGroup(ranking, p, k, scratch);
     p += k;
   }
 }

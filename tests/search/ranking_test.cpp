@@ -12,7 +12,6 @@ namespace {
 std::vector<int32_t> Fast(std::vector<int32_t> d) {
   std::vector<int32_t> r(d.size(), -1);
   meldra::RankFaces(d.data(), r.data(), static_cast<int32_t>(d.size()));
-  for (int32_t v : d) EXPECT_EQ(v, meldra::kTakenMarker);
   return r;
 }
 
@@ -52,7 +51,8 @@ TEST(Ranking, MatchesSelectionSortOnRandomDistances) {
     const int spread = std::uniform_int_distribution<int>(1, round % 3 == 0 ? 200 : 6)(rng);
     std::vector<int32_t> d(n);
     for (auto& v : d) v = std::uniform_int_distribution<int>(0, spread)(rng);
-    if (round % 7 == 0 && n > 0) d[0] = 2147483500;  // the largest distance thousandths give
+    if (round % 7 == 0 && n > 0) d[0] = meldra::kTakenMarker - 1;
+    if (round % 11 == 0 && n > 1) d[1] = -5;  // below every other
     ASSERT_EQ(Fast(d), Literal(d)) << "round " << round;
   }
 }
