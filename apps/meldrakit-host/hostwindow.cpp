@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -286,8 +287,12 @@ void HostWindow::refreshScene() {
   {
     const QSignalBlocker block(list_);
     list_->clear();
+    // A joined object takes its first source's name: number the repeats to tell them apart.
+    QHash<QString, int> seen;
     for (tsxSOBJ h : handles) {
-      auto* item = new QListWidgetItem(DisplayName(h), list_);
+      const QString name = DisplayName(h);
+      const int repeat = ++seen[name];
+      auto* item = new QListWidgetItem(repeat == 1 ? name : tr("%1 (%2)").arg(name).arg(repeat), list_);
       item->setData(Qt::UserRole, QVariant::fromValue(h));
       item->setToolTip(tr("%L1 vertices, %L2 texture coordinates, %L3 faces")
                            .arg(tsxPolyhGetNbrVxs(h))

@@ -393,9 +393,9 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
         const uint32_t c = m.faceColours[f];
         float r = ((c >> 16) & 255) / 255.0f, g = ((c >> 8) & 255) / 255.0f, b = (c & 255) / 255.0f;
         if (sel) {  // pulled towards the selection colour, whatever the material
-          r = r * 0.45f + kSelectedTint[0] * 0.55f;
-          g = g * 0.45f + kSelectedTint[1] * 0.55f;
-          b = b * 0.45f + kSelectedTint[2] * 0.55f;
+          r = r * 0.7f + kSelectedTint[0] * 0.3f;
+          g = g * 0.7f + kSelectedTint[1] * 0.3f;
+          b = b * 0.7f + kSelectedTint[2] * 0.3f;
         }
         shades[p.firstFace + f] = Pack(r * s, g * s, b * s);
       }

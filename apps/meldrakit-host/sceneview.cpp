@@ -57,11 +57,24 @@ std::size_t SceneView::faceCount() const {
 
 bool SceneView::edgesShown() const { return faceCount() <= kEdgeFaceLimit; }
 
+std::vector<const SceneView::Entry*> SceneView::drawOrder() const {
+  // The selection first: where it lies exactly on another object, as a joined object
+  // does on its sources, ties of depth go to what was drawn first.
+  std::vector<const Entry*> order;
+  order.reserve(entries_.size());
+  for (const Entry& e : entries_)
+    if (e.handle == selected_) order.push_back(&e);
+  for (const Entry& e : entries_)
+    if (e.handle != selected_) order.push_back(&e);
+  return order;
+}
+
 std::vector<hostview::DrawObject> SceneView::drawList() const {
   std::vector<hostview::DrawObject> list;
   list.reserve(entries_.size());
   const bool edges = edgesShown();
-  for (const Entry& e : entries_) {
+  for (const Entry* entry : drawOrder()) {
+    const Entry& e = *entry;
     hostview::DrawObject d;
     d.mesh = e.mesh.get();
     // Read afresh: placements change without the scene's object set changing.
@@ -86,7 +99,7 @@ double SceneView::renderNow() {
   hostview::Render(drawList(), camera_, w, h, frame_);
   lastFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   frameHandles_.clear();
-  for (const Entry& e : entries_) frameHandles_.push_back(e.handle);
+  for (const Entry* e : drawOrder()) frameHandles_.push_back(e->handle);
   image_ = QImage(reinterpret_cast<const uchar*>(frame_.colour.data()), w, h, w * 4,
                   QImage::Format_RGB32);
   image_.setDevicePixelRatio(dpr);
@@ -119,8 +132,8 @@ void SceneView::paintEvent(QPaintEvent*) {
     p.drawText(rect(), Qt::AlignCenter, tr("Empty scene: File > Import... adds OBJ files"));
     return;
   }
-  QString info = tr("%n object(s), ", nullptr, static_cast<int>(entries_.size())) +
-                 tr("%L1 faces, %2 ms").arg(faceCount()).arg(lastFrameMs_, 0, 'f', 0);
+  QString info = (entries_.size() == 1 ? tr("1 object") : tr("%1 objects").arg(entries_.size())) +
+                 tr(", %L1 faces, %2 ms").arg(faceCount()).arg(lastFrameMs_, 0, 'f', 0);
   if (!edgesShown()) info += tr(", edges off above %L1 faces").arg(kEdgeFaceLimit);
   p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignLeft | Qt::AlignBottom, info);
   p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignRight | Qt::AlignBottom,

@@ -63,6 +63,7 @@ class SceneView : public QWidget {
     tsxSOBJ handle = 0;
     std::shared_ptr<const hostview::MeshCache> mesh;
   };
+  std::vector<const Entry*> drawOrder() const;
   std::vector<hostview::DrawObject> drawList() const;
   void invalidate();
 

@@ -151,7 +151,9 @@ TEST_F(HostWindowTest, JoinsTheDemoPairThroughTheToolWindow) {
   EXPECT_EQ(mesh.uvs.size(), first.uvs.size() + second.uvs.size());
   ExpectSameMesh(tsxhost::ReadMesh(sources[0]), first);
   ExpectSameMesh(tsxhost::ReadMesh(sources[1]), second);
-  EXPECT_EQ(List().item(2)->text().toStdString(), tsxhost::ObjectName(joined));
+  // The new object bears its first source's name; the list tells the two apart.
+  EXPECT_EQ(tsxhost::ObjectName(joined), "pedestal");
+  EXPECT_EQ(List().item(2)->text(), QStringLiteral("pedestal (2)"));
   EXPECT_EQ(host.view()->faceCount(), 18u + 14u + 30u);
 
   // Exported, it reads back as the same polygons with the same colours.
@@ -205,6 +207,19 @@ TEST_F(HostWindowTest, SelectToolHidesTheToolWindowAndKeepsItsPicks) {
   Press(tool, "Button6");  // no new picks: the old ones still hold
   EXPECT_TRUE(WaitFor([&] { return List().count() == 3; }));
   EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join('\n').toStdString();
+}
+
+TEST_F(HostWindowTest, QuitDeactivatesTheToolAndClosesItsWindows) {
+  Start();
+  QTest::mouseClick(ToolButton(), Qt::LeftButton);
+  QTest::mouseClick(ToolButton(), Qt::RightButton);
+  ASSERT_NE(ToolWindow(), nullptr);
+  ASSERT_TRUE(WaitFor([] { return VisibleWindow(QStringLiteral("TTsxAboutForm")) != nullptr; }, 2000));
+  Action("actionQuit")->trigger();
+  EXPECT_FALSE(host_->isVisible());
+  EXPECT_TRUE(host_->selectToolAction()->isChecked());
+  EXPECT_EQ(ToolWindow(), nullptr);
+  EXPECT_EQ(VisibleWindow(QStringLiteral("TTsxAboutForm")), nullptr);
 }
 
 TEST_F(HostWindowTest, BrokenPluginsAreSkippedWithAMessage) {
