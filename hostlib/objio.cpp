@@ -67,6 +67,12 @@ bool ReadWholeFile(const std::string& path, FileText* out, std::string* why) {
       *why = "is a folder";
       return false;
     }
+    // A device such as /dev/zero would be read for ever.
+    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
+      std::fclose(f);
+      *why = "is a device";
+      return false;
+    }
     if (S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
   }
   // Read in place; a file that grows or is no regular file is read to its end.
@@ -560,6 +566,16 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
     const fs::path libPath = folder / lib;
     FileText file;
     std::string why;
+    // The file names the library, not the user: only a plain file is opened (opening a
+    // pipe with no writer would wait for ever).
+    std::error_code ec;
+    const fs::file_status status = fs::status(libPath, ec);
+    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
+      warnings->push_back(libPath.string() + ": cannot read material library (no regular file); "
+                          "its materials keep default values");
+      allRead = false;
+      continue;
+    }
     if (!ReadWholeFile(libPath.string(), &file, &why)) {
       warnings->push_back(libPath.string() + ": cannot read material library (" + why +
                           "); its materials keep default values");
