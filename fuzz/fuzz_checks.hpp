@@ -1,0 +1,27 @@
+// The checks behind the fuzz targets, as plain functions: the libFuzzer wrappers abort on
+// a failure, and the regression test of the normal build runs the kept inputs through
+// the same functions. Each returns an empty string when the input behaved, otherwise
+// what went wrong.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace meldra_fuzz {
+
+// The bytes as an OBJ file: either refused with "FILE:LINE: ..." or read into a valid
+// mesh that survives an export and a second import unchanged.
+std::string CheckObjBytes(const uint8_t* data, std::size_t size);
+
+// The bytes as the material library of a small OBJ: the import never fails, the
+// materials keep their names, and a library refused as malformed leaves default values.
+std::string CheckMtlBytes(const uint8_t* data, std::size_t size);
+
+// The bytes describe two small objects, their placements, the tolerance and the faults
+// to inject; the whole join runs as the window runs it. Its search must match the
+// literal search (junction, ticks, reports), and whatever the outcome, nothing leaks,
+// the sources are unchanged, and a finished join has the merged counts.
+std::string CheckJoinBytes(const uint8_t* data, std::size_t size);
+
+}  // namespace meldra_fuzz

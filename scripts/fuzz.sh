@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (ASan + UBSan) in build-fuzz and runs each on
+# its committed corpus for a bounded time; fails on a crash or a failed check.
+#   FUZZ_SECONDS  time per target (default 60)
+#   BUILD_DIR     build folder (default build-fuzz)
+# New inputs found go to a scratch corpus, not into the committed one; a crashing input
+# is left as build-fuzz/crash-<target>-* to be kept under fuzz/regressions/<target>/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds=${FUZZ_SECONDS:-60}
+build=${BUILD_DIR:-build-fuzz}
+flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
+  -DMELDRA_FUZZ=ON -DMELDRA_WITH_QT=OFF -DMELDRA_BENCH=OFF >/dev/null
+cmake --build "$build" --target fuzz_obj fuzz_mtl fuzz_join
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for target in obj mtl join; do
+  scratch="$build/fuzz-corpus/$target"
+  mkdir -p "$scratch"
+  echo "== fuzz_$target for ${seconds}s"
+  # -rss_limit_mb: the host library must not balloon on any input.
+  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+       -print_final_stats=1 -artifact_prefix="$build/crash-$target-" \
+       "$scratch" "fuzz/corpus/$target" "fuzz/regressions/$target" 2>"$build/fuzz_$target.log"; then
+    status=1
+    tail -n 60 "$build/fuzz_$target.log"
+    echo "fuzz_$target failed; the input is in $build/crash-$target-*"
+  else
+    grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|^stat::new_units_added" "$build/fuzz_$target.log" || true
+  fi
+done
+exit $status
