@@ -247,4 +247,54 @@ TEST_F(SearchOracle, SameOutcomeOnRandomScenes) {
             << aborted << ", no memory " << noMemory << ", conversion errors " << thrown << "\n";
 }
 
+// Grids of a few hundred faces: the corner lookup meets many cells, shared corners,
+// whole rows of equal distances and faces that meet only within the tolerance.
+TEST_F(SearchOracle, SameOutcomeOnGrids) {
+  SceneMaker r(77);
+  auto grid = [&](int g, float step, bool reversed) {
+    MeshData m;
+    for (int j = 0; j <= g; ++j)
+      for (int i = 0; i <= g; ++i)
+        m.vertices.push_back({step * static_cast<float>(i), step * static_cast<float>(j), 0.0f});
+    for (int j = 0; j < g; ++j)
+      for (int i = 0; i < g; ++i) {
+        const int32_t v = j * (g + 1) + i;
+        int32_t ring[4] = {v, v + 1, v + g + 2, v + g + 1};
+        if (reversed) std::swap(ring[1], ring[3]);
+        FaceData f;
+        const int corners = r.Chance(0.1) ? 3 : 4;  // now and then a triangle
+        for (int k = 0; k < corners; ++k) f.corners.push_back(tsxCORNER{ring[k], -1, {}});
+        m.faces.push_back(f);
+      }
+    return m;
+  };
+  int junctions = 0;
+  for (int round = 0; round < 150; ++round) {
+    tsxhost::ResetScene();
+    const float steps[] = {1.0f, 0.01f, 0.004f, 0.25f};
+    const float step = steps[r.Int(0, 3)];
+    MeshData a = grid(r.Int(6, 14), step, false);
+    MeshData b = grid(r.Int(6, 14), step, r.Chance(0.8));
+    for (auto& v : b.vertices)  // a few thousandths off here and there
+      if (r.Chance(0.2)) v.z += 0.001f * static_cast<float>(r.Int(-12, 12));
+    Placement pa, pb;
+    pa.translation = {static_cast<float>(r.Int(-3, 3)) * step, 0, 0};
+    pb.translation = {static_cast<float>(r.Int(-8, 3)) * step, static_cast<float>(r.Int(-3, 3)) * step, 0};
+    if (r.Chance(0.3)) pb.rotationDegrees = {0, 0, 90};
+    meldra::FirstObject = tsxhost::CreatePolyhedron(a);
+    meldra::SecondObject = tsxhost::CreatePolyhedron(b);
+    tsxhost::SetPlacement(meldra::FirstObject, pa);
+    tsxhost::SetPlacement(meldra::SecondObject, pb);
+    const double accuracies[] = {0.01, 0.0, 0.005, 0.02, 0.3};
+    meldra::Accuracy = accuracies[r.Int(0, 4)];
+    const Outcome literal = Run(&meldra_reference::FindJunction, 0, 0, true, 0);
+    const Outcome fast = Run(&meldra::FindJunction, 0, 0, true, 0);
+    ASSERT_EQ(fast, literal) << "round " << round << "\nfast:    " << fast
+                             << "\nliteral: " << literal;
+    if (fast.face1 >= 0) ++junctions;
+  }
+  EXPECT_GT(junctions, 30);
+  EXPECT_LT(junctions, 140);
+}
+
 }  // namespace

@@ -307,6 +307,16 @@ TEST_F(SearchTest, FacesOfFewerThanThreeCornersNeverMeet) {
   ExpectJunction(3, 3, 2);
 }
 
+TEST_F(SearchTest, CornersBeyondCellNumbersStillMeet) {
+  // Far beyond any cell number of the corner lookup: faces collapsed onto the reference
+  // point, all corners on one vertex.
+  const Vec3f far{1e18f, -1e18f, 1e18f};
+  Pick(Object({far}, {Face({0, 0, 0}), Face({0, 0, 0, 0})}, far),
+       Object({far}, {Face({0, 0, 0, 0}), Face({0, 0, 0})}, far));
+  meldra::FindJunction();
+  ExpectJunction(0, 1, 0);
+}
+
 TEST_F(SearchTest, AbortStopsAtTheNextTick) {
   const MeshData second = MakeBox({1, 0, 0}, {2, 1, 1});
   // Reference beyond the first box's -x face: its junction face ranks last.
