@@ -57,6 +57,16 @@ class TTsxMainForm : public TTsxFormBase,
   // How often a running join lets the message loop run and repaints the displays.
   static constexpr std::chrono::milliseconds kPumpInterval{10};
 
+  // The clock the ticks read: a few nanoseconds a call where the system has a coarse
+  // monotonic clock (a tick of a few milliseconds, enough for kPumpInterval), else
+  // steady_clock. Ticks come millions of times per join; steady_clock costs tens of
+  // nanoseconds a call in a virtual machine, a fifth of a big join's time.
+  struct PumpClock {
+    using duration = std::chrono::nanoseconds;
+    using time_point = std::chrono::time_point<PumpClock, duration>;
+    static time_point now() noexcept;
+  };
+
  protected:
   void closeEvent(QCloseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -89,7 +99,7 @@ class TTsxMainForm : public TTsxFormBase,
   std::string captionText_;
   bool stepsDirty_ = false;
   bool captionDirty_ = false;
-  std::chrono::steady_clock::time_point lastPump_{};
+  PumpClock::time_point lastPump_{};
 
   friend class HandlerDepthReset;
 };

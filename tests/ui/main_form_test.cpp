@@ -378,14 +378,14 @@ TEST_F(MainFormTest, ProgressViewWorksAtAHumanRate) {
 
   int fired = 0;
   QTimer::singleShot(0, form.get(), [&] { ++fired; });
-  QThread::msleep(TTsxMainForm::kPumpInterval.count() + 2);
+  QThread::msleep(2 * TTsxMainForm::kPumpInterval.count() + 5);  // beyond the clock's tick too
   form->ProcessPendingMessages();
   EXPECT_EQ(fired, 1);
   // Right after a pass, pending events wait for the next one.
   QTimer::singleShot(0, form.get(), [&] { ++fired; });
   for (int i = 0; i < 1000; ++i) form->ProcessPendingMessages();
   EXPECT_EQ(fired, 1);
-  QThread::msleep(TTsxMainForm::kPumpInterval.count() + 2);
+  QThread::msleep(2 * TTsxMainForm::kPumpInterval.count() + 5);  // beyond the clock's tick too
   form->ProcessPendingMessages();
   EXPECT_EQ(fired, 2);
 }

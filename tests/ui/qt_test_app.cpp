@@ -5,19 +5,23 @@
 #include <QAbstractButton>
 #include <QApplication>
 
-#include <memory>
-
 namespace meldra_test {
 namespace {
 
 int gArgc = 1;
 char gArg0[] = "meldra-ui-test";
 char* gArgv[] = {gArg0, nullptr};
-std::unique_ptr<QApplication> gApp;
+// Deleted after the last test, never by the exit handlers: by then Qt's own globals
+// may be gone.
+QApplication* gApp = nullptr;
 
 class QtEnvironment : public ::testing::Environment {
  public:
   void SetUp() override { EnsureQtApplication(); }
+  void TearDown() override {
+    delete gApp;
+    gApp = nullptr;
+  }
 };
 
 [[maybe_unused]] const auto* const kEnvironment =
@@ -28,7 +32,7 @@ class QtEnvironment : public ::testing::Environment {
 void EnsureQtApplication() {
   if (QApplication::instance() != nullptr) return;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  gApp = std::make_unique<QApplication>(gArgc, gArgv);
+  gApp = new QApplication(gArgc, gArgv);
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
