@@ -126,7 +126,7 @@ void FaceDistances(tsxSOBJ obj, int32_t count, const Vec3f& reference, int32_t* 
 
 // One ranking stage: its caption tick, one tick per position with its checkpoint, then
 // the order. False when the stage was stopped.
-bool RankStage(int32_t* distances, int32_t* ranking, int32_t count, const char* caption) {
+bool RankStage(const int32_t* distances, int32_t* ranking, int32_t count, const char* caption) {
   Tick(0, caption, 1);
   TickCount = 0;
   for (int32_t m = 0; m < count; ++m) {
