@@ -128,6 +128,10 @@ HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(pa
 }
 
 HostWindow::~HostWindow() {
+  // The children outlive this part of the window (the view's native window, for one, goes
+  // with a last signal): nothing of theirs may reach it from here on.
+  view_->disconnect(this);
+  list_->disconnect(this);
   tsxhost::SetSceneListener(nullptr);
   for (const auto& entry : buttons_) entry.first->removeEventFilter(this);
   stopTools();
