@@ -384,7 +384,9 @@ std::string Check(Bytes& b) {
   const meldra_fault::HostSnapshot after = meldra_fault::HostSnapshot::Take();
   if (after.blocks != before.blocks) why << "host blocks leaked; ";
   if (after.faceCopies != before.faceCopies) why << "face copies leaked; ";
-  if (after.materials != before.materials) why << "material objects leaked; ";
+  // Hosts before 4.1 are never asked to release a material object: the join leaves them.
+  if (meldra::HostVersion >= 410 ? after.materials != before.materials : after.materials < before.materials)
+    why << "material objects leaked; ";
   if (joinable && (meldra::FirstObject != 0 || meldra::SecondObject != 0)) why << "picks not emptied; ";
   if (meldra::AbortRequested) why << "abort request left set; ";
 
@@ -434,7 +436,7 @@ std::string Check(Bytes& b) {
   }
   if (why.str().empty()) return {};
   std::ostringstream s;
-  s << why.str() << " [accuracy " << meldra::Accuracy << ", abort at " << abortAt << ", malloc fails at "
+  s << why.str() << " [host " << meldra::HostVersion << ", accuracy " << meldra::Accuracy << ", abort at " << abortAt << ", malloc fails at "
     << faults.mallocFailAt << ", face copy fails at " << faults.faceCopyFailAt << ", last error " << lastError
     << ", thrown " << thrown << ", literal thrown " << reference.thrown << "]";
   return s.str();

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -111,13 +112,14 @@ std::string RoundTrip(const tsxhost::MeshData& m) {
       (!m.uvs.empty() && std::memcmp(n.uvs.data(), m.uvs.data(), m.uvs.size() * sizeof(tsxUV)) != 0))
     return "texture coordinates changed by export and import";
   if (n.faces.size() != m.faces.size()) return "face count changed by export and import";
+  // The exporter may rewrite a name it cannot write as it is (control characters), so
+  // the faces must keep their grouping by material, one to one.
+  std::map<uint16_t, uint16_t> there, back;
   for (std::size_t f = 0; f < m.faces.size(); ++f) {
     if (!SameCorners(n.faces[f].corners, m.faces[f].corners)) return "face " + std::to_string(f) + " changed";
-    const auto name = [](const tsxhost::MeshData& mesh, uint16_t i) {
-      return i < mesh.materials.size() ? mesh.materials[i].name : std::string();
-    };
-    if (name(n, n.faces[f].material) != name(m, m.faces[f].material))
-      return "material of face " + std::to_string(f) + " changed";
+    const uint16_t a = m.faces[f].material, b = n.faces[f].material;
+    if (there.emplace(a, b).first->second != b || back.emplace(b, a).first->second != a)
+      return "material grouping of face " + std::to_string(f) + " changed";
   }
   return {};
 }
