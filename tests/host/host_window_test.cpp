@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 #include <cstring>
 #include <memory>
 
@@ -189,6 +190,9 @@ TEST_F(HostWindowTest, SelectToolHidesTheToolWindowAndKeepsItsPicks) {
   QTest::mouseClick(ToolButton(), Qt::LeftButton);
   QWidget* tool = ToolWindow();
   ASSERT_NE(tool, nullptr);
+  // The plug-in asked for the main view's window and got the host window as its owner.
+  ASSERT_NE(tool->windowHandle(), nullptr);
+  EXPECT_EQ(tool->windowHandle()->transientParent(), host_->windowHandle());
   PickBoth(tool);
   QObject* indicator = tool->findChild<QObject*>(QStringLiteral("Shape1"));
   ASSERT_NE(indicator, nullptr);
