@@ -15,9 +15,9 @@ using ::testing::HasSubstr;
 
 class BigFile : public meldra_fault::CliFolder {};
 
-// A grid of 1500 x 1500 vertices and its quads, and a box standing on one of them.
+// A grid of 1550 x 1550 vertices and its quads, and a box standing on one of them.
 TEST_F(BigFile, HundredMegabytes) {
-  const int n = 1500;
+  const int n = 1550;
   {
     std::FILE* f = std::fopen((dir / "big.obj").c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -31,7 +31,7 @@ TEST_F(BigFile, HundredMegabytes) {
     std::fclose(f);
   }
   const auto size = std::filesystem::file_size(dir / "big.obj");
-  EXPECT_GT(size, 90u << 20);
+  EXPECT_GE(size, 100u << 20);
   // Its bottom runs the other way round from the grid's quad at (700, 700).
   Write("post.obj",
         "v 700 700 0\nv 701 700 0\nv 701 701 0\nv 700 701 0\n"
