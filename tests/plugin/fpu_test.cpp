@@ -34,7 +34,8 @@ TEST(PluginLoad, MasksFloatingPointExceptions) {
   volatile long double lzero = 0.0L;
   const long double lq = 1.0L / lzero;  // the x87 unit
   EXPECT_TRUE(std::isinf(lq));
-  dlclose(handle);
+  // Left loaded: unloading would take Qt with it in this Qt-free program, and with it
+  // the roots of Qt's own start-up allocations.
 }
 
 }  // namespace
