@@ -55,6 +55,8 @@ __attribute__((destructor)) static void FinalizeTsxPlug() {
   if (QApplication::instance() != nullptr) {
     delete TsxMainForm;
     delete TsxAboutForm;
+    TsxMainForm = nullptr;
+    TsxAboutForm = nullptr;
   }
 }
 
