@@ -18,31 +18,11 @@
 #include "search.hpp"
 #include "state.hpp"
 #include "tsxhost.hpp"
+#include "grids.hpp"
 
 namespace {
 
 enum Case { kTouching, kApart, kOverlap };
-
-// A g x g grid of quads in the plane z = 0, x from x0, y centred on 0; faces counter-
-// clockwise seen from +z unless reversed.
-tsxhost::MeshData Grid(int g, float x0, bool reversed) {
-  tsxhost::MeshData m;
-  m.vertices.reserve(static_cast<size_t>(g + 1) * (g + 1));
-  for (int j = 0; j <= g; ++j)
-    for (int i = 0; i <= g; ++i)
-      m.vertices.push_back({x0 + static_cast<float>(i), static_cast<float>(j - g / 2), 0.0f});
-  m.faces.resize(static_cast<size_t>(g) * g);
-  size_t f = 0;
-  for (int j = 0; j < g; ++j)
-    for (int i = 0; i < g; ++i) {
-      const int32_t v = j * (g + 1) + i;
-      int32_t ring[4] = {v, v + 1, v + g + 2, v + g + 1};
-      if (reversed) std::swap(ring[1], ring[3]);
-      for (int32_t c : ring) m.faces[f].corners.push_back(tsxCORNER{c, -1, {}});
-      ++f;
-    }
-  return m;
-}
 
 struct Scene {
   tsxSOBJ first = 0, second = 0;
@@ -57,9 +37,9 @@ const Scene& SceneFor(int faces, Case c) {
   const int g = static_cast<int>(std::lround(std::sqrt(static_cast<double>(faces))));
   Scene s;
   // First grid: x from -g to 0, axes at the origin.
-  s.first = tsxhost::CreatePolyhedron(Grid(g, static_cast<float>(-g), false));
+  s.first = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, static_cast<float>(-g), false));
   // Second grid: x from 0 to g in its own frame, reversed, then placed.
-  s.second = tsxhost::CreatePolyhedron(Grid(g, 0.0f, true));
+  s.second = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, 0.0f, true));
   tsxhost::Placement p;
   switch (c) {
     case kTouching: p.translation = {-1.0f, 0.0f, 0.0f}; break;  // shares the column x in [-1, 0]
