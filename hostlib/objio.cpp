@@ -424,8 +424,9 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
   return std::nullopt;
 }
 
-std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
-  float xyz[3];
+// Reads the numbers of a "v" or "vt" line into out (the first `keep` of them; any
+// further ones, a weight or a vertex colour, are checked but not kept) and counts them.
+std::optional<Failure> ReadCoordinates(Tokens& t, long line, float* out, int keep, int* count) {
   std::string_view token;
   int i = 0;
   while (t.Next(&token)) {
@@ -433,10 +434,18 @@ std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
     const NumberStatus st = ParseFloat(token, &v);
     if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
     if (st == NumberStatus::kNonFinite) return Failure{line, "non-finite coordinate " + Quote(token)};
-    if (i < 3) xyz[i] = v;  // a weight or vertex colour after x y z is checked, not kept
+    if (i < keep) out[i] = v;
     ++i;
   }
-  if (i < 3) return Failure{line, "vertex with fewer than 3 coordinates"};
+  *count = i;
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
+  float xyz[3] = {0.0f, 0.0f, 0.0f};
+  int count = 0;
+  if (auto failure = ReadCoordinates(t, line, xyz, 3, &count)) return failure;
+  if (count < 3) return Failure{line, "vertex with fewer than 3 coordinates"};
   if (mesh_->vertices.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many vertices"};
   mesh_->vertices.push_back({xyz[0], xyz[1], xyz[2]});
@@ -445,17 +454,9 @@ std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
 
 std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
   float uv[2] = {0.0f, 0.0f};
-  std::string_view token;
-  int i = 0;
-  while (t.Next(&token)) {
-    float v = 0.0f;
-    const NumberStatus st = ParseFloat(token, &v);
-    if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
-    if (st == NumberStatus::kNonFinite) return Failure{line, "non-finite coordinate " + Quote(token)};
-    if (i < 2) uv[i] = v;
-    ++i;
-  }
-  if (i < 1) return Failure{line, "texture coordinate without a value"};
+  int count = 0;
+  if (auto failure = ReadCoordinates(t, line, uv, 2, &count)) return failure;
+  if (count < 1) return Failure{line, "texture coordinate without a value"};
   if (mesh_->uvs.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many texture coordinates"};
   mesh_->uvs.push_back({uv[0], uv[1]});

@@ -468,6 +468,16 @@ void AddToScene(Object* o) {
   o->sceneOrder = ++H().sceneCounter;
 }
 
+// Issues a handle for a new object and, if asked, puts it in the scene.
+tsxSOBJ IssueAndPlace(std::unique_ptr<Object> object, Object* raw, bool addToScene) {
+  const tsxSOBJ handle = Issue(std::move(object));
+  if (handle && addToScene) {
+    AddToScene(raw);
+    NotifyListener();
+  }
+  return handle;
+}
+
 // Takes a tsxMalloc block out of the accounting: the host owns it from now on. False
 // when the pointer is no live block of at least minBytes.
 bool TakeBlock(void* block, std::size_t minBytes) {
@@ -585,12 +595,7 @@ tsxSOBJ NewPolyhedron(const std::string& name, const std::vector<Vec3f>& vertice
     o->nUV = static_cast<int>(uvs.size());
     if (!o->BuildFaces(sourceAt, faceCount)) return 0;
     Object* raw = o.get();
-    const tsxSOBJ handle = Issue(std::move(o));
-    if (handle && addToScene) {
-      AddToScene(raw);
-      NotifyListener();
-    }
-    return handle;
+    return IssueAndPlace(std::move(o), raw, addToScene);
   } catch (const std::bad_alloc&) {
     return 0;
   }
@@ -643,12 +648,7 @@ tsxSOBJ CreateLight(bool addToScene) {
     o->type = tsxSOBJ_LIGHT;
     o->name = "light";
     Object* raw = o.get();
-    const tsxSOBJ handle = Issue(std::move(o));
-    if (handle && addToScene) {
-      AddToScene(raw);
-      NotifyListener();
-    }
-    return handle;
+    return IssueAndPlace(std::move(o), raw, addToScene);
   } catch (const std::bad_alloc&) {
     return 0;
   }

@@ -23,6 +23,7 @@
 #include "objio.hpp"
 #include "placedialog.hpp"
 #include "sceneview.hpp"
+#include "mesh_compare.hpp"
 
 using hostapp::HostWindow;
 using host_test::VisibleWindow;
@@ -32,14 +33,7 @@ namespace {
 
 QString Demo(const char* name) { return QStringLiteral(MELDRA_EXAMPLES_DIR "/") + QLatin1String(name); }
 
-void ExpectSameMesh(const tsxhost::MeshData& a, const tsxhost::MeshData& b) {
-  ASSERT_EQ(a.vertices.size(), b.vertices.size());
-  EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vec3f)));
-  ASSERT_EQ(a.uvs.size(), b.uvs.size());
-  EXPECT_EQ(0, std::memcmp(a.uvs.data(), b.uvs.data(), a.uvs.size() * sizeof(tsxUV)));
-  EXPECT_EQ(a.faces, b.faces);
-  EXPECT_EQ(a.materials, b.materials);
-}
+using meldra_test::ExpectSameMesh;
 
 class HostWindowTest : public ::testing::Test {
  protected:

@@ -11,6 +11,7 @@
 #include "objio.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
+#include "mesh_compare.hpp"
 
 namespace {
 
@@ -62,14 +63,7 @@ tsxCORNER C(int v, int uv) {
   return c;
 }
 
-void ExpectSameMesh(const MeshData& a, const MeshData& b) {
-  ASSERT_EQ(a.vertices.size(), b.vertices.size());
-  EXPECT_EQ(0, std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vec3f)));
-  ASSERT_EQ(a.uvs.size(), b.uvs.size());
-  EXPECT_EQ(0, std::memcmp(a.uvs.data(), b.uvs.data(), a.uvs.size() * sizeof(tsxUV)));
-  EXPECT_EQ(a.faces, b.faces);
-  EXPECT_EQ(a.materials, b.materials);
-}
+using meldra_test::ExpectSameMesh;
 
 TEST_F(ObjTest, ReadsPolygonsIndicesAndMaterials) {
   Write("lib.mtl",
