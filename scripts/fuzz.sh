@@ -21,11 +21,17 @@ status=0
 for target in obj mtl join; do
   scratch="$build/fuzz-corpus/$target"
   mkdir -p "$scratch"
+  # The scratch corpus first: libFuzzer writes new inputs there. Empty folders are not
+  # kept by git, so only the committed ones that exist are read.
+  corpora=("$scratch")
+  for dir in "fuzz/corpus/$target" "fuzz/regressions/$target"; do
+    [ -d "$dir" ] && corpora+=("$dir")
+  done
   echo "== fuzz_$target for ${seconds}s"
   # -rss_limit_mb: the host library must not balloon on any input.
   if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$build/crash-$target-" \
-       "$scratch" "fuzz/corpus/$target" "fuzz/regressions/$target" 2>"$build/fuzz_$target.log"; then
+       "${corpora[@]}" 2>"$build/fuzz_$target.log"; then
     status=1
     tail -n 60 "$build/fuzz_$target.log"
     echo "fuzz_$target failed; the input is in $build/crash-$target-*"
