@@ -25,6 +25,8 @@ constexpr QPoint kDesignedPosition(765, 95);
 // the clipboard shortcuts reach the key filter as the characters they are.
 char16_t TypedCharacter(const QKeyEvent& event) {
   const int key = event.key();
+  // X11 gives Delete the text "\x7f"; it is an editing key, not a character.
+  if (key == Qt::Key_Delete) return 0;
   if ((event.modifiers() & Qt::ControlModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
     return static_cast<char16_t>(key - Qt::Key_A + 1);
   const QString text = event.text();

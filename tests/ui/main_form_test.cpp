@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QTest>
 #include <QThread>
 
@@ -432,6 +433,14 @@ TEST_F(MainFormTest, TypingIntoTheAccuracyField) {
   EXPECT_EQ(form->Edit1->text(), "0.0101");
   EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.0101);
   EXPECT_EQ(form->TSArrow1->Position(), 10);
+
+  // Delete edits the field like any editing key: an X server sends it with the text
+  // "\x7f", but it types no character.
+  form->Edit1->home(false);
+  QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
+  QApplication::sendEvent(form->Edit1, &del);
+  EXPECT_EQ(form->Edit1->text(), ".0101");
+  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.0101);
 }
 
 TEST_F(MainFormTest, PastedLettersShowTheConversionError) {
