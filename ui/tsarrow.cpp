@@ -13,6 +13,8 @@ int MouseY(const QMouseEvent* event) { return event->position().toPoint().y(); }
 TTSArrow::TTSArrow(QWidget* parent) : QWidget(parent) {
   InitPluginResources();
   setFixedSize(16, 16);
+  // Moves without a button held reach the mouse hook too, for OnMouseMove.
+  setMouseTracking(true);
   FPosition = 0;
   FMin = 0;
   FMax = 100;

@@ -124,8 +124,11 @@ TEST_F(ArrowTest, DragChangesOnePerPixel) {
   EXPECT_FALSE(arrow->Dragging());
   EXPECT_TRUE(SameImage(arrow->ShownBitmap(), arrow->UpBitmap()));
 
+  int moves = 0;
+  arrow->OnMouseMove = [&](TTSArrow*, Qt::KeyboardModifiers, int, int) { ++moves; };
   QTest::mouseMove(arrow, QPoint(15, 8));  // no button held
   EXPECT_EQ(changes.size(), 2u);
+  EXPECT_EQ(moves, 1);  // the published event still fires
 }
 
 TEST_F(ArrowTest, DragReachesBeyondTheControl) {
