@@ -77,7 +77,8 @@ void TTsxFormBase::DeactivateTool() {
 
 void TTsxFormBase::ShowAboutBox() {
   if (TsxAboutForm == nullptr) TsxAboutForm = new TTsxAboutForm(nullptr);
-  TsxAboutForm->show();
+  // The class library's show: also brings an about box that is already up to the front.
+  TsxAboutForm->ShowTool();
   if (TsxMainForm != nullptr) TsxMainForm->AboutShown();
 }
 

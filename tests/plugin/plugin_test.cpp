@@ -160,6 +160,20 @@ TEST_F(PluginTest, RightClickShowsTheAboutBoxOnly) {
   EXPECT_TRUE(about->isVisible());
 }
 
+TEST_F(PluginTest, RightClickBringsTheShownAboutBoxToTheFront) {
+  rightClick();
+  QWidget* about = OneWindow("TTSXABOUTFORM");
+  ASSERT_NE(about, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(about));
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_TRUE(about->isVisible());
+  rightClick();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(about));
+}
+
 TEST_F(PluginTest, LeftClicksShowOneToolWindowWithItsState) {
   const tsxSOBJ box = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
   EXPECT_EQ(0, leftClick());
