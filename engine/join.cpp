@@ -1,6 +1,8 @@
 // The join driver, the pick check and the tool window's pick and join handlers.
 #include "join.hpp"
 
+#include <new>
+
 #include "errors.hpp"
 #include "materials.hpp"
 #include "merge.hpp"
@@ -75,7 +77,9 @@ void CheckObject(tsxSOBJ obj, int32_t which) {
     ReportError(first ? kErrFirstNotSuitable : kErrSecondNotSuitable);
 }
 
-void RunJoin() {
+namespace {
+
+void Join() {
   InitSteps(FirstObject, SecondObject);
   Tick(0, "Preparing...", 1);
   TickCount = 0;
@@ -119,6 +123,18 @@ void RunJoin() {
   tsxPolyhMarkMaterialChange(ThirdObject);
   tsxSceneAddObject(ThirdObject, 0);
   guard.Disarm();
+}
+
+}  // namespace
+
+void RunJoin() {
+  try {
+    Join();
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out outside the search and the merge (a caption on its way to the
+    // displays): a stop like any other, the copy already gone with its guard.
+    ReportError(kErrNoMemory);
+  }
 }
 
 void PickFirstObject() { Pick(FirstObject, SecondObject, 1); }

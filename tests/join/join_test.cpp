@@ -1,6 +1,8 @@
 // The pick check, the join driver and the pick and join handlers, over the real search.
 #include <gtest/gtest.h>
 
+#include <new>
+#include <string>
 #include <vector>
 
 #include "convert.hpp"
@@ -336,6 +338,39 @@ TEST_F(JoinTest, ConversionErrorPassesOutAfterTheCleanUp) {
   EXPECT_TRUE(display.shown.empty());
   ExpectNothingLeft();
   ExpectJoinEnded();
+}
+
+// Memory that runs out while a stage shows its caption ends the join as any stop does,
+// with message 13, whichever stage it was; nothing escapes the handler.
+TEST_F(JoinTest, MemoryRunningOutAtACaptionStopsCleanly) {
+  struct FailingCaption : RecordingProgress {
+    void SetCaptionText(const std::string& text) override {
+      if (text == failAt) throw std::bad_alloc();
+      RecordingProgress::SetCaptionText(text);
+    }
+    std::string failAt;
+  };
+  for (const char* caption : {"Preparing...", "Sorting faces(2)...", "Merging faces...",
+                              "Copying materials(1)...", "Copying materials(2)...", "Finishing..."}) {
+    SCOPED_TRACE(caption);
+    tsxhost::ResetScene();
+    AddPair();
+    FailingCaption view;
+    view.failAt = caption;
+    meldra::SetProgressView(&view);
+    display.shown.clear();
+    EXPECT_NO_THROW(meldra::RunJoinHandler());
+    meldra::SetProgressView(&progress);
+    EXPECT_EQ(meldra::LastError, meldra::kErrNoMemory);
+    EXPECT_EQ(display.shown.size(), 1u);
+    ExpectOnlyMessages(meldra::kErrNoMemory);
+    ExpectNothingLeft();
+    EXPECT_EQ(meldra::FirstObject, 0u);
+    EXPECT_EQ(meldra::SecondObject, 0u);
+    EXPECT_EQ(view.steps, "0");
+    EXPECT_EQ(view.caption, "");
+    EXPECT_FALSE(view.abortEnabled);
+  }
 }
 
 }  // namespace
