@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "dispatch.hpp"
 #include "objio.hpp"
 #include "placedialog.hpp"
 #include "sceneview.hpp"
@@ -87,6 +88,7 @@ bool OwnedBy(const QWidget* w, const QWidget* owner) {
 HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("HostWindow"));
   setWindowTitle(tr("MELDRAKIT host"));
+  PluginDispatch::AddHostWindow(this);
 
   view_ = new SceneView;
   view_->setObjectName(QStringLiteral("SceneView"));
@@ -272,8 +274,34 @@ void HostWindow::stopTools() {
 }
 
 void HostWindow::closeEvent(QCloseEvent* e) {
+  if (PluginDispatch::Depth() > 0) {
+    // Closing stops the tools and then unloads them: not under a running one.
+    e->ignore();
+    if (closeDeferred_) return;
+    closeDeferred_ = true;
+    runWhenToolsIdle(tr("Quit"), [this] {
+      closeDeferred_ = false;
+      close();
+    });
+    return;
+  }
   stopTools();
   e->accept();
+}
+
+void HostWindow::runWhenToolsIdle(const QString& what, std::function<void()> action) {
+  if (PluginDispatch::Depth() == 0) {
+    action();
+    return;
+  }
+  ++deferredActions_;
+  deferredNote_ = tr("A tool is running: %1 will be done when it ends").arg(what);
+  updateStatus();
+  PluginDispatch::RunOrDefer(this, [this, action = std::move(action)] {
+    if (--deferredActions_ == 0) deferredNote_.clear();
+    action();
+    updateStatus();
+  });
 }
 
 void HostWindow::publishMainView() { tsxhost::SetMainViewHwnd(view_->internalWinId()); }
@@ -331,6 +359,10 @@ void HostWindow::selectObject(tsxSOBJ obj) {
 }
 
 void HostWindow::updateStatus() {
+  if (!deferredNote_.isEmpty()) {
+    statusBar()->showMessage(deferredNote_);
+    return;
+  }
   const tsxSOBJ sel = tsxGetCurrentSelection();
   if (!sel) {
     statusBar()->showMessage(tr("No object selected"));
@@ -397,8 +429,12 @@ void HostWindow::exportSelected() {
 void HostWindow::deleteSelected() {
   const tsxSOBJ sel = tsxGetCurrentSelection();
   if (!sel) return;
-  tsxSobjDelete(sel);  // the host clears the selection with it
-  refreshScene();
+  // The object selected now, not whatever is selected when a running tool is done.
+  runWhenToolsIdle(tr("Delete object"), [this, sel] {
+    if (!tsxhost::Exists(sel)) return;
+    tsxSobjDelete(sel);  // the host clears the selection with it
+    refreshScene();
+  });
 }
 
 tsxhost::Placement HostWindow::placementOf(tsxSOBJ obj) const {
@@ -409,21 +445,26 @@ tsxhost::Placement HostWindow::placementOf(tsxSOBJ obj) const {
 }
 
 void HostWindow::placeObject(tsxSOBJ obj, const tsxhost::Placement& placement) {
-  if (!tsxhost::Exists(obj)) return;
-  tsxhost::SetPlacement(obj, placement);
-  placements_[obj] = placement;
-  view_->placementsChanged();
+  runWhenToolsIdle(tr("Place"), [this, obj, placement] {
+    if (!tsxhost::Exists(obj)) return;
+    tsxhost::SetPlacement(obj, placement);
+    placements_[obj] = placement;
+    view_->placementsChanged();
+  });
 }
 
 void HostWindow::placeSelected() {
-  const tsxSOBJ sel = tsxGetCurrentSelection();
-  if (!sel) {
-    showMessage(QMessageBox::Information, tr("Select the object to place first."));
-    return;
-  }
-  PlaceDialog dialog(DisplayName(sel), placementOf(sel), this);
-  connect(&dialog, &PlaceDialog::applied, this, [this, sel](const tsxhost::Placement& p) { placeObject(sel, p); });
-  if (dialog.exec() == QDialog::Accepted) placeObject(sel, dialog.placement());
+  // The dialog too: its event loop would hold a running tool until it is closed.
+  runWhenToolsIdle(tr("Place"), [this] {
+    const tsxSOBJ sel = tsxGetCurrentSelection();
+    if (!sel) {
+      showMessage(QMessageBox::Information, tr("Select the object to place first."));
+      return;
+    }
+    PlaceDialog dialog(DisplayName(sel), placementOf(sel), this);
+    connect(&dialog, &PlaceDialog::applied, this, [this, sel](const tsxhost::Placement& p) { placeObject(sel, p); });
+    if (dialog.exec() == QDialog::Accepted) placeObject(sel, dialog.placement());
+  });
 }
 
 void HostWindow::showMessage(QMessageBox::Icon icon, const QString& text) {

@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QStringList>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -40,6 +41,7 @@ class HostWindow : public QMainWindow {
   static bool exportObject(tsxSOBJ obj, const QString& path, QString* error);
   // Makes obj the host's current selection (0: none), in the list and the view too.
   void selectObject(tsxSOBJ obj);
+  // Done when no plug-in code runs, like Delete object and Quit: see runWhenToolsIdle.
   void placeObject(tsxSOBJ obj, const tsxhost::Placement& placement);
   // The placement the Place dialog starts from: the last one set here, else the one
   // read back from the object's transform.
@@ -75,6 +77,9 @@ class HostWindow : public QMainWindow {
   void showMessage(QMessageBox::Icon icon, const QString& text);
   void flushMessages();
   void updateStatus();
+  // Runs action at once, or, while plug-in code is on the stack (a tool's handler
+  // pumping events), when it has returned, with a note in the status bar meanwhile.
+  void runWhenToolsIdle(const QString& what, std::function<void()> action);
 
   void importDialog();
   void exportSelected();
@@ -95,6 +100,9 @@ class HostWindow : public QMainWindow {
   bool toolsStopped_ = false;
   std::vector<std::pair<QMessageBox::Icon, QString>> pendingMessages_;
   bool showingMessages_ = false;
+  int deferredActions_ = 0;  // waiting for a tool to return
+  QString deferredNote_;
+  bool closeDeferred_ = false;
 };
 
 }  // namespace hostapp

@@ -2,10 +2,11 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include "dispatch.hpp"
 #include "hostwindow.hpp"
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  hostapp::HostApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("meldrakit-host"));
   QCommandLineParser parser;
   parser.setApplicationDescription(

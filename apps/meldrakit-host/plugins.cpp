@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "dispatch.hpp"
+
 namespace hostapp {
 namespace {
 
@@ -55,7 +57,10 @@ std::unique_ptr<Plugin> Plugin::Load(const QString& path, QString* error) {
   if (!error->isEmpty()) return nullptr;  // the destructor unloads it
 
   unsigned char data[ToolDescriptor::kSize] = {};
-  p->getData_(data, 0);
+  {
+    PluginDispatch::Scope inPlugin;
+    p->getData_(data, 0);
+  }
   p->descriptor_ = ParseDescriptor(data);
   // The plug-in's resources were registered when its library was loaded.
   p->bitmap_ = QPixmap(QStringLiteral(":/%1/bitmap/%2").arg(p->module_).arg(p->descriptor_.bitmapId));
@@ -66,14 +71,22 @@ QString Plugin::toolTip() const {
   return QObject::tr("%1 by %2").arg(descriptor_.name, descriptor_.maker);
 }
 
-int Plugin::leftClick() { return onLeftClick_ ? onLeftClick_() : 0; }
+int Plugin::leftClick() {
+  if (!onLeftClick_) return 0;
+  PluginDispatch::Scope inPlugin;
+  return onLeftClick_();
+}
 
 void Plugin::deactivate() {
-  if (deactivate_) deactivate_();
+  if (!deactivate_) return;
+  PluginDispatch::Scope inPlugin;
+  deactivate_();
 }
 
 void Plugin::rightClick() {
-  if (onRightClick_) onRightClick_();
+  if (!onRightClick_) return;
+  PluginDispatch::Scope inPlugin;
+  onRightClick_();
 }
 
 void Plugin::unload() {
@@ -81,8 +94,13 @@ void Plugin::unload() {
   onLeftClick_ = nullptr;
   deactivate_ = nullptr;
   onRightClick_ = nullptr;
-  if (library_ && library_->isLoaded()) library_->unload();
-  library_.reset();
+  if (!library_) return;
+  // Its code may still be on the stack (the host going away from inside a plug-in
+  // call): the library goes when that call has returned.
+  std::shared_ptr<QLibrary> library(std::move(library_));
+  PluginDispatch::RunOrDefer(nullptr, [library] {
+    if (library->isLoaded()) library->unload();
+  });
 }
 
 std::vector<std::unique_ptr<Plugin>> LoadPlugins(const QStringList& folders, QStringList* errors) {

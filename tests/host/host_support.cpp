@@ -7,13 +7,15 @@
 #include <QTest>
 #include <memory>
 
+#include "dispatch.hpp"
+
 namespace host_test {
 namespace {
 
 int gArgc = 1;
 char gArg0[] = "host_test";
 char* gArgv[] = {gArg0, nullptr};
-std::unique_ptr<QApplication> gApp;
+std::unique_ptr<hostapp::HostApplication> gApp;
 
 class Environment : public ::testing::Environment {
  public:
@@ -28,7 +30,7 @@ class Environment : public ::testing::Environment {
 void EnsureApplication() {
   if (QApplication::instance()) return;
   if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  gApp = std::make_unique<QApplication>(gArgc, gArgv);
+  gApp = std::make_unique<hostapp::HostApplication>(gArgc, gArgv);
   QApplication::setQuitOnLastWindowClosed(false);
 }
 

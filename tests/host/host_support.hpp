@@ -1,4 +1,4 @@
-// Test support for the host: one QApplication for the process, a recorder that closes
+// Test support for the host: one host application for the process, a recorder that closes
 // every modal message box and keeps its text, and a wait for a condition.
 #pragma once
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
@@ -18,6 +19,8 @@
 #include <cstring>
 #include <memory>
 
+#include "dispatch.hpp"
+#include "grids.hpp"
 #include "host_support.hpp"
 #include "hostwindow.hpp"
 #include "objio.hpp"
@@ -26,6 +29,7 @@
 #include "mesh_compare.hpp"
 
 using hostapp::HostWindow;
+using hostapp::PluginDispatch;
 using host_test::VisibleWindow;
 using host_test::WaitFor;
 
@@ -333,6 +337,80 @@ TEST_F(HostWindowTest, DeleteRemovesTheSelectedObject) {
   EXPECT_EQ(List().item(0)->text(), QStringLiteral("column"));
   EXPECT_EQ(tsxGetCurrentSelection(), 0u);
   EXPECT_EQ(host_->view()->faceCount(), 14u);
+}
+
+// A join pumps events while it runs, so the host's menus work under it. Delete object,
+// Place and Quit chosen then wait for the join: the engine holds the sources' arrays and
+// the plug-in's code is on the stack.
+TEST_F(HostWindowTest, DeletePlaceAndQuitDuringAJoinWaitForItsEnd) {
+  constexpr int kGrid = 200;  // big enough for the join to pump events many times
+  HostWindow& host = Start();
+  const tsxSOBJ first = tsxhost::CreatePolyhedron(meldra_bench::Grid(kGrid, -kGrid, false));
+  const tsxSOBJ second = tsxhost::CreatePolyhedron(meldra_bench::Grid(kGrid, 0.0f, true));
+  tsxhost::Placement overlap;  // one column of faces face to face
+  overlap.translation = {-1.0f, 0.0f, 0.0f};
+  tsxhost::SetPlacement(second, overlap);
+  host.refreshScene();
+  ASSERT_EQ(List().count(), 2);
+  QTest::mouseClick(ToolButton(), Qt::LeftButton);
+  QWidget* tool = ToolWindow();
+  ASSERT_NE(tool, nullptr);
+  PickBoth(tool);
+  ASSERT_EQ(tsxGetCurrentSelection(), second);
+
+  tsxhost::Placement moved;
+  moved.translation = {0.0f, 0.0f, 5.0f};
+  struct {
+    bool fired = false;
+    int depth = 0;
+    std::size_t objects = 0;
+    bool secondExists = false, hostVisible = false, toolVisible = false;
+    float firstZ = -1.0f;
+    QString status;
+  } during;
+  // The first event the join's progress lets through.
+  QTimer::singleShot(0, &host, [&] {
+    during.fired = true;
+    during.depth = PluginDispatch::Depth();
+    during.objects = tsxhost::SceneObjects().size();
+    Action("actionDelete")->trigger();
+    host.placeObject(first, moved);
+    Action("actionQuit")->trigger();
+    during.secondExists = tsxhost::Exists(second);
+    during.hostVisible = host.isVisible();
+    during.toolVisible = ToolWindow() != nullptr;
+    Vec3f axes{};
+    tsxGNodeGetAxesPosition(first, &axes);
+    during.firstZ = axes.z;
+    during.status = host.statusBar()->currentMessage();
+  });
+  Press(tool, "Button6");
+
+  ASSERT_TRUE(during.fired);
+  EXPECT_GT(during.depth, 0);
+  EXPECT_EQ(during.objects, 2u);  // the join was still running
+  EXPECT_TRUE(during.secondExists);
+  EXPECT_FLOAT_EQ(during.firstZ, 0.0f);
+  EXPECT_TRUE(during.hostVisible);
+  EXPECT_TRUE(during.toolVisible);
+  EXPECT_EQ(during.status, QStringLiteral("A tool is running: Quit will be done when it ends"));
+
+  // Done when the join had returned, in the order they were asked for.
+  EXPECT_EQ(PluginDispatch::Pending(), 0u);
+  EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join('\n').toStdString();
+  const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[0], first);
+  EXPECT_FALSE(tsxhost::Exists(second));
+  const tsxhost::MeshData joined = tsxhost::ReadMesh(after[1]);
+  EXPECT_EQ(joined.faces.size(), 2u * kGrid * kGrid - 2u);  // the junction pair left out
+  Vec3f axes{};
+  tsxGNodeGetAxesPosition(first, &axes);
+  EXPECT_FLOAT_EQ(axes.z, 5.0f);
+  EXPECT_FALSE(host.isVisible());
+  EXPECT_EQ(ToolWindow(), nullptr);
+  EXPECT_TRUE(host.selectToolAction()->isChecked());
+  ASSERT_EQ(host.plugins().size(), 1u);  // unloaded only with the window
 }
 
 // The placement read back from a transform gives the same transform, for rotations about
