@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "errors.hpp"
+#include "box.hpp"
 #include "join.hpp"
 #include "objio.hpp"
 
@@ -46,10 +47,7 @@ tsxCORNER At(int32_t v, int32_t uv) {
 tsxhost::MeshData Box(const std::string& name, Vec3f lo, Vec3f hi) {
   tsxhost::MeshData m;
   m.name = name;
-  for (int i = 0; i < 8; ++i)
-    m.vertices.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
-  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  m.vertices = meldra_test::BoxVertices(lo, hi);
   for (int f = 0; f < 6; ++f) {
     tsxhost::FaceData face;
     for (int k = 0; k < 4; ++k) {
@@ -59,7 +57,7 @@ tsxhost::MeshData Box(const std::string& name, Vec3f lo, Vec3f hi) {
         uv = static_cast<int32_t>(m.uvs.size());
         m.uvs.push_back({0.125f * static_cast<float>(f), 0.25f * static_cast<float>(k)});
       }
-      face.corners.push_back(At(quads[f][k], uv));
+      face.corners.push_back(At(meldra_test::kBoxQuads[f][k], uv));
     }
     face.material = static_cast<uint16_t>(f);
     m.faces.push_back(face);

@@ -11,6 +11,7 @@
 #include "errors.hpp"
 #include "progress.hpp"
 #include "state.hpp"
+#include "box.hpp"
 #include "tsxhost.hpp"
 
 namespace meldra_test {
@@ -82,20 +83,17 @@ class EngineTest : public ::testing::Test {
   std::size_t blocksBefore = 0;
 };
 
-// Axis-aligned box from lo to hi: 8 vertices, 6 outward quads (counter-clockwise seen
-// from outside), one texture coordinate per corner, material index = face index % 2.
+// Axis-aligned box from lo to hi (kBoxQuads), one texture coordinate per corner,
+// material index = face index % materials.
 inline tsxhost::MeshData MakeBox(Vec3f lo, Vec3f hi, int materials = 2) {
   tsxhost::MeshData m;
   m.name = "box";
-  for (int i = 0; i < 8; ++i)
-    m.vertices.push_back({(i & 1) ? hi.x : lo.x, (i & 2) ? hi.y : lo.y, (i & 4) ? hi.z : lo.z});
-  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
-                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  m.vertices = BoxVertices(lo, hi);
   for (int f = 0; f < 6; ++f) {
     tsxhost::FaceData face;
     for (int k = 0; k < 4; ++k) {
       tsxCORNER c{};
-      c.vindex = quads[f][k];
+      c.vindex = kBoxQuads[f][k];
       c.uvindex = static_cast<int32_t>(m.uvs.size());
       m.uvs.push_back({k == 1 || k == 2 ? 1.0f : 0.0f, k >= 2 ? 1.0f : 0.0f});
       face.corners.push_back(c);
