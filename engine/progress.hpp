@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "errors.hpp"
 #include "tsxapi.h"
 
 namespace meldra {
@@ -28,6 +29,22 @@ class ProgressView {
 // The view Tick and InitSteps use; nullptr: nothing shown, nothing processed. Not owned.
 void SetProgressView(ProgressView* view);
 ProgressView* CurrentProgressView();
+
+// Installs a message display and a progress view for the life of a scope (a run of the
+// command line, a test), and takes both away again on every way out.
+class ScopedViews {
+ public:
+  ScopedViews(MessageDisplay* display, ProgressView* view) {
+    SetMessageDisplay(display);
+    SetProgressView(view);
+  }
+  ~ScopedViews() {
+    SetMessageDisplay(nullptr);
+    SetProgressView(nullptr);
+  }
+  ScopedViews(const ScopedViews&) = delete;
+  ScopedViews& operator=(const ScopedViews&) = delete;
+};
 
 // The estimate before a join, from the counts of both objects. Beyond the int32 range:
 // 2147483647, warning -1101, then LastError back to 0.

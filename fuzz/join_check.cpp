@@ -73,20 +73,6 @@ class Progress : public meldra::ProgressView {
   std::vector<TickSeen> ticks;
 };
 
-class Installed {
- public:
-  Installed(Display* d, Progress* p) {
-    meldra::SetMessageDisplay(d);
-    meldra::SetProgressView(p);
-  }
-  ~Installed() {
-    meldra::SetMessageDisplay(nullptr);
-    meldra::SetProgressView(nullptr);
-  }
-  Installed(const Installed&) = delete;
-  Installed& operator=(const Installed&) = delete;
-};
-
 void ResetState() {
   meldra::LastError = 0;
   meldra::FirstObject = meldra::SecondObject = meldra::ThirdObject = 0;
@@ -219,7 +205,7 @@ SearchRun ReferenceSearch(tsxSOBJ first, tsxSOBJ second, const tsxhost::Faults& 
   Progress progress;
   progress.abortAt = abortAt;
   progress.showInfo = showInfo;
-  Installed installed(&display, &progress);
+  meldra::ScopedViews installed(&display, &progress);
   ResetState();
   meldra::FirstObject = first;
   meldra::SecondObject = second;
@@ -365,7 +351,7 @@ std::string Check(Bytes& b) {
   progress.showInfo = showInfo;
   bool thrown = false;
   {
-    Installed installed(&display, &progress);
+    meldra::ScopedViews installed(&display, &progress);
     ResetState();
     tsxhost::SetFaults(faults);
     try {

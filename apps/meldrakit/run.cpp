@@ -82,20 +82,6 @@ std::string CheckOutput(const Options& o) {
   return {};
 }
 
-// Installs the console views for the life of a run.
-class ViewsInstalled {
- public:
-  ViewsInstalled(meldra::MessageDisplay* display, meldra::ProgressView* view) {
-    meldra::SetMessageDisplay(display);
-    meldra::SetProgressView(view);
-  }
-  ~ViewsInstalled() {
-    meldra::SetMessageDisplay(nullptr);
-    meldra::SetProgressView(nullptr);
-  }
-  ViewsInstalled(const ViewsInstalled&) = delete;
-  ViewsInstalled& operator=(const ViewsInstalled&) = delete;
-};
 
 // The main form's creation, as far as the engine's state goes. Throws the conversion
 // error of a rejected accuracy text.
@@ -208,7 +194,7 @@ int RunJoinCommand(Options o) {
 
   ConsoleProgress progress(stderr, o.showInfo, !o.json && isatty(STDERR_FILENO));
   ConsoleDisplay display(stderr, &progress);
-  ViewsInstalled installed(&display, &progress);
+  meldra::ScopedViews installed(&display, &progress);
   tsxhost::ResetScene();
   tsxhost::SetVersion(o.hostVersion, 0);
   try {
