@@ -64,7 +64,10 @@ QWindow* TTsxFormBase::OwnerWindow() const {
 }
 
 void TTsxFormBase::FinishDesign(QPoint designedPosition) {
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // An owned top-level window. Qt hands the transient parent on to the window system
+  // (WM_TRANSIENT_FOR on X11) only for transient window types, never for a plain
+  // Qt::Window; Qt::Tool keeps the caption bar and the close box.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(size());
   // A tool window never ends the host's application.
