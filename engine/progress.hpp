@@ -14,6 +14,10 @@ namespace meldra {
 inline int32_t StepsToGo = 0;        // remaining steps of the running join
 inline int32_t TickCount = 0;        // Tick calls since the displays were last updated
 inline bool AbortRequested = false;  // set by "Abort", turned into -1100 by Tick
+// The same steps at full width, for a display of how far a join has come: the estimate
+// before it is capped to StepsToGo's range, and the amounts deducted since InitSteps.
+inline int64_t StepsTotal = 0;
+inline int64_t StepsDone = 0;
 
 // The tool window's progress displays, as the engine sees them.
 class ProgressView {
