@@ -28,6 +28,9 @@ class ProgressView {
   virtual void SetCaptionText(const std::string& text) = 0;  // the caption box
   virtual void SetAbortEnabled(bool enabled) = 0;            // the "Abort" button
   virtual void ProcessPendingMessages() = 0;                 // let the message loop run
+  // A handler emptied a pick: the pick indicators show FirstObject and SecondObject now,
+  // before the next message comes up. A view without indicators does nothing.
+  virtual void PicksChanged() {}
 };
 
 // The view Tick and InitSteps use; nullptr: nothing shown, nothing processed. Not owned.

@@ -22,7 +22,7 @@ namespace tsxhost {
 struct ImportResult {
   bool ok = false;
   MeshData mesh;                      // valid when ok
-  std::string error;                  // "FILE:LINE: problem" when not ok
+  std::string error;                  // "FILE:LINE: problem", or "FILE: why" when it cannot be read
   std::vector<std::string> warnings;  // for instance a missing or malformed MTL
 };
 
