@@ -130,6 +130,17 @@ class Captured {
   std::FILE* file_;
 };
 
+// Both objects into the scene, picked as the two pick buttons pick them, then the join
+// button's handler.
+void PickAndJoin(const tsxhost::MeshData& first, const tsxhost::MeshData& second) {
+  tsxhost::SetSelection(tsxhost::CreatePolyhedron(first));
+  meldra::PickFirstObject();
+  tsxhost::SetSelection(tsxhost::CreatePolyhedron(second));
+  meldra::PickSecondObject();
+  ASSERT_EQ(meldra::LastError, 0);
+  meldra::RunJoinHandler();
+}
+
 TEST(ConsoleProgress, ManyUpdatesFewLinesLastStateKept) {
   Captured err;
   {
@@ -208,14 +219,7 @@ TEST_F(CappedBar, MovesForwardAndEndsFull) {
     meldrakit::ConsoleDisplay console(err.file(), &view);
     const meldra::ScopedViews installed(&console, &view);
     constexpr int g = 220;
-    const tsxSOBJ a = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, 0, false));
-    const tsxSOBJ b = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, g - 1, true));
-    tsxhost::SetSelection(a);
-    meldra::PickFirstObject();
-    tsxhost::SetSelection(b);
-    meldra::PickSecondObject();
-    ASSERT_EQ(meldra::LastError, 0);
-    meldra::RunJoinHandler();
+    ASSERT_NO_FATAL_FAILURE(PickAndJoin(meldra_bench::Grid(g, 0, false), meldra_bench::Grid(g, g - 1, true)));
     EXPECT_EQ(meldra::LastError, 0);
     EXPECT_GT(meldra::StepsTotal, int64_t{INT32_MAX});
     EXPECT_EQ(view.estimate(), INT32_MAX);
@@ -283,14 +287,8 @@ TEST_F(CtrlC, ActsAsAbort) {
   meldrakit::ConsoleDisplay console(err.file(), &view);
   meldra::SetMessageDisplay(&console);
   meldra::SetProgressView(&view);
-  const tsxSOBJ a = tsxhost::CreatePolyhedron(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}));
-  const tsxSOBJ b = tsxhost::CreatePolyhedron(meldra_test::MakeBox({1, 0, 0}, {2, 1, 1}));
-  tsxhost::SetSelection(a);
-  meldra::PickFirstObject();
-  tsxhost::SetSelection(b);
-  meldra::PickSecondObject();
-  ASSERT_EQ(meldra::LastError, 0);
-  meldra::RunJoinHandler();
+  ASSERT_NO_FATAL_FAILURE(
+      PickAndJoin(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}), meldra_test::MakeBox({1, 0, 0}, {2, 1, 1})));
   EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
   EXPECT_EQ(err.Text(), "warning: MDR : 11 - MELDRAKIT operation aborted by user.\n");
   EXPECT_EQ(tsxhost::SceneObjects().size(), 2u);
