@@ -17,52 +17,56 @@ done
 work=$(mktemp -d)
 xvfb_pid="" wm_pid=""
 cleanup() {
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null && wait "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
+  stop "$wm_pid"
+  stop "$xvfb_pid"
   rm -rf "$work"
 }
 trap cleanup EXIT
 
+stop() {
+  local pid=$1
+  [ -n "$pid" ] || return 0
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+}
+# Polls a command for up to ten seconds while the process stays alive.
+await() {
+  local pid=$1
+  shift
+  for _ in $(seq 200); do
+    "$@" >/dev/null 2>&1 && return 0
+    kill -0 "$pid" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
 # A display number of our own, away from the low ones that scripts often fix; Xvfb
 # writes it to fd 3 once it accepts connections, or exits when it is taken.
-start_xvfb() {
-  local n=$1
+start_server() {
+  local n=$((200 + RANDOM % 800))
+  { [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ]; } && return 1
   : >"$work/display"
   Xvfb ":$n" -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
   xvfb_pid=$!
-  for _ in $(seq 200); do
-    [ -s "$work/display" ] && return 0
-    kill -0 "$xvfb_pid" 2>/dev/null || { wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""; return 1; }
-    sleep 0.05
-  done
-  kill "$xvfb_pid" 2>/dev/null || true
-  wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
-  return 1
+  if ! await "$xvfb_pid" test -s "$work/display"; then stop "$xvfb_pid"; xvfb_pid=""; return 1; fi
+  export DISPLAY=":$n"
+  # The distribution's openbox configuration, whatever the user's own says.
+  export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
+  if ! await "$xvfb_pid" xprop -root; then stop "$xvfb_pid"; xvfb_pid=""; return 1; fi
+  openbox --sm-disable >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  if ! await "$wm_pid" wmctrl -m; then
+    stop "$wm_pid"; stop "$xvfb_pid"; wm_pid="" xvfb_pid=""
+    return 1
+  fi
 }
 started=0
-for _ in $(seq 30); do
-  n=$((200 + RANDOM % 800))
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-  if start_xvfb "$n"; then started=1; break; fi
+for attempt in $(seq 10); do
+  if start_server; then started=1; break; fi
+  echo "attempt $attempt: no X server with a window manager yet" >&2
+  cat "$work/xvfb.log" "$work/openbox.log" 2>/dev/null | tail -n 3 >&2 || true
 done
-[ "$started" = 1 ] || { echo "Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-for _ in $(seq 200); do
-  xprop -root >/dev/null 2>&1 && break
-  sleep 0.05
-done
-
-# The distribution's openbox configuration, whatever the user's own says.
-export XDG_CONFIG_HOME="$work/config" XDG_CACHE_HOME="$work/cache"
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 200); do
-  wmctrl -m >/dev/null 2>&1 && break
-  kill -0 "$wm_pid" 2>/dev/null || { cat "$work/openbox.log" >&2; exit 1; }
-  sleep 0.05
-done
-wmctrl -m >/dev/null 2>&1 || { echo "openbox did not start" >&2; exit 1; }
+[ "$started" = 1 ] || { echo "could not start Xvfb and openbox" >&2; exit 1; }
 
 echo "display $DISPLAY, window manager: $(wmctrl -m | head -n1)"
 export QT_QPA_PLATFORM=xcb
