@@ -70,6 +70,8 @@ done
 
 echo "display $DISPLAY, window manager: $(wmctrl -m | head -n1)"
 export QT_QPA_PLATFORM=xcb
+# Sanitizer builds: a leak of the system's D-Bus library is not ours (lsan.supp).
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lsan.supp"
 status=0
 "$@" || status=$?
 exit "$status"
