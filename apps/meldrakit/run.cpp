@@ -341,7 +341,8 @@ bool ReadParts(const std::vector<std::string>& files, std::vector<tsxhost::MeshD
 }
 
 std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& display,
-                         const std::optional<std::string>& output, const double seconds[3]) {
+                         const std::optional<std::string>& output, const double seconds[3],
+                         const double cpu[3]) {
   std::string j = "{";
   j += "\"parts\": " + std::to_string(r.parts);
   j += ", \"junctions\": " + std::to_string(r.junctions);
@@ -363,6 +364,8 @@ std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& 
   j += ", \"accuracy\": " + JsonNumber(meldra::Accuracy);
   j += ", \"seconds\": {\"import\": " + JsonNumber(seconds[0]) +
        ", \"assemble\": " + JsonNumber(seconds[1]) + ", \"export\": " + JsonNumber(seconds[2]) + "}";
+  j += ", \"cpu_seconds\": {\"import\": " + JsonNumber(cpu[0]) +
+       ", \"assemble\": " + JsonNumber(cpu[1]) + ", \"export\": " + JsonNumber(cpu[2]) + "}";
   j += ", \"peak_rss_mb\": " + JsonNumber(PeakRssMb());
   return j + "}\n";
 }
@@ -376,7 +379,7 @@ int RunAssembleCommand(const Options& o) {
   }
   Session session(o);
   if (!session.Start(o)) return kUsage;
-  double seconds[3] = {0, 0, 0}, cpu = 0;
+  double seconds[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
 
   std::vector<tsxSOBJ> parts;
   {
@@ -391,7 +394,7 @@ int RunAssembleCommand(const Options& o) {
       }
       parts.push_back(obj);
     }
-    stage.End(seconds[0], cpu);
+    stage.End(seconds[0], cpu[0]);
   }  // the parsed copies go before the assembly
 
   meldra::AssemblyReport report;
@@ -406,7 +409,7 @@ int RunAssembleCommand(const Options& o) {
       code = meldra::LastError != 0 ? meldra::LastError : meldra::kErrAborted;
     }
     session.progress.Interrupt();
-    stage.End(seconds[1], cpu);
+    stage.End(seconds[1], cpu[1]);
   }
 
   int status = kJoined;
@@ -422,7 +425,7 @@ int RunAssembleCommand(const Options& o) {
     tsxhost::ExportOptions options;
     options.local = o.local;
     const tsxhost::ExportResult result = tsxhost::ExportObjs(objects.Handles(), o.output, options);
-    stage.End(seconds[2], cpu);
+    stage.End(seconds[2], cpu[2]);
     PrintWarnings(result.warnings);
     if (result.ok) {
       written = o.output;
@@ -434,7 +437,7 @@ int RunAssembleCommand(const Options& o) {
   }
 
   if (o.json) {
-    const std::string json = JsonAssembly(report, session.display, written, seconds);
+    const std::string json = JsonAssembly(report, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (written) {
     std::printf("assembled %d parts: %d junctions, %d vertices welded, %d ambiguous faces\n",
