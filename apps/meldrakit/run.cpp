@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -396,6 +397,7 @@ int RunAssembleCommand(const Options& o) {
     }
     stage.End(seconds[0], cpu[0]);
   }  // the parsed copies go before the assembly
+  malloc_trim(0);  // and the reading threads' heaps give their pages back
 
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
