@@ -495,7 +495,8 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, Assembled
     vertices += tsxPolyhGetNbrVxs(p);
     faces += tsxPolyhGetNbrFaces(p);
   }
-  StartSteps(2 * vertices + 3 * faces);
+  // A step per face for reading, searching and welding, then per vertex and face made.
+  StartSteps(vertices + 4 * faces);
 
   WorkingMesh mesh;
   if (!BuildWorkingMesh(parts, mesh)) return LastError;
@@ -564,9 +565,12 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
       const tsxFACE* face = list[f];
       rings += 1;
       corners += std::max<int>(0, face->nbrCorners);
-      for (int32_t h = 0; h < tsxFaceGetNbrHoles(list[f]); ++h) {
+      const int32_t nh = tsxFaceGetNbrHoles(list[f]);
+      tsxHOLE** holes = nh > 0 ? tsxFaceGetHoleptrArray(list[f]) : nullptr;
+      for (int32_t h = 0; h < nh; ++h) {
+        if (!holes[h]) continue;
         ++rings;
-        corners += std::max<int>(0, face->holes[h]->nbrCorners);
+        corners += std::max<int>(0, holes[h]->nbrCorners);
       }
     }
   }
@@ -596,7 +600,6 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
   m.partUvStart.push_back(0);
 
   int64_t done = 0;
-  std::vector<tsxHOLE*> holes;
   for (int32_t p = 0; p < static_cast<int32_t>(parts.size()); ++p) {
     const tsxSOBJ part = parts[p];
     const int32_t nv = std::max(0, tsxPolyhGetNbrVxs(part));
@@ -669,9 +672,10 @@ bool JoinJunctions(WorkingMesh& m, AssemblyReport& report) {
     m.links.emplace_back(m.facePart[j.first], m.facePart[j.second]);
   }
   DropFaces(m, paired);
-  for (std::size_t c = 0; c < m.corners.size(); ++c) {
-    m.corners[c].vindex = weld.Find(m.corners[c].vindex);
-    if (!TickEvery(static_cast<int64_t>(c) + 1, kCaptionWeld)) return false;
+  for (int32_t f = 0; f < m.FaceCount(); ++f) {
+    for (uint32_t c = m.ringCornerStart[m.faceRingStart[f]]; c < m.ringCornerStart[m.faceRingStart[f + 1]]; ++c)
+      m.corners[c].vindex = weld.Find(m.corners[c].vindex);
+    if (!TickEvery(f + 1, kCaptionWeld)) return false;
   }
   return true;
 }
