@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 
 #include "dispatch.hpp"
 #include "grids.hpp"
+#include "kits.hpp"
 #include "host_support.hpp"
 #include "hostwindow.hpp"
 #include "objio.hpp"
@@ -468,6 +470,25 @@ TEST_F(HostWindowTest, AssemblesTheObjectsSelectedInTheList) {
   ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
   EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("No junction found")));
   EXPECT_EQ(tsxhost::SceneObjects().size(), 3u);
+}
+
+// Cancel in the progress dialog is the engine's abort: its message, and no new object.
+TEST_F(HostWindowTest, CancelStopsTheAssembly) {
+  Start();
+  for (float x : {0.0f, 6.0f})
+    tsxhost::CreatePolyhedron(meldra_test::GridBox({x, 0, 0}, {x + 6, 6, 6}, 60, "box"));
+  host_->refreshScene();
+  const auto before = tsxhost::AllObjects();
+  List().selectAll();
+  QTimer::singleShot(0, [this] {
+    auto* dialog = host_->findChild<QProgressDialog*>(QStringLiteral("AssemblyProgress"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancel();
+  });
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_EQ(boxes_.texts.front(), QStringLiteral("MDR : 11 - MELDRAKIT operation aborted by user."));
+  EXPECT_EQ(tsxhost::AllObjects(), before);
 }
 
 }  // namespace
