@@ -70,7 +70,10 @@ std::string ProgressBarLine(int64_t total, int64_t done, int columns) {
   double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
   fraction = std::clamp(fraction, 0.0, 1.0);
   const int percent = static_cast<int>(fraction * 100);
-  const std::string count = " " + std::to_string(percent) + "%";
+  // Appended piece by piece: GCC 12 misreads the chained + as an overlapping copy.
+  std::string count = " ";
+  count += std::to_string(percent);
+  count += '%';
   const int usable = columns - 1;
   struct Form {
     std::string suffix;
