@@ -53,7 +53,7 @@ class HostWindowTest : public ::testing::Test {
   }
 
   HostWindow& Start(const QStringList& files = {}, const QStringList& dirs = {MELDRA_BIN_DIR}) {
-    host_ = std::make_unique<HostWindow>(HostWindow::Options{dirs, files});
+    host_ = std::make_unique<HostWindow>(HostWindow::Options{dirs, files, settings_.filePath(QStringLiteral("host.ini"))});
     host_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
     QApplication::processEvents();
@@ -93,6 +93,7 @@ class HostWindowTest : public ::testing::Test {
     Press(tool, "Button4");
   }
 
+  QTemporaryDir settings_;  // File > Open Recent of this test alone
   host_test::BoxRecorder boxes_;
   std::unique_ptr<HostWindow> host_;
 };
