@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 
@@ -44,8 +46,30 @@ void BoxRecorder::Poll() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (!box || !box->isVisible()) return;
   texts << box->text();
-  if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+  QAbstractButton* button = box->button(answer);
+  if (!button) button = box->button(QMessageBox::Ok);
+  if (button) button->click();
   else box->close();
+}
+
+FileDialogRecorder::FileDialogRecorder() {
+  timer_.setInterval(5);
+  connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+  timer_.start();
+}
+
+void FileDialogRecorder::Poll() {
+  auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+  if (!dialog || !dialog->isVisible()) return;
+  const QStringList selected = dialog->selectedFiles();
+  shown.append({dialog->windowTitle(), selected.isEmpty() ? QString() : QFileInfo(selected[0]).fileName(),
+                hostapp::PluginDispatch::Depth()});
+  if (answers.isEmpty()) {
+    dialog->reject();
+    return;
+  }
+  dialog->selectFile(answers.takeFirst());
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected; it checks the file
 }
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {

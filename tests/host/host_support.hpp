@@ -15,11 +15,32 @@ namespace host_test {
 
 void EnsureApplication();
 
-// Closes every modal message box shortly after it comes up and records its text.
+// Closes every modal message box shortly after it comes up and records its text: with
+// the answer's button when it has one, else with OK, else as its close box does.
 class BoxRecorder : public QObject {
  public:
   BoxRecorder();
   QStringList texts;
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
+
+ private:
+  void Poll();
+  QTimer timer_;
+};
+
+// Answers every modal file dialog shortly after it comes up: with the next of answers,
+// or cancels it when none is left. Records what each one showed and how deep in plug-in
+// code it was opened.
+class FileDialogRecorder : public QObject {
+ public:
+  FileDialogRecorder();
+  struct Shown {
+    QString title;
+    QString suggested;  // the file name it started from ("" when none)
+    int pluginDepth = 0;
+  };
+  QList<Shown> shown;
+  QStringList answers;  // paths, used in order
 
  private:
   void Poll();
