@@ -65,13 +65,9 @@ class HostDesktopTest : public host_test::HostWindowTest {
 TEST_F(HostDesktopTest, DroppedFilesAreImported) {
   Start();
   QTemporaryDir dir;
-  const QString text = dir.filePath(QStringLiteral("notes.txt"));
-  QFile f(text);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("no object here\n");
-  f.close();
-  std::string expected;
-  ASSERT_EQ(tsxhost::ImportObj(QFile::encodeName(text).toStdString(), &expected), 0u);
+  const QString text = host_test::WriteFile(dir.filePath(QStringLiteral("notes.txt")), "no object here\n");
+  const QString expected = host_test::ImportError(text);
+  ASSERT_FALSE(expected.isEmpty());
 
   // Text, or files that are not on this machine, are not taken.
   EXPECT_EQ(Drop({QUrl(QStringLiteral("https://example.com/a.obj"))}), std::make_pair(false, false));
@@ -86,7 +82,7 @@ TEST_F(HostDesktopTest, DroppedFilesAreImported) {
   EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(1));
   // Through the one import: reported like File > Import, one step, in the recent files.
   ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
-  EXPECT_TRUE(boxes_.texts[0].contains(QString::fromStdString(expected))) << boxes_.texts[0].toStdString();
+  EXPECT_TRUE(boxes_.texts[0].contains(expected)) << boxes_.texts[0].toStdString();
   EXPECT_EQ(Action("actionUndo")->text(), QStringLiteral("&Undo Import 2 files"));
   EXPECT_EQ(RecentEntries(), QStringList({QFileInfo(Demo("column.obj")).absoluteFilePath(),
                                           QFileInfo(Demo("pedestal.obj")).absoluteFilePath()}));

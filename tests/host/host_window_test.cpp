@@ -189,21 +189,16 @@ TEST_F(HostWindowTest, BrokenPluginsAreSkippedWithAMessage) {
 
 TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   QTemporaryDir dir;
-  const QString bad = dir.filePath(QStringLiteral("bad.obj"));
-  QFile f(bad);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
-  f.close();
-  std::string expected;
-  ASSERT_EQ(tsxhost::ImportObj(QFile::encodeName(bad).toStdString(), &expected), 0u);
-  ASSERT_FALSE(expected.empty());
+  const QString bad = host_test::WriteFile(dir.filePath(QStringLiteral("bad.obj")), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  const QString expected = host_test::ImportError(bad);
+  ASSERT_FALSE(expected.isEmpty());
 
   HostWindow& host = Start();
   const QStringList errors = host.importFiles({bad, Demo("column.obj"), dir.filePath(QStringLiteral("none.obj"))});
   EXPECT_EQ(errors.size(), 2);
   EXPECT_EQ(List().count(), 1);
   ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
-  EXPECT_TRUE(boxes_.texts[0].contains(QString::fromStdString(expected))) << boxes_.texts[0].toStdString();
+  EXPECT_TRUE(boxes_.texts[0].contains(expected)) << boxes_.texts[0].toStdString();
   EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("none.obj")));
   // The file that did load is the selection.
   EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(0));
