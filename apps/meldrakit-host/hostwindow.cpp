@@ -407,8 +407,10 @@ void HostWindow::closeEvent(QCloseEvent* e) {
 bool HostWindow::confirmLosingWork() {
   const std::vector<tsxSOBJ> unsaved = history_->unsaved();
   if (unsaved.empty()) return true;
+  constexpr std::size_t kNamed = 12;  // the box stays on the screen
   QStringList names;
-  for (tsxSOBJ obj : unsaved) names << listName(obj);
+  for (std::size_t i = 0; i < std::min(unsaved.size(), kNamed); ++i) names << listName(unsaved[i]);
+  if (unsaved.size() > kNamed) names << tr("and %1 more").arg(unsaved.size() - kNamed);
   QMessageBox box(QMessageBox::Warning, tr("meldrakit-host"),
                   tr("These objects were added or changed since they were last exported:\n\n%1\n\n"
                      "Quit and lose them?")
@@ -524,7 +526,7 @@ void HostWindow::rebuildRecentMenu() {
   const QStringList files = recent_->files();
   for (int i = 0; i < files.size(); ++i) {
     const QString path = files[i];
-    QAction* a = recentMenu_->addAction(tr("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName()), this, [this, path] {
+    QAction* a = recentMenu_->addAction(tr("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName().replace('&', QStringLiteral("&&"))), this, [this, path] {
       runWhenToolsIdle(tr("Import"), [this, path] { importFiles({path}); });
     });
     a->setData(path);

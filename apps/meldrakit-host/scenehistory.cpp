@@ -150,8 +150,12 @@ void SceneHistory::putBack(const std::shared_ptr<Record>& record) {
 
 void SceneHistory::recordAdded(const QString& text, const std::vector<tsxSOBJ>& objects, Origin origin) {
   std::vector<std::shared_ptr<Record>> records;
-  for (tsxSOBJ obj : objects)
-    if (tsxhost::InScene(obj)) records.push_back(recordOf(obj, origin));
+  for (tsxSOBJ obj : objects) {
+    if (!tsxhost::InScene(obj)) continue;
+    records.push_back(recordOf(obj, origin));
+    // Seen (and taken as read from a file) before its maker reported it: new work all the same.
+    if (origin == Origin::Work) records.back()->savedVersion = 0;
+  }
   if (records.empty()) return;
   stack_->push(new ObjectsCommand(this, text, std::move(records), true, true));
   emit stateChanged();

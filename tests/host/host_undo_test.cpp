@@ -354,13 +354,23 @@ TEST_F(HostUndoTest, QuitAsksBeforeLosingUnexportedWork) {
   }
 }
 
-// The close box of the window asks the same.
+// The close box of the window asks the same, naming a dozen objects at most. Objects that
+// host code reports after the host has seen them still count as new work.
 TEST_F(HostUndoTest, ClosingTheWindowAsksToo) {
   StartWithDemoPair();
-  host_->addObjects(QStringLiteral("Assemble"), {tsxhost::CreatePolyhedron(Box("part", 1.0f))});
+  std::vector<tsxSOBJ> parts;
+  for (int i = 0; i < 14; ++i) parts.push_back(tsxhost::CreatePolyhedron(Box("part", 1.0f + i)));
+  QApplication::processEvents();  // the host sees them first
+  ASSERT_EQ(List().count(), 16);
+  EXPECT_FALSE(host_->isWindowModified());
+  host_->addObjects(QStringLiteral("Assemble"), parts);
+  EXPECT_TRUE(host_->isWindowModified());
+  EXPECT_EQ(tsxGetCurrentSelection(), parts.back());
   boxes_.answer = QMessageBox::Cancel;
   EXPECT_FALSE(host_->close());
-  EXPECT_EQ(boxes_.texts.size(), 1);
+  ASSERT_EQ(boxes_.texts.size(), 1);
+  EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("\npart (12)\nand 2 more\n\nQuit and lose them?")))
+      << boxes_.texts[0].toStdString();
   EXPECT_TRUE(host_->isVisible());
   boxes_.answer = QMessageBox::Discard;
   EXPECT_TRUE(host_->close());
