@@ -179,6 +179,8 @@ HostWindow::~HostWindow() {
   // with a last signal): nothing of theirs may reach it from here on.
   view_->disconnect(this);
   list_->disconnect(this);
+  history_->stack()->disconnect(this);  // it empties itself on its way out
+  history_->disconnect(this);
   tsxhost::SetSceneListener(nullptr);
   for (const auto& entry : buttons_) entry.first->removeEventFilter(this);
   forgetToolWindows();
