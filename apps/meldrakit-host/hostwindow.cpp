@@ -528,7 +528,8 @@ void HostWindow::rebuildRecentMenu() {
   const QStringList files = recent_->files();
   for (int i = 0; i < files.size(); ++i) {
     const QString path = files[i];
-    QAction* a = recentMenu_->addAction(tr("&%1 %2").arg(i + 1).arg(QFileInfo(path).fileName().replace('&', QStringLiteral("&&"))), this, [this, path] {
+    const QString shown = QFileInfo(path).fileName().replace('&', QStringLiteral("&&"));  // no mnemonic
+    QAction* a = recentMenu_->addAction(tr("&%1 %2").arg(i + 1).arg(shown), this, [this, path] {
       runWhenToolsIdle(tr("Import"), [this, path] { importFiles({path}); });
     });
     a->setData(path);

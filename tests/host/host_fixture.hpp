@@ -41,7 +41,8 @@ class HostWindowTest : public ::testing::Test {
   // listener). The scene and the settings stay.
   HostWindow& Start(const QStringList& files = {}, const QStringList& dirs = {MELDRA_BIN_DIR}) {
     host_.reset();
-    host_ = std::make_unique<HostWindow>(HostWindow::Options{dirs, files, settings_.filePath(QStringLiteral("host.ini"))});
+    host_ = std::make_unique<HostWindow>(
+        HostWindow::Options{dirs, files, settings_.filePath(QStringLiteral("host.ini"))});
     host_->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
     QApplication::processEvents();

@@ -97,8 +97,8 @@ int main(int argc, char** argv) {
                                                 QString::number(global.y()), QStringLiteral("click"),
                                                 QStringLiteral("1")});
   QTest::qWait(300);
-  std::printf("after the click: selection %s, host active %d\n", tsxGetCurrentSelection() == column ? "column" : "other",
-              host.isActiveWindow() ? 1 : 0);
+  std::printf("after the click: selection %s, host active %d\n",
+              tsxGetCurrentSelection() == column ? "column" : "other", host.isActiveWindow() ? 1 : 0);
   PrintX({QStringLiteral("-id"), QString::number(tool->winId()), QStringLiteral("WM_TRANSIENT_FOR")});
   std::printf("host window 0x%llx, tool window 0x%llx\n", static_cast<unsigned long long>(host.winId()),
               static_cast<unsigned long long>(tool->winId()));

@@ -189,7 +189,8 @@ TEST_F(HostWindowTest, BrokenPluginsAreSkippedWithAMessage) {
 
 TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   QTemporaryDir dir;
-  const QString bad = host_test::WriteFile(dir.filePath(QStringLiteral("bad.obj")), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  const QString bad =
+      host_test::WriteFile(dir.filePath(QStringLiteral("bad.obj")), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
   const QString expected = host_test::ImportError(bad);
   ASSERT_FALSE(expected.isEmpty());
 
