@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "assembly.hpp"
 #include "plugins.hpp"
 #include "scenehistory.hpp"
 #include "tsxhost.hpp"
@@ -52,6 +53,8 @@ class HostWindow : public QMainWindow {
   // objects already in it become one undoable step named what, unsaved until exported,
   // and the last one is selected. What a plug-in adds is recorded the same way by itself.
   void addObjects(const QString& what, const std::vector<tsxSOBJ>& objects);
+  // The same for objects made outside the scene (an assembly's): they enter it first.
+  void addObjects(const QString& what, meldra::AssembledObjects& objects);
   // Writes the object as OBJ + MTL; false with *error set on failure.
   static bool exportObject(tsxSOBJ obj, const QString& path, QString* error);
   // Makes obj the host's current selection (0: none), in the list and the view too.
@@ -67,6 +70,10 @@ class HostWindow : public QMainWindow {
   // The scene's name in the title: the first file read into an empty scene, without its
   // extension; "Untitled" before.
   QString sceneName() const;
+  // Object > Assemble on the objects selected in the list, in list order: the new
+  // objects enter the scene as one undoable step, the parts stay; the report comes up
+  // afterwards.
+  void assembleSelected();
 
   SceneView* view() const { return view_; }
   QListWidget* objectList() const { return list_; }

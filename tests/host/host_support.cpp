@@ -53,6 +53,7 @@ void BoxRecorder::Poll(QWidget* modal) {
   auto* box = qobject_cast<QMessageBox*>(modal);
   if (!box) return;
   texts << box->text();
+  formats.push_back(box->textFormat());
   QAbstractButton* button = box->button(answer);
   if (!button) button = box->button(QMessageBox::Ok);
   if (button) button->click();

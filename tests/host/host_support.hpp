@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -33,6 +34,7 @@ class ModalPoller : public QObject {
 class BoxRecorder : public ModalPoller {
  public:
   QStringList texts;
+  std::vector<Qt::TextFormat> formats;  // each box's text format, in the same order
   QMessageBox::StandardButton answer = QMessageBox::Ok;
 
  protected:

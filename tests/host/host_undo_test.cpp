@@ -165,6 +165,16 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
        },
        "&Undo Place column"},
       {"a join through the tool window", [](HostUndoTest& t) { t.JoinFirstTwo(); }, "&Undo MELDRAKIT: pedestal (2)"},
+      {"Object > Assemble",
+       [](HostUndoTest& t) {
+         t.ClickRow(0);
+         QTest::mouseClick(t.List().viewport(), Qt::LeftButton, Qt::ControlModifier,
+                           t.List().visualItemRect(t.List().item(1)).center());
+         t.Action("actionAssemble")->trigger();
+         ASSERT_TRUE(WaitFor([&] { return t.boxes_.texts.size() == 1; }));  // its report
+         t.boxes_.texts.clear();
+       },
+       "&Undo Assemble"},
       {"objects host code adds",
        [](HostUndoTest& t) {
          t.host_->addObjects(QStringLiteral("Assemble"), {tsxhost::CreatePolyhedron(Box("part", 1.0f)),
