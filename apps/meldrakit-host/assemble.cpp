@@ -77,7 +77,7 @@ AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent) 
   return outcome;
 }
 
-QString AssemblySummary(const meldra::AssemblyReport& r) {
+QString AssemblySummary(const meldra::AssemblyReport& r, const std::function<QString(tsxSOBJ)>& nameOf) {
   QString text = QObject::tr("%n part(s) assembled: ", nullptr, r.parts) +
                  QObject::tr("%n junction(s), ", nullptr, r.junctions) +
                  QObject::tr("%n vertices welded, %1 ambiguous faces.", nullptr, r.weldedVertices)
@@ -90,7 +90,7 @@ QString AssemblySummary(const meldra::AssemblyReport& r) {
                                     .arg(o.edges.boundaryEdges)
                                     .arg(o.edges.nonManifoldEdges);
     text += QObject::tr("\n%1: %L2 vertices, %L3 faces, %4")
-                .arg(QString::fromStdString(tsxhost::ObjectName(o.handle)))
+                .arg(nameOf(o.handle))
                 .arg(o.vertices)
                 .arg(o.faces)
                 .arg(edges);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 #include "assembly.hpp"
@@ -22,7 +23,8 @@ struct AssemblyOutcome {
 // assembly with the engine's abort message. Engine messages come up as message boxes.
 AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent);
 
-// The report as the host shows it: junctions, and each object's counts and edges.
-QString AssemblySummary(const meldra::AssemblyReport& report);
+// The report as the host shows it: junctions, and each object's counts and edges, each
+// object under the name nameOf gives it (the object list's).
+QString AssemblySummary(const meldra::AssemblyReport& report, const std::function<QString(tsxSOBJ)>& nameOf);
 
 }  // namespace hostapp

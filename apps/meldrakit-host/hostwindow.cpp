@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QContextMenuEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -21,13 +24,16 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QUndoStack>
 #include <QVBoxLayout>
 #include <iostream>
+#include <utility>
 
 #include "assemble.hpp"
 #include "dispatch.hpp"
 #include "objio.hpp"
 #include "placedialog.hpp"
+#include "recentfiles.hpp"
 #include "sceneview.hpp"
 
 namespace hostapp {
@@ -84,12 +90,42 @@ bool OwnedBy(const QWidget* w, const QWidget* owner) {
   return false;
 }
 
+// The visible top-level windows that belong to no host window: the plug-ins' ones.
+QList<QWidget*> VisiblePluginWindows() {
+  QList<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && PluginDispatch::IsPluginReceiver(w)) out << w;
+  return out;
+}
+
+QStringList LocalFiles(const QMimeData* data) {
+  QStringList paths;
+  if (!data || !data->hasUrls()) return paths;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) paths << url.toLocalFile();
+  return paths;
+}
+
 }  // namespace
+
+QStringList ListNames(const std::vector<tsxSOBJ>& objects) {
+  // A joined object takes its first source's name: number the repeats to tell them apart.
+  QStringList names;
+  QHash<QString, int> seen;
+  for (tsxSOBJ h : objects) {
+    const QString name = DisplayName(h);
+    const int repeat = ++seen[name];
+    names << (repeat == 1 ? name : QObject::tr("%1 (%2)").arg(name).arg(repeat));
+  }
+  return names;
+}
 
 HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("HostWindow"));
-  setWindowTitle(tr("MELDRAKIT host"));
   PluginDispatch::AddHostWindow(this);
+  setAcceptDrops(true);
+  history_ = new SceneHistory(this);
+  recent_ = std::make_unique<RecentFiles>(options.settingsFile);
 
   view_ = new SceneView;
   view_->setObjectName(QStringLiteral("SceneView"));
@@ -126,10 +162,19 @@ HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(pa
   });
   connect(view_, &SceneView::picked, this, &HostWindow::selectObject);
   connect(view_, &SceneView::nativeWindowChanged, this, &HostWindow::publishMainView);
+  connect(history_, &SceneHistory::stateChanged, this, &HostWindow::updateTitle);
+  connect(history_, &SceneHistory::objectsTouched, this, [this](const std::vector<tsxSOBJ>& objects) {
+    refreshScene();
+    view_->placementsChanged();
+    if (!objects.empty()) selectObject(objects.back());
+  });
   // Plug-ins ask for the main view's window: it needs one of its own from the start.
   tsxhost::SetMainViewHwnd(view_->winId());
   // The listener may fire inside a plug-in's handler: only note it there.
-  tsxhost::SetSceneListener([this] { scheduleRefresh(); });
+  tsxhost::SetSceneListener([this] {
+    if (PluginDispatch::Depth() > 0) toolChangedScene_ = true;
+    scheduleRefresh();
+  });
 
   resize(1280, 800);
   refreshScene();
@@ -141,8 +186,11 @@ HostWindow::~HostWindow() {
   // with a last signal): nothing of theirs may reach it from here on.
   view_->disconnect(this);
   list_->disconnect(this);
+  history_->stack()->disconnect(this);  // it empties itself on its way out
+  history_->disconnect(this);
   tsxhost::SetSceneListener(nullptr);
   for (const auto& entry : buttons_) entry.first->removeEventFilter(this);
+  forgetToolWindows();
   stopTools();
   // Last loaded, first unloaded; each plug-in's windows go with its library.
   while (!plugins_.empty()) plugins_.pop_back();
@@ -157,11 +205,35 @@ void HostWindow::buildMenus() {
   };
   QMenu* file = menuBar()->addMenu(tr("&File"));
   add(file, tr("&Import..."), "actionImport", QKeySequence::Open, [this] { importDialog(); });
+  recentMenu_ = file->addMenu(tr("Open &Recent"));
+  recentMenu_->setObjectName(QStringLiteral("menuRecent"));
+  rebuildRecentMenu();
   add(file, tr("&Export selected object..."), "actionExport", QKeySequence(tr("Ctrl+E")),
       [this] { exportSelected(); });
   add(file, tr("&Delete object"), "actionDelete", QKeySequence::Delete, [this] { deleteSelected(); });
   file->addSeparator();
   add(file, tr("&Quit"), "actionQuit", QKeySequence::Quit, [this] { close(); });
+
+  QMenu* edit = menuBar()->addMenu(tr("&Edit"));
+  add(edit, tr("&Undo"), "actionUndo", QKeySequence::Undo, [this] { undoOrRedo(false); });
+  add(edit, tr("&Redo"), "actionRedo", QKeySequence(tr("Ctrl+Shift+Z")), [this] { undoOrRedo(true); });
+  undoAction_ = edit->actions().at(0);
+  redoAction_ = edit->actions().at(1);
+  QList<QKeySequence> redoKeys{QKeySequence(tr("Ctrl+Shift+Z"))};
+  for (const QKeySequence& k : QKeySequence::keyBindings(QKeySequence::Redo))
+    if (!redoKeys.contains(k)) redoKeys << k;
+  redoAction_->setShortcuts(redoKeys);
+  const QUndoStack* stack = history_->stack();
+  undoAction_->setEnabled(false);
+  redoAction_->setEnabled(false);
+  connect(stack, &QUndoStack::canUndoChanged, undoAction_, &QAction::setEnabled);
+  connect(stack, &QUndoStack::canRedoChanged, redoAction_, &QAction::setEnabled);
+  connect(stack, &QUndoStack::undoTextChanged, this, [this](const QString& text) {
+    undoAction_->setText(text.isEmpty() ? tr("&Undo") : tr("&Undo %1").arg(text));
+  });
+  connect(stack, &QUndoStack::redoTextChanged, this, [this](const QString& text) {
+    redoAction_->setText(text.isEmpty() ? tr("&Redo") : tr("&Redo %1").arg(text));
+  });
 
   QMenu* object = menuBar()->addMenu(tr("&Object"));
   add(object, tr("&Place..."), "actionPlace", QKeySequence(tr("Ctrl+P")), [this] { placeSelected(); });
@@ -218,6 +290,17 @@ void HostWindow::buildToolBar() {
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* e) {
+  // A window manager hiding the window with the host (minimised) sends spontaneous ones.
+  if (e->type() == QEvent::Hide && !e->spontaneous() && watched->isWidgetType()) {
+    for (const QPointer<QWidget>& w : toolWindows_) {
+      if (w != watched) continue;
+      // Looked at once the plug-in's handler that hid it has returned.
+      QMetaObject::invokeMethod(
+          this, [this] { PluginDispatch::RunOrDefer(this, [this] { selectIfToolClosed(); }); },
+          Qt::QueuedConnection);
+      break;
+    }
+  }
   auto* button = qobject_cast<QToolButton*>(watched);
   const auto it = button ? buttons_.find(button) : buttons_.end();
   if (it != buttons_.end()) {
@@ -253,16 +336,46 @@ QToolButton* HostWindow::pluginButton(const QString& moduleName) const {
 }
 
 void HostWindow::activatePlugin(Plugin* plugin) {
-  if (active_ && active_ != plugin) active_->deactivate();
+  if (active_ != plugin) {
+    if (Plugin* previous = std::exchange(active_, nullptr)) previous->deactivate();
+    forgetToolWindows();
+  }
+  const QList<QWidget*> before = VisiblePluginWindows();
   active_ = plugin;
+  lastTool_ = plugin;
   plugin->leftClick();
+  for (QWidget* w : VisiblePluginWindows())
+    if (!before.contains(w)) watchToolWindow(w);
   afterPluginCall();
 }
 
+void HostWindow::watchToolWindow(QWidget* window) {
+  for (const QPointer<QWidget>& w : toolWindows_)
+    if (w == window) return;
+  toolWindows_.emplace_back(window);
+  window->installEventFilter(this);
+}
+
+void HostWindow::forgetToolWindows() {
+  for (const QPointer<QWidget>& w : toolWindows_)
+    if (w) w->removeEventFilter(this);
+  toolWindows_.clear();
+}
+
+void HostWindow::selectIfToolClosed() {
+  if (!active_ || toolWindows_.empty()) return;
+  for (const QPointer<QWidget>& w : toolWindows_)
+    if (w && w->isVisible()) return;
+  // Closed by the user: the tool is done, as if Select had been chosen.
+  forgetToolWindows();
+  selectAction_->setChecked(true);
+  activateSelectTool();
+}
+
 void HostWindow::activateSelectTool() {
-  if (!active_) return;
-  Plugin* p = active_;
-  active_ = nullptr;
+  Plugin* p = std::exchange(active_, nullptr);
+  if (!p) return;
+  forgetToolWindows();
   p->deactivate();
   afterPluginCall();
 }
@@ -293,8 +406,49 @@ void HostWindow::closeEvent(QCloseEvent* e) {
     });
     return;
   }
+  if (!confirmLosingWork()) {
+    e->ignore();
+    return;
+  }
   stopTools();
   e->accept();
+}
+
+bool HostWindow::confirmLosingWork() {
+  const std::vector<tsxSOBJ> unsaved = history_->unsaved();
+  if (unsaved.empty()) return true;
+  constexpr std::size_t kNamed = 12;  // the box stays on the screen
+  QStringList names;
+  for (std::size_t i = 0; i < std::min(unsaved.size(), kNamed); ++i) names << listName(unsaved[i]);
+  if (unsaved.size() > kNamed) names << tr("and %1 more").arg(unsaved.size() - kNamed);
+  QMessageBox box(QMessageBox::Warning, tr("meldrakit-host"),
+                  tr("These objects were added or changed since they were last exported:\n\n%1\n\n"
+                     "Quit and lose them?")
+                      .arg(names.join('\n')),
+                  QMessageBox::Discard | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("ConfirmQuit"));
+  box.setTextFormat(Qt::PlainText);  // object names are the user's text
+  box.button(QMessageBox::Discard)->setText(tr("&Quit without exporting"));
+  box.setDefaultButton(QMessageBox::Cancel);
+  return box.exec() == QMessageBox::Discard;
+}
+
+void HostWindow::dragEnterEvent(QDragEnterEvent* e) {
+  if (!LocalFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void HostWindow::dragMoveEvent(QDragMoveEvent* e) {
+  if (!LocalFiles(e->mimeData()).isEmpty()) e->acceptProposedAction();
+}
+
+void HostWindow::dropEvent(QDropEvent* e) {
+  const QStringList paths = LocalFiles(e->mimeData());
+  if (paths.isEmpty()) return;
+  e->acceptProposedAction();
+  // After the drop has finished: the program the files came from waits for it.
+  QMetaObject::invokeMethod(
+      this, [this, paths] { runWhenToolsIdle(tr("Import"), [this, paths] { importFiles(paths); }); },
+      Qt::QueuedConnection);
 }
 
 void HostWindow::runWhenToolsIdle(const QString& what, std::function<void()> action) {
@@ -322,17 +476,32 @@ void HostWindow::scheduleRefresh() {
 
 void HostWindow::refreshScene() {
   refreshPending_ = false;
-  const std::vector<tsxSOBJ> handles = tsxhost::SceneObjects();
-  const tsxSOBJ selection = tsxGetCurrentSelection();
+  // What plug-in code put in the scene is a step of its own; what came in behind the
+  // host's back otherwise (a test, a program building the scene first) is taken as is.
+  const std::vector<tsxSOBJ> arrived = history_->newcomers();
+  const bool fromTool = std::exchange(toolChangedScene_, false);
+  std::vector<tsxSOBJ> handles = history_->listOrder();
+  QStringList names = ListNames(handles);
+  if (!arrived.empty() && fromTool) {
+    QStringList added;
+    for (std::size_t i = 0; i < handles.size(); ++i)
+      if (std::find(arrived.begin(), arrived.end(), handles[i]) != arrived.end()) added << names[static_cast<int>(i)];
+    const QString tool = lastTool_ && !lastTool_->descriptor().name.isEmpty() ? lastTool_->descriptor().name
+                                                                              : tr("A tool");
+    history_->recordAdded(tr("%1: %2").arg(tool, added.join(QStringLiteral(", "))), arrived,
+                          SceneHistory::Origin::Work);
+  } else {
+    history_->adopt(arrived);
+  }
+  // After a join, the new object is what the user looks at next.
+  const tsxSOBJ selection = !arrived.empty() && fromTool ? arrived.back() : tsxGetCurrentSelection();
+  if (selection != tsxGetCurrentSelection()) tsxhost::SetSelection(selection);
   {
     const QSignalBlocker block(list_);
     list_->clear();
-    // A joined object takes its first source's name: number the repeats to tell them apart.
-    QHash<QString, int> seen;
-    for (tsxSOBJ h : handles) {
-      const QString name = DisplayName(h);
-      const int repeat = ++seen[name];
-      auto* item = new QListWidgetItem(repeat == 1 ? name : tr("%1 (%2)").arg(name).arg(repeat), list_);
+    for (std::size_t i = 0; i < handles.size(); ++i) {
+      const tsxSOBJ h = handles[i];
+      auto* item = new QListWidgetItem(names[static_cast<int>(i)], list_);
       item->setData(Qt::UserRole, QVariant::fromValue(h));
       item->setToolTip(tr("%L1 vertices, %L2 texture coordinates, %L3 faces")
                            .arg(tsxPolyhGetNbrVxs(h))
@@ -341,13 +510,47 @@ void HostWindow::refreshScene() {
       if (h == selection) list_->setCurrentItem(item);
     }
   }
-  for (auto it = placements_.begin(); it != placements_.end();)
-    it = tsxhost::Exists(it->first) ? std::next(it) : placements_.erase(it);
   const bool wasEmpty = view_->faceCount() == 0;
   view_->setObjects(handles);
   view_->setSelected(selection);
   if (wasEmpty && view_->faceCount() > 0) view_->frameAll();
   updateStatus();
+  updateTitle();
+}
+
+QString HostWindow::listName(tsxSOBJ obj) const {
+  const std::vector<tsxSOBJ> order = history_->listOrder();
+  const auto it = std::find(order.begin(), order.end(), obj);
+  return it == order.end() ? DisplayName(obj) : ListNames(order).at(static_cast<int>(it - order.begin()));
+}
+
+QString HostWindow::sceneName() const { return sceneName_.isEmpty() ? tr("Untitled") : sceneName_; }
+
+void HostWindow::updateTitle() {
+  setWindowTitle(tr("%1[*] - MELDRAKIT host").arg(sceneName()));
+  setWindowModified(!history_->unsaved().empty());
+}
+
+void HostWindow::rebuildRecentMenu() {
+  recentMenu_->clear();
+  const QStringList files = recent_->files();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString path = files[i];
+    const QString shown = QFileInfo(path).fileName().replace('&', QStringLiteral("&&"));  // no mnemonic
+    QAction* a = recentMenu_->addAction(tr("&%1 %2").arg(i + 1).arg(shown), this, [this, path] {
+      runWhenToolsIdle(tr("Import"), [this, path] { importFiles({path}); });
+    });
+    a->setData(path);
+    a->setStatusTip(path);
+    a->setToolTip(path);
+  }
+  if (!files.isEmpty()) recentMenu_->addSeparator();
+  QAction* clear = recentMenu_->addAction(tr("&Clear Menu"), this, [this] {
+    recent_->clear();
+    rebuildRecentMenu();
+  });
+  clear->setEnabled(!files.isEmpty());
+  recentMenu_->setEnabled(!files.isEmpty());
 }
 
 void HostWindow::selectObject(tsxSOBJ obj) {
@@ -377,32 +580,50 @@ void HostWindow::updateStatus() {
     return;
   }
   statusBar()->showMessage(tr("%1: %L2 vertices, %L3 faces")
-                               .arg(DisplayName(sel))
+                               .arg(listName(sel))
                                .arg(tsxPolyhGetNbrVxs(sel))
                                .arg(tsxPolyhGetNbrFaces(sel)));
 }
 
 QStringList HostWindow::importFiles(const QStringList& paths) {
-  QStringList errors;
-  tsxSOBJ last = 0;
+  const bool wasEmpty = tsxhost::SceneObjects().empty();
+  QStringList errors, opened, failed;
+  std::vector<tsxSOBJ> added;
   for (const QString& path : paths) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
     std::string error;
     std::vector<std::string> warnings;
     const tsxSOBJ h = tsxhost::ImportObj(QFile::encodeName(path).toStdString(), &error, &warnings);
     for (const std::string& w : warnings) std::cerr << "meldrakit-host: " << w << '\n';
     if (h) {
-      last = h;
+      added.push_back(h);
+      opened << absolute;
     } else {
+      failed << absolute;
       errors << (error.empty() ? tr("%1: cannot be imported").arg(path) : QString::fromStdString(error));
     }
   }
+  if (!added.empty()) {
+    history_->recordAdded(opened.size() == 1 ? tr("Import %1").arg(QFileInfo(opened[0]).fileName())
+                                             : tr("Import %1 files").arg(opened.size()),
+                          added, SceneHistory::Origin::File);
+    if (wasEmpty) sceneName_ = QFileInfo(opened[0]).completeBaseName();
+  }
+  recent_->update(opened, failed);
+  rebuildRecentMenu();
   refreshScene();
-  if (last) {
-    selectObject(last);
+  if (!added.empty()) {
+    selectObject(added.back());
     view_->frameAll();
   }
   if (!errors.isEmpty()) showMessage(QMessageBox::Warning, tr("Import failed:\n\n%1").arg(errors.join('\n')));
   return errors;
+}
+
+void HostWindow::addObjects(const QString& what, const std::vector<tsxSOBJ>& objects) {
+  history_->recordAdded(what, objects, SceneHistory::Origin::Work);
+  refreshScene();
+  if (!objects.empty() && tsxhost::InScene(objects.back())) selectObject(objects.back());
 }
 
 bool HostWindow::exportObject(tsxSOBJ obj, const QString& path, QString* error) {
@@ -412,9 +633,12 @@ bool HostWindow::exportObject(tsxSOBJ obj, const QString& path, QString* error) 
 }
 
 void HostWindow::importDialog() {
-  const QStringList paths =
-      QFileDialog::getOpenFileNames(this, tr("Import OBJ files"), QString(), tr("OBJ files (*.obj);;All files (*)"));
-  if (!paths.isEmpty()) importFiles(paths);
+  // The file dialog's event loop would hold a running tool until it is closed.
+  runWhenToolsIdle(tr("Import"), [this] {
+    const QStringList paths =
+        QFileDialog::getOpenFileNames(this, tr("Import OBJ files"), QString(), tr("OBJ files (*.obj);;All files (*)"));
+    if (!paths.isEmpty()) importFiles(paths);
+  });
 }
 
 void HostWindow::exportSelected() {
@@ -423,15 +647,22 @@ void HostWindow::exportSelected() {
     showMessage(QMessageBox::Information, tr("Select the object to export first."));
     return;
   }
-  QString path = QFileDialog::getSaveFileName(this, tr("Export selected object"), DisplayName(sel) + ".obj",
-                                              tr("OBJ files (*.obj)"));
-  if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().isEmpty()) path += ".obj";
-  QString error;
-  if (exportObject(sel, path, &error))
-    statusBar()->showMessage(tr("Exported %1 to %2 with its MTL").arg(DisplayName(sel), path), 8000);
-  else
-    showMessage(QMessageBox::Warning, tr("Export failed:\n\n%1").arg(error));
+  // The object selected now, not whatever is selected when a running tool is done.
+  runWhenToolsIdle(tr("Export"), [this, sel] {
+    if (!tsxhost::InScene(sel)) return;
+    const QString name = listName(sel);
+    QString path = QFileDialog::getSaveFileName(this, tr("Export %1").arg(name), name + ".obj",
+                                                tr("OBJ files (*.obj)"));
+    if (path.isEmpty() || !tsxhost::InScene(sel)) return;
+    if (QFileInfo(path).suffix().isEmpty()) path += ".obj";
+    QString error;
+    if (exportObject(sel, path, &error)) {
+      history_->markExported(sel);
+      statusBar()->showMessage(tr("Exported %1 to %2 with its MTL").arg(name, path), 8000);
+    } else {
+      showMessage(QMessageBox::Warning, tr("Export failed:\n\n%1").arg(error));
+    }
+  });
 }
 
 void HostWindow::deleteSelected() {
@@ -439,25 +670,30 @@ void HostWindow::deleteSelected() {
   if (!sel) return;
   // The object selected now, not whatever is selected when a running tool is done.
   runWhenToolsIdle(tr("Delete object"), [this, sel] {
-    if (!tsxhost::Exists(sel)) return;
-    tsxSobjDelete(sel);  // the host clears the selection with it
-    refreshScene();
+    if (!tsxhost::InScene(sel)) return;
+    history_->remove(tr("Delete %1").arg(listName(sel)), {sel});  // the host clears the selection with it
+  });
+}
+
+void HostWindow::undoOrRedo(bool redo) {
+  // Objects go and come back: not under a running tool.
+  runWhenToolsIdle(redo ? tr("Redo") : tr("Undo"), [this, redo] {
+    if (redo)
+      history_->stack()->redo();
+    else
+      history_->stack()->undo();
   });
 }
 
 tsxhost::Placement HostWindow::placementOf(tsxSOBJ obj) const {
-  const auto it = placements_.find(obj);
-  if (it != placements_.end()) return it->second;
-  tsxTXMX m{};
-  return PlacementFromTransform(*tsxPolyhGetVxTxmx(obj, &m));
+  const SceneHistory::PlacementState state = history_->placementState(obj);
+  return state.typed ? *state.typed : PlacementFromTransform(state.transform);
 }
 
 void HostWindow::placeObject(tsxSOBJ obj, const tsxhost::Placement& placement) {
   runWhenToolsIdle(tr("Place"), [this, obj, placement] {
-    if (!tsxhost::Exists(obj)) return;
-    tsxhost::SetPlacement(obj, placement);
-    placements_[obj] = placement;
-    view_->placementsChanged();
+    if (!tsxhost::InScene(obj)) return;
+    history_->place(tr("Place %1").arg(listName(obj)), obj, history_->placementState(obj), placement);
   });
 }
 
@@ -469,9 +705,21 @@ void HostWindow::placeSelected() {
       showMessage(QMessageBox::Information, tr("Select the object to place first."));
       return;
     }
-    PlaceDialog dialog(DisplayName(sel), placementOf(sel), this);
-    connect(&dialog, &PlaceDialog::applied, this, [this, sel](const tsxhost::Placement& p) { placeObject(sel, p); });
-    if (dialog.exec() == QDialog::Accepted) placeObject(sel, dialog.placement());
+    const QString name = listName(sel);
+    const SceneHistory::PlacementState before = history_->placementState(sel);
+    PlaceDialog dialog(name, placementOf(sel), this);
+    // Apply shows the placement; OK makes it one step, whatever was applied before it;
+    // Cancel puts the object back where it was.
+    connect(&dialog, &PlaceDialog::applied, this, [this, sel](const tsxhost::Placement& p) {
+      history_->preview(sel, p);
+      view_->placementsChanged();
+    });
+    if (dialog.exec() == QDialog::Accepted) {
+      history_->place(tr("Place %1").arg(name), sel, before, dialog.placement());
+    } else {
+      history_->restorePlacement(sel, before);
+      view_->placementsChanged();
+    }
   });
 }
 
@@ -495,17 +743,16 @@ void HostWindow::assembleSelected() {
                                                static_cast<int>(live.size())));
       return;
     }
-    const QString summary = AssemblySummary(outcome.report);
-    addObjects(outcome.objects);
-    showMessage(QMessageBox::Information, summary);
+    addObjects(tr("Assemble"), outcome.objects);
+    showMessage(QMessageBox::Information,
+                AssemblySummary(outcome.report, [this](tsxSOBJ obj) { return listName(obj); }));
   });
 }
 
-void HostWindow::addObjects(meldra::AssembledObjects& objects) {
+void HostWindow::addObjects(const QString& what, meldra::AssembledObjects& objects) {
   const std::vector<tsxSOBJ> added = objects.Handles();
   objects.AddToScene();
-  refreshScene();
-  if (!added.empty()) selectObject(added.front());
+  addObjects(what, added);
 }
 
 void HostWindow::showMessage(QMessageBox::Icon icon, const QString& text) {

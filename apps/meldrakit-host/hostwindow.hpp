@@ -4,6 +4,7 @@
 
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <map>
@@ -12,17 +13,24 @@
 
 #include "assembly.hpp"
 #include "plugins.hpp"
+#include "scenehistory.hpp"
 #include "tsxhost.hpp"
 
 class QAction;
 class QActionGroup;
 class QListWidget;
+class QMenu;
 class QToolBar;
 class QToolButton;
 
 namespace hostapp {
 
+class RecentFiles;
 class SceneView;
+
+// The names the object list shows for objects in list order: an object's own name (or
+// "object N" when it has none), numbered from its second bearer on ("pedestal (2)").
+QStringList ListNames(const std::vector<tsxSOBJ>& objects);
 
 class HostWindow : public QMainWindow {
   Q_OBJECT
@@ -31,31 +39,47 @@ class HostWindow : public QMainWindow {
   struct Options {
     QStringList pluginDirs;  // searched in order for *.tsx
     QStringList files;       // OBJ files imported at start
+    QString settingsFile;    // INI file of File > Open Recent; empty: the user's settings
   };
   explicit HostWindow(const Options& options, QWidget* parent = nullptr);
   ~HostWindow() override;
 
-  // Imports the OBJ files; the importer's messages of the files that failed are shown in
-  // one message box and returned.
+  // The one import of the host (File > Import, Open Recent, dropped files, the command
+  // line): imports the OBJ files as one undoable step and selects the last one read; the
+  // importer's messages of the files that failed are shown in one message box and
+  // returned. The first files read into an empty scene name it.
   QStringList importFiles(const QStringList& paths);
+  // The one entry point for objects that host code (not a plug-in) adds to the scene:
+  // objects already in it become one undoable step named what, unsaved until exported,
+  // and the last one is selected. What a plug-in adds is recorded the same way by itself.
+  void addObjects(const QString& what, const std::vector<tsxSOBJ>& objects);
+  // The same for objects made outside the scene (an assembly's): they enter it first.
+  void addObjects(const QString& what, meldra::AssembledObjects& objects);
   // Writes the object as OBJ + MTL; false with *error set on failure.
   static bool exportObject(tsxSOBJ obj, const QString& path, QString* error);
   // Makes obj the host's current selection (0: none), in the list and the view too.
   void selectObject(tsxSOBJ obj);
-  // Done when no plug-in code runs, like Delete object and Quit: see runWhenToolsIdle.
+  // An undoable step. Done when no plug-in code runs, like Delete object and Quit: see
+  // runWhenToolsIdle.
   void placeObject(tsxSOBJ obj, const tsxhost::Placement& placement);
   // The placement the Place dialog starts from: the last one set here, else the one
   // read back from the object's transform.
   tsxhost::Placement placementOf(tsxSOBJ obj) const;
+  // The name the object list shows for obj; every message of the host uses it.
+  QString listName(tsxSOBJ obj) const;
+  // The scene's name in the title: the first file read into an empty scene, without its
+  // extension; "Untitled" before.
+  QString sceneName() const;
   // Object > Assemble on the objects selected in the list, in list order: the new
-  // objects enter the scene, the parts stay; the report comes up afterwards.
+  // objects enter the scene as one undoable step, the parts stay; the report comes up
+  // afterwards.
   void assembleSelected();
-  // The one way new objects of the host's own commands enter the scene.
-  void addObjects(meldra::AssembledObjects& objects);
 
   SceneView* view() const { return view_; }
   QListWidget* objectList() const { return list_; }
   QAction* selectToolAction() const { return selectAction_; }
+  SceneHistory* history() const { return history_; }
+  QMenu* recentMenu() const { return recentMenu_; }
   const std::vector<std::unique_ptr<Plugin>>& plugins() const { return plugins_; }
   // The toolbar button of a plug-in, by module name ("MDR0030"); nullptr when absent.
   QToolButton* pluginButton(const QString& moduleName) const;
@@ -69,6 +93,9 @@ class HostWindow : public QMainWindow {
  protected:
   void closeEvent(QCloseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void dragEnterEvent(QDragEnterEvent* e) override;
+  void dragMoveEvent(QDragMoveEvent* e) override;
+  void dropEvent(QDropEvent* e) override;
 
  private:
   void buildMenus();
@@ -77,6 +104,15 @@ class HostWindow : public QMainWindow {
   void activatePlugin(Plugin* plugin);
   void activateSelectTool();
   void afterPluginCall();
+  // The windows a tool showed when it was activated: when the user has closed all of
+  // them, the toolbar goes back to the Select tool.
+  void watchToolWindow(QWidget* window);
+  void forgetToolWindows();
+  void selectIfToolClosed();
+  void updateTitle();
+  void rebuildRecentMenu();
+  // Asks before objects not exported would be lost; true to go on.
+  bool confirmLosingWork();
   // Deactivates the active tool and hides the plug-ins' windows.
   void stopTools();
   void publishMainView();
@@ -91,6 +127,7 @@ class HostWindow : public QMainWindow {
   void exportSelected();
   void deleteSelected();
   void placeSelected();
+  void undoOrRedo(bool redo);
 
   SceneView* view_ = nullptr;
   QListWidget* list_ = nullptr;
@@ -101,9 +138,16 @@ class HostWindow : public QMainWindow {
   std::map<QToolButton*, Plugin*> buttons_;
   Plugin* active_ = nullptr;
   QStringList pluginErrors_;
-  std::map<tsxSOBJ, tsxhost::Placement> placements_;
+  Plugin* lastTool_ = nullptr;  // the tool last activated: what it adds bears its name
+  std::vector<QPointer<QWidget>> toolWindows_;
+  SceneHistory* history_ = nullptr;
+  std::unique_ptr<RecentFiles> recent_;
+  QMenu* recentMenu_ = nullptr;
+  QAction* undoAction_ = nullptr;
+  QAction* redoAction_ = nullptr;
+  QString sceneName_;
+  bool toolChangedScene_ = false;  // the scene changed while plug-in code ran
   bool refreshPending_ = false;
-  bool toolsStopped_ = false;
   std::vector<std::pair<QMessageBox::Icon, QString>> pendingMessages_;
   bool showingMessages_ = false;
   int deferredActions_ = 0;  // waiting for a tool to return

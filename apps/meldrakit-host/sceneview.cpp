@@ -1,5 +1,6 @@
 #include "sceneview.hpp"
 
+#include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -9,6 +10,21 @@
 #include <unordered_map>
 
 namespace hostapp {
+
+OverlayLines LayOutOverlay(const QFontMetrics& metrics, const QRect& area, const QString& info, const QString& hint) {
+  const int gap = metrics.horizontalAdvance(QStringLiteral("    "));
+  const int lineHeight = metrics.height();
+  const int width = std::max(area.width(), 0);
+  OverlayLines out;
+  const bool oneLine = metrics.horizontalAdvance(info) + gap + metrics.horizontalAdvance(hint) <= width;
+  out.info = oneLine ? info : metrics.elidedText(info, Qt::ElideRight, width);
+  out.hint = oneLine ? hint : metrics.elidedText(hint, Qt::ElideRight, width);
+  const int infoWidth = metrics.horizontalAdvance(out.info), hintWidth = metrics.horizontalAdvance(out.hint);
+  const int bottom = area.bottom() + 1;
+  out.infoRect = QRect(area.left(), bottom - lineHeight, infoWidth, lineHeight);
+  out.hintRect = QRect(area.left() + width - hintWidth, bottom - (oneLine ? 1 : 2) * lineHeight, hintWidth, lineHeight);
+  return out;
+}
 
 SceneView::SceneView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -129,15 +145,17 @@ void SceneView::paintEvent(QPaintEvent*) {
   p.setPen(QColor(230, 232, 236));
   const int margin = 8;
   if (entries_.empty()) {
-    p.drawText(rect(), Qt::AlignCenter, tr("Empty scene: File > Import... adds OBJ files"));
+    p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+               tr("Empty scene: File > Import... or drop files here"));
     return;
   }
   QString info = (entries_.size() == 1 ? tr("1 object") : tr("%1 objects").arg(entries_.size())) +
                  tr(", %L1 faces, %2 ms").arg(faceCount()).arg(lastFrameMs_, 0, 'f', 0);
   if (!edgesShown()) info += tr(", edges off above %L1 faces").arg(kEdgeFaceLimit);
-  p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignLeft | Qt::AlignBottom, info);
-  p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignRight | Qt::AlignBottom,
-             tr("drag: orbit   middle/shift drag: pan   wheel: zoom   F: frame all"));
+  const OverlayLines lines = LayOutOverlay(p.fontMetrics(), rect().adjusted(margin, margin, -margin, -margin), info,
+                                           tr("drag: orbit   middle/shift drag: pan   wheel: zoom   F: frame all"));
+  p.drawText(lines.infoRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines.info);
+  p.drawText(lines.hintRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines.hint);
 }
 
 void SceneView::resizeEvent(QResizeEvent* e) {

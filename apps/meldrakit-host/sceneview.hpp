@@ -6,13 +6,30 @@
 
 #include <QImage>
 #include <QPoint>
+#include <QRect>
+#include <QString>
 #include <QWidget>
 #include <memory>
 #include <vector>
 
 #include "renderer.hpp"
 
+class QFontMetrics;
+
 namespace hostapp {
+
+// Where the view's two overlay lines go inside area: the scene summary at the bottom left
+// and the mouse hints at the bottom right, on one line when both fit with a gap between
+// them, else the hints on a line of their own above the summary. A line wider than the
+// area is cut short with an ellipsis. The rectangles hold exactly their (cut) text and
+// never overlap.
+struct OverlayLines {
+  QString info;
+  QRect infoRect;
+  QString hint;
+  QRect hintRect;
+};
+OverlayLines LayOutOverlay(const QFontMetrics& metrics, const QRect& area, const QString& info, const QString& hint);
 
 class SceneView : public QWidget {
   Q_OBJECT

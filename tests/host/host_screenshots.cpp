@@ -1,16 +1,20 @@
 // Takes the pictures of the desktop host shown in the README, through the same widgets
 // a user clicks: the demo pair before a join, the tool window in front of the host with
-// both objects picked, and the scene after the join. Needs an X server and ImageMagick:
-//   DISPLAY=:99 host_screenshots OUTDIR
+// both objects picked, the same after a real click into the host's view (the window
+// manager raises the host; its tool window stays above it), and the scene after the
+// join. Needs an X server with a window manager, ImageMagick and xdotool:
+//   Xvfb :99 -screen 0 1600x1000x24 & DISPLAY=:99 openbox & DISPLAY=:99 host_screenshots OUTDIR
 #include <QAbstractButton>
 #include <QApplication>
 #include <QListWidget>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
 #include <cstdio>
 
+#include "dispatch.hpp"
 #include "hostwindow.hpp"
 #include "host_support.hpp"
 #include "sceneview.hpp"
@@ -27,6 +31,14 @@ bool Shoot(const QString& path, const QRect& area) {
   return rc == 0;
 }
 
+// What the X server says about a window, printed as a record of the picture.
+void PrintX(const QStringList& args) {
+  QProcess xprop;
+  xprop.start(QStringLiteral("xprop"), args);
+  xprop.waitForFinished();
+  std::printf("xprop %s: %s", qPrintable(args.join(' ')), xprop.readAllStandardOutput().constData());
+}
+
 void ClickRow(QListWidget* list, int row) {
   QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
 }
@@ -38,19 +50,26 @@ void Press(QWidget* window, const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  QApplication app(argc, argv);
+  hostapp::HostApplication app(argc, argv);  // tools' events counted as plug-in code, as in the host
   if (argc != 2) {
     std::fprintf(stderr, "usage: host_screenshots OUTDIR\n");
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
   const QString examples = QStringLiteral(MELDRA_EXAMPLES_DIR);
+  const QTemporaryDir settings;  // no recent files of the user's
   hostapp::HostWindow host({{QStringLiteral(MELDRA_BIN_DIR)},
-                            {examples + "/pedestal.obj", examples + "/column.obj"}});
-  host.setGeometry(0, 0, 1280, 800);
+                            {examples + "/pedestal.obj", examples + "/column.obj"},
+                            settings.filePath(QStringLiteral("host.ini"))});
+  host.resize(1280, 800);
   host.show();
   if (!QTest::qWaitForWindowExposed(&host)) return 1;
-  const QRect area(0, 0, 1280, 800);
+  QTest::qWait(300);  // the window manager's frame
+  host.move(0, 0);    // now known: the frame, title bar included, at the corner of the screen
+  QTest::qWait(300);
+  const QRect area = host.frameGeometry();
+  std::printf("host frame %dx%d+%d+%d, inside %dx%d+%d+%d\n", area.width(), area.height(), area.x(), area.y(),
+              host.geometry().width(), host.geometry().height(), host.geometry().x(), host.geometry().y());
   QListWidget* list = host.objectList();
   ClickRow(list, 0);
   bool ok = Shoot(out + "/host-before.png", area);
@@ -63,6 +82,28 @@ int main(int argc, char** argv) {
   ClickRow(list, 1);
   Press(tool, "Button4");
   ok = Shoot(out + "/host-tool.png", area) && ok;
+
+  // A click on the column in the host's view, through the window manager as a user
+  // makes it: it raises and activates the host.
+  QPoint onColumn(-1, -1);
+  const tsxSOBJ column = tsxhost::SceneObjects().at(1);
+  host.view()->renderNow();
+  for (int y = 2; y < host.view()->height() && onColumn.x() < 0; y += 4)
+    for (int x = 2; x < host.view()->width() && onColumn.x() < 0; x += 4)
+      if (host.view()->objectAt({x, y}) == column) onColumn = {x, y};
+  if (onColumn.x() < 0) return 1;
+  const QPoint global = host.view()->mapToGlobal(onColumn);
+  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
+                                                QString::number(global.y()), QStringLiteral("click"),
+                                                QStringLiteral("1")});
+  QTest::qWait(300);
+  std::printf("after the click: selection %s, host active %d\n",
+              tsxGetCurrentSelection() == column ? "column" : "other", host.isActiveWindow() ? 1 : 0);
+  PrintX({QStringLiteral("-id"), QString::number(tool->winId()), QStringLiteral("WM_TRANSIENT_FOR")});
+  std::printf("host window 0x%llx, tool window 0x%llx\n", static_cast<unsigned long long>(host.winId()),
+              static_cast<unsigned long long>(tool->winId()));
+  PrintX({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
+  ok = Shoot(out + "/tool-above-host.png", area) && ok;
 
   Press(tool, "Button6");
   if (!host_test::WaitFor([&] { return list->count() == 3; })) return 1;

@@ -4,10 +4,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QTest>
 #include <memory>
 
 #include "dispatch.hpp"
+#include "objio.hpp"
 
 namespace host_test {
 namespace {
@@ -34,19 +38,52 @@ void EnsureApplication() {
   QApplication::setQuitOnLastWindowClosed(false);
 }
 
-BoxRecorder::BoxRecorder() {
+ModalPoller::ModalPoller() {
   timer_.setInterval(5);
-  connect(&timer_, &QTimer::timeout, this, [this] { Poll(); });
+  connect(&timer_, &QTimer::timeout, this, [this] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal->isVisible()) Poll(modal);
+  });
   timer_.start();
 }
 
-void BoxRecorder::Poll() {
-  auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-  if (!box || !box->isVisible()) return;
+ModalPoller::~ModalPoller() = default;
+
+void BoxRecorder::Poll(QWidget* modal) {
+  auto* box = qobject_cast<QMessageBox*>(modal);
+  if (!box) return;
   texts << box->text();
   formats.push_back(box->textFormat());
-  if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
+  QAbstractButton* button = box->button(answer);
+  if (!button) button = box->button(QMessageBox::Ok);
+  if (button) button->click();
   else box->close();
+}
+
+void FileDialogRecorder::Poll(QWidget* modal) {
+  auto* dialog = qobject_cast<QFileDialog*>(modal);
+  if (!dialog) return;
+  const QStringList selected = dialog->selectedFiles();
+  shown.append({dialog->windowTitle(), selected.isEmpty() ? QString() : QFileInfo(selected[0]).fileName(),
+                hostapp::PluginDispatch::Depth()});
+  if (answers.isEmpty()) {
+    dialog->reject();
+    return;
+  }
+  dialog->selectFile(answers.takeFirst());
+  static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected; it checks the file
+}
+
+QString WriteFile(const QString& path, const QByteArray& content) {
+  QFile f(path);
+  if (f.open(QIODevice::WriteOnly)) f.write(content);
+  return path;
+}
+
+QString ImportError(const QString& path) {
+  std::string error;
+  if (tsxhost::ImportObj(QFile::encodeName(path).toStdString(), &error)) return {};
+  return QString::fromStdString(error);
 }
 
 bool WaitFor(const std::function<bool()>& done, int milliseconds) {

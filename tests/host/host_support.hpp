@@ -16,17 +16,52 @@ namespace host_test {
 
 void EnsureApplication();
 
-// Closes every modal message box shortly after it comes up and records its text.
-class BoxRecorder : public QObject {
+// Looks at the active modal window every few milliseconds, nested event loops included.
+class ModalPoller : public QObject {
  public:
-  BoxRecorder();
-  QStringList texts;
-  std::vector<Qt::TextFormat> formats;  // each box's text format, in the same order
+  ModalPoller();
+  ~ModalPoller() override;
+
+ protected:
+  virtual void Poll(QWidget* modal) = 0;
 
  private:
-  void Poll();
   QTimer timer_;
 };
+
+// Closes every modal message box shortly after it comes up and records its text: with
+// the answer's button when it has one, else with OK, else as its close box does.
+class BoxRecorder : public ModalPoller {
+ public:
+  QStringList texts;
+  std::vector<Qt::TextFormat> formats;  // each box's text format, in the same order
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
+
+ protected:
+  void Poll(QWidget* modal) override;
+};
+
+// Answers every modal file dialog shortly after it comes up: with the next of answers,
+// or cancels it when none is left. Records what each one showed and how deep in plug-in
+// code it was opened.
+class FileDialogRecorder : public ModalPoller {
+ public:
+  struct Shown {
+    QString title;
+    QString suggested;  // the file name it started from ("" when none)
+    int pluginDepth = 0;
+  };
+  QList<Shown> shown;
+  QStringList answers;  // paths, used in order
+
+ protected:
+  void Poll(QWidget* modal) override;
+};
+
+// Writes a file of that content; its path.
+QString WriteFile(const QString& path, const QByteArray& content);
+// The message with which the host's importer refuses the file (empty when it reads it).
+QString ImportError(const QString& path);
 
 // Processes events until done() holds or the time is up; returns done().
 bool WaitFor(const std::function<bool()>& done, int milliseconds = 5000);

@@ -22,8 +22,8 @@
 
 #include "dispatch.hpp"
 #include "grids.hpp"
+#include "host_fixture.hpp"
 #include "kits.hpp"
-#include "host_support.hpp"
 #include "hostwindow.hpp"
 #include "objio.hpp"
 #include "placedialog.hpp"
@@ -37,67 +37,9 @@ using host_test::WaitFor;
 
 namespace {
 
-QString Demo(const char* name) { return QStringLiteral(MELDRA_EXAMPLES_DIR "/") + QLatin1String(name); }
-
+using host_test::Demo;
+using host_test::HostWindowTest;
 using meldra_test::ExpectSameMesh;
-
-class HostWindowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host_test::EnsureApplication();
-    tsxhost::ResetScene();
-  }
-  void TearDown() override {
-    host_.reset();
-    // The plug-in's windows were hidden and went with its library.
-    EXPECT_EQ(VisibleWindow("TTsxMainForm"), nullptr);
-    EXPECT_EQ(VisibleWindow("TTsxAboutForm"), nullptr);
-  }
-
-  HostWindow& Start(const QStringList& files = {}, const QStringList& dirs = {MELDRA_BIN_DIR}) {
-    host_ = std::make_unique<HostWindow>(HostWindow::Options{dirs, files});
-    host_->show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
-    QApplication::processEvents();
-    return *host_;
-  }
-
-  QListWidget& List() { return *host_->objectList(); }
-
-  void ClickRow(int row) {
-    QListWidgetItem* item = List().item(row);
-    ASSERT_NE(item, nullptr);
-    List().scrollToItem(item);
-    QTest::mouseClick(List().viewport(), Qt::LeftButton, {}, List().visualItemRect(item).center());
-  }
-
-  QToolButton* ToolButton() {
-    QToolButton* b = host_->pluginButton(QStringLiteral("MDR0030"));
-    EXPECT_NE(b, nullptr);
-    return b;
-  }
-
-  QWidget* ToolWindow() { return VisibleWindow(QStringLiteral("TTsxMainForm")); }
-
-  static void Press(QWidget* window, const char* name) {
-    auto* b = window->findChild<QAbstractButton*>(QLatin1String(name));
-    ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-  }
-
-  QAction* Action(const char* name) { return host_->findChild<QAction*>(QLatin1String(name)); }
-
-  // Selects the first and the second object in the list and picks them in the tool window.
-  void PickBoth(QWidget* tool) {
-    ClickRow(0);
-    Press(tool, "Button2");
-    ClickRow(1);
-    Press(tool, "Button4");
-  }
-
-  host_test::BoxRecorder boxes_;
-  std::unique_ptr<HostWindow> host_;
-};
 
 TEST_F(HostWindowTest, LoadsThePluginAndPublishesTheMainView) {
   HostWindow& host = Start();
@@ -249,21 +191,17 @@ TEST_F(HostWindowTest, BrokenPluginsAreSkippedWithAMessage) {
 
 TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   QTemporaryDir dir;
-  const QString bad = dir.filePath(QStringLiteral("bad.obj"));
-  QFile f(bad);
-  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  f.write("v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
-  f.close();
-  std::string expected;
-  ASSERT_EQ(tsxhost::ImportObj(QFile::encodeName(bad).toStdString(), &expected), 0u);
-  ASSERT_FALSE(expected.empty());
+  const QString bad =
+      host_test::WriteFile(dir.filePath(QStringLiteral("bad.obj")), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  const QString expected = host_test::ImportError(bad);
+  ASSERT_FALSE(expected.isEmpty());
 
   HostWindow& host = Start();
   const QStringList errors = host.importFiles({bad, Demo("column.obj"), dir.filePath(QStringLiteral("none.obj"))});
   EXPECT_EQ(errors.size(), 2);
   EXPECT_EQ(List().count(), 1);
   ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
-  EXPECT_TRUE(boxes_.texts[0].contains(QString::fromStdString(expected))) << boxes_.texts[0].toStdString();
+  EXPECT_TRUE(boxes_.texts[0].contains(expected)) << boxes_.texts[0].toStdString();
   EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("none.obj")));
   // Shown as the text it is: file names and file contents are no markup.
   EXPECT_EQ(boxes_.formats, std::vector<Qt::TextFormat>{Qt::PlainText});
@@ -348,22 +286,14 @@ TEST_F(HostWindowTest, DeleteRemovesTheSelectedObject) {
 // the plug-in's code is on the stack.
 TEST_F(HostWindowTest, DeletePlaceAndQuitDuringAJoinWaitForItsEnd) {
   constexpr int kGrid = 200;  // big enough for the join to pump events many times
-  HostWindow& host = Start();
-  const tsxSOBJ first = tsxhost::CreatePolyhedron(meldra_bench::Grid(kGrid, -kGrid, false));
-  const tsxSOBJ second = tsxhost::CreatePolyhedron(meldra_bench::Grid(kGrid, 0.0f, true));
-  tsxhost::Placement overlap;  // one column of faces face to face
-  overlap.translation = {-1.0f, 0.0f, 0.0f};
-  tsxhost::SetPlacement(second, overlap);
-  host.refreshScene();
-  ASSERT_EQ(List().count(), 2);
-  QTest::mouseClick(ToolButton(), Qt::LeftButton);
+  const auto [first, second] = StartWithTwoGridsPicked(kGrid);
+  HostWindow& host = *host_;
   QWidget* tool = ToolWindow();
   ASSERT_NE(tool, nullptr);
-  PickBoth(tool);
-  ASSERT_EQ(tsxGetCurrentSelection(), second);
 
   tsxhost::Placement moved;
   moved.translation = {0.0f, 0.0f, 5.0f};
+  boxes_.answer = QMessageBox::Discard;
   struct {
     bool fired = false;
     int depth = 0;
@@ -399,9 +329,11 @@ TEST_F(HostWindowTest, DeletePlaceAndQuitDuringAJoinWaitForItsEnd) {
   EXPECT_TRUE(during.toolVisible);
   EXPECT_EQ(during.status, QStringLiteral("A tool is running: Quit will be done when it ends"));
 
-  // Done when the join had returned, in the order they were asked for.
+  // Done when the join had returned, in the order they were asked for. The join's
+  // result was never exported: Quit asked first.
   EXPECT_EQ(PluginDispatch::Pending(), 0u);
-  EXPECT_TRUE(boxes_.texts.isEmpty()) << boxes_.texts.join('\n').toStdString();
+  ASSERT_EQ(boxes_.texts.size(), 1) << boxes_.texts.join('\n').toStdString();
+  EXPECT_TRUE(boxes_.texts[0].endsWith(QStringLiteral("Quit and lose them?"))) << boxes_.texts[0].toStdString();
   const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], first);
@@ -455,7 +387,9 @@ TEST_F(HostWindowTest, AssemblesTheObjectsSelectedInTheList) {
   Action("actionAssemble")->trigger();
   ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
   EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("1 junction")));
-  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("pedestal: 32 vertices, 30 faces")));
+  // Named as the list names it.
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("pedestal (2): 32 vertices, 30 faces")))
+      << boxes_.texts.front().toStdString();
   const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
   ASSERT_EQ(after.size(), 3u);
   EXPECT_EQ(after[0], parts[0]);

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QListWidget>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
@@ -97,7 +99,9 @@ class OwnershipTest : public ::testing::Test {
     tsxhost::ResetScene();
     const QString examples = QStringLiteral(MELDRA_EXAMPLES_DIR);
     host_ = std::make_unique<hostapp::HostWindow>(hostapp::HostWindow::Options{
-        {QStringLiteral(MELDRA_BIN_DIR)}, {examples + "/pedestal.obj", examples + "/column.obj"}});
+        {QStringLiteral(MELDRA_BIN_DIR)},
+        {examples + "/pedestal.obj", examples + "/column.obj"},
+        settings_.filePath(QStringLiteral("host.ini"))});  // no recent files of the user's
     host_->setGeometry(40, 40, 1200, 800);
     host_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
@@ -133,6 +137,7 @@ class OwnershipTest : public ::testing::Test {
         << "the click did not reach the host";
   }
 
+  QTemporaryDir settings_;
   host_test::BoxRecorder boxes_;
   std::unique_ptr<hostapp::HostWindow> host_;
   QWidget* tool_ = nullptr;
@@ -188,6 +193,27 @@ TEST_F(OwnershipTest, HiddenWhileTheHostIsMinimisedAndBackWhenItIsRestored) {
         << w->windowTitle().toStdString();
   }
   ExpectAboveTheHost("after the restore");
+}
+
+// The toolbar follows the tool window: hidden with the minimised host, the tool stays
+// chosen; closed through the window manager's close box, the Select tool is chosen.
+TEST_F(OwnershipTest, ToolbarFollowsTheToolWindowUnderTheWindowManager) {
+  QAction* toolAction = host_->pluginButton(QStringLiteral("MDR0030"))->defaultAction();
+  ASSERT_TRUE(toolAction->isChecked());
+  const XId host = Id(host_.get());
+  RunTool("xdotool", {"windowminimize", "--sync", QString::number(host)});
+  ASSERT_TRUE(WaitFor([&] { return WmState(Id(tool_)) == "Iconic"; }));
+  RunTool("wmctrl", {"-i", "-a", Hex(host)});
+  ASSERT_TRUE(WaitFor([&] { return WmState(Id(tool_)) == "Normal" && Viewable(Id(tool_)); }));
+  QTest::qWait(100);
+  EXPECT_TRUE(toolAction->isChecked());
+  EXPECT_FALSE(host_->selectToolAction()->isChecked());
+
+  RunTool("wmctrl", {"-i", "-c", Hex(Id(tool_))});  // the close box, as the window manager sends it
+  EXPECT_TRUE(WaitFor([&] { return host_->selectToolAction()->isChecked(); }));
+  EXPECT_FALSE(toolAction->isChecked());
+  EXPECT_FALSE(tool_->isVisible());
+  EXPECT_TRUE(about_->isVisible());  // the about box is no tool window
 }
 
 }  // namespace
