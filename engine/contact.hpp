@@ -1,0 +1,56 @@
+// Contact regions: faces that lie in one plane within the tolerance, face opposite ways
+// and overlap in an area. The touching area is cut out of both sides in their common
+// plane; what lies outside it stays as faces (with holes, or smaller), and the vertices
+// of each side are inserted into the other side's edges that run along them, so the
+// result has no T-junction. No Qt.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "tsxapi.h"
+
+namespace meldra {
+
+// One face of the flat world-space mesh the stage works on.
+struct ContactFace {
+  std::vector<tsxCORNER> corners;             // outer ring, counter-clockwise seen from outside
+  std::vector<std::vector<tsxCORNER>> holes;  // each wound against the outer ring
+  uint16_t material = 0;                      // carried unchanged to every piece
+  int32_t part = 0;                           // the part the face came from, carried unchanged
+};
+
+struct ContactMesh {
+  std::vector<Vec3f> vertices;  // world space
+  std::vector<tsxUV> uvs;
+  std::vector<ContactFace> faces;
+};
+
+struct ContactReport {
+  int32_t contacts = 0;          // regions joined: connected sets of overlapping face pairs
+  int32_t facesRemoved = 0;      // faces wholly inside a region
+  int32_t facesCut = 0;          // faces that kept the part outside a region
+  int32_t verticesWelded = 0;    // vertices of a region's faces merged into another within the tolerance
+  int32_t verticesAdded = 0;     // new vertices where the two sides' edges cross
+  int32_t cornersInserted = 0;   // corners added to edges that run along vertices of the other side
+  std::vector<std::pair<int32_t, int32_t>> partLinks;  // parts joined by a region, (lower, higher), each once
+};
+
+enum ContactError : int {
+  kContactOk = 0,
+  kContactRange = -1,  // plane coordinates beyond the polygon library's integer range
+};
+
+// Finds every contact of the mesh and joins it; the tolerance is the engine's `Accuracy`
+// (points coincide by PointsCoincide's rule). Faces in no contact keep their records;
+// pieces of a cut face follow it in face order and keep its material and part. Vertices
+// and texture coordinates that no face uses any more stay (DropUnused removes them).
+// Near-linear in the face count: faces are paired through their planes and a grid of
+// their bounds, never all against all. On an error the mesh is left as it was.
+int JoinContacts(ContactMesh& mesh, ContactReport& report);
+
+// Leaves out vertices and texture coordinates that no corner uses; keeps the order of the rest.
+void DropUnused(ContactMesh& mesh);
+
+}  // namespace meldra
