@@ -9,6 +9,8 @@
 #include <unordered_map>
 
 #include "convert.hpp"
+#include "errors.hpp"
+#include "progress.hpp"
 #include "state.hpp"
 
 namespace meldra {
@@ -62,22 +64,16 @@ struct FaceGeom {
   bool ok = false;
 };
 
-FaceGeom GeomOf(const ContactMesh& m, const ContactFace& f) {
+FaceGeom GeomOfRing(const std::vector<Vec3f>& vertices, const tsxCORNER* ring, size_t k) {
   FaceGeom g;
-  const int nv = static_cast<int>(m.vertices.size());
-  const size_t k = f.corners.size();
   if (k < 3) return g;
-  bool valid = true;
-  ForEachRing(f, [&](const std::vector<tsxCORNER>& r) {
-    for (const auto& c : r)
-      if (c.vindex < 0 || c.vindex >= nv) valid = false;
-  });
-  if (!valid) return g;
-  D3 first = ToD(m.vertices[f.corners[0].vindex]);
+  for (size_t i = 0; i < k; ++i)
+    if (ring[i].vindex < 0 || static_cast<size_t>(ring[i].vindex) >= vertices.size()) return g;
+  const D3 first = ToD(vertices[ring[0].vindex]);
   g.lo = g.hi = first;
   for (size_t i = 0; i < k; ++i) {
-    const D3 a = ToD(m.vertices[f.corners[i].vindex]) - first;
-    const D3 b = ToD(m.vertices[f.corners[(i + 1) % k].vindex]) - first;
+    const D3 a = ToD(vertices[ring[i].vindex]) - first;
+    const D3 b = ToD(vertices[ring[(i + 1) % k].vindex]) - first;
     g.n = g.n + Cross(a, b);
     const D3 p = a + first;
     g.c = g.c + p;
@@ -90,6 +86,72 @@ FaceGeom GeomOf(const ContactMesh& m, const ContactFace& f) {
   g.n = g.n * (1.0 / len);
   g.ok = true;
   return g;
+}
+
+FaceGeom GeomOf(const ContactMesh& m, const ContactFace& f) {
+  for (const auto& h : f.holes)
+    for (const auto& c : h)
+      if (c.vindex < 0 || static_cast<size_t>(c.vindex) >= m.vertices.size()) return {};
+  return GeomOfRing(m.vertices, f.corners.data(), f.corners.size());
+}
+
+Tolerance CurrentTolerance() {
+  Tolerance t;
+  t.milli = ToMilli(static_cast<float>(Accuracy));
+  t.reach = (t.milli + 0.5) / 1000.0;
+  return t;
+}
+
+// Faces whose plane matches an opposite-facing face's plane: a sort by plane offset per
+// main axis of the normal, and a binary search among the faces facing the other way.
+std::vector<uint8_t> MayTouch(const std::vector<FaceGeom>& geom, const Tolerance& tol) {
+  const size_t nf = geom.size();
+  std::vector<uint8_t> possible(nf, 0);
+  if (tol.milli < 0) return possible;  // nothing coincides
+  double far = 1;
+  for (const auto& g : geom)
+    if (g.ok) far = std::max({far, std::fabs(g.c.x), std::fabs(g.c.y), std::fabs(g.c.z)});
+  const double slack = 2 * tol.reach + 1e-6 * far;
+  struct Entry {
+    double d;
+    int32_t face;
+  };
+  // [axis][side]: faces whose normal has at least half its length on the axis.
+  std::vector<Entry> planes[3][2];
+  for (size_t f = 0; f < nf; ++f) {
+    const FaceGeom& g = geom[f];
+    if (!g.ok) continue;
+    int big = 0;
+    for (int a = 1; a < 3; ++a)
+      if (std::fabs(Axis(g.n, a)) > std::fabs(Axis(g.n, big))) big = a;
+    const double s = Axis(g.n, big) > 0 ? 1 : -1;
+    const double d = s * Dot(g.n, g.c);
+    for (int a = 0; a < 3; ++a)
+      if (std::fabs(Axis(g.n, a)) >= 0.5) planes[a][s > 0].push_back({d, static_cast<int32_t>(f)});
+  }
+  for (auto& axis : planes) {
+    for (auto& list : axis)
+      std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.d < b.d; });
+    for (int s = 0; s < 2; ++s) {
+      const auto& other = axis[1 - s];
+      for (const Entry& e : axis[s]) {
+        auto it = std::lower_bound(other.begin(), other.end(), e.d - slack,
+                                   [](const Entry& a, double d) { return a.d < d; });
+        if (it != other.end() && it->d <= e.d + slack) possible[e.face] = 1;
+      }
+    }
+  }
+  return possible;
+}
+
+constexpr int32_t kTickChunk = 4096;
+constexpr const char* kCaption = "Joining contacts...";
+
+// A progress tick every kTickChunk units of work; false when an abort stopped the stage.
+bool TickEvery(size_t done) {
+  if (done % kTickChunk != 0) return true;
+  Tick(0, kCaption, 1);
+  return LastError == 0;
 }
 
 // An orthonormal frame of a plane, u x v = n.
@@ -253,17 +315,17 @@ uint64_t CellKey(int64_t x, int64_t y) {
 class Stage {
  public:
   Stage(ContactMesh& mesh, ContactReport& report) : m_(mesh), r_(report) {}
-  int Run();
+  bool Run();
 
  private:
-  void FindPairs();
+  bool FindPairs();
   bool PairOverlaps(int32_t f, int32_t g) const;
-  int PrepareClusters();
-  void Cut(size_t cluster);
+  void PrepareClusters();
+  bool Cut(size_t cluster);
   int32_t VertexAt(const IntPoint& p);
   int32_t NewUv(tsxUV uv);
   tsxUV MappedUv(const ContactFace& f, P2 p) const;
-  void CloseSeams(size_t cluster);
+  bool CloseSeams(size_t cluster);
   void Finish();
 
   ContactMesh& m_;
@@ -302,17 +364,18 @@ class Stage {
   int32_t FindNear(const IntPoint& p, const Vec3f& at);
 };
 
-int Stage::Run() {
+bool Stage::Run() {
   r_ = ContactReport{};
-  tol_.milli = ToMilli(static_cast<float>(Accuracy));
-  if (tol_.milli < 0) return kContactOk;  // nothing coincides
-  tol_.reach = (tol_.milli + 0.5) / 1000.0;
+  Tick(0, kCaption, 1);
+  if (LastError != 0) return false;
+  tol_ = CurrentTolerance();
+  if (tol_.milli < 0) return true;  // nothing coincides
   originalFaces_ = m_.faces.size();
   geom_.resize(originalFaces_);
   for (size_t f = 0; f < originalFaces_; ++f) geom_[f] = GeomOf(m_, m_.faces[f]);
-  FindPairs();
-  if (pairs_.empty()) return kContactOk;
-  if (int e = PrepareClusters()) return e;
+  if (!FindPairs()) return false;
+  PrepareClusters();
+  if (clusters_.empty()) return true;
   // From here on the mesh changes.
   const size_t nv = m_.vertices.size();
   weld_.resize(nv);
@@ -342,55 +405,21 @@ int Stage::Run() {
       for (uint32_t i = fill[v]; i < incStart_[v + 1]; ++i) incList_[i] = -1;
   }
   dead_.assign(originalFaces_, 0);
-  for (size_t c = 0; c < clusters_.size(); ++c) {
-    Cut(c);
-    CloseSeams(c);
-  }
+  for (size_t c = 0; c < clusters_.size(); ++c)
+    if (!Cut(c) || !CloseSeams(c)) return false;
   Finish();
   r_.contacts = static_cast<int32_t>(clusters_.size());
-  return kContactOk;
+  return true;
 }
 
 // Candidate pairs: faces whose planes match an opposite-facing plane (a sort by plane
 // offset), then faces sharing a cell of a grid over their bounds.
-void Stage::FindPairs() {
+bool Stage::FindPairs() {
   const size_t nf = originalFaces_;
   double far = 1;
   for (const auto& g : geom_)
     if (g.ok) far = std::max({far, std::fabs(g.c.x), std::fabs(g.c.y), std::fabs(g.c.z)});
-  const double slack = 2 * tol_.reach + 1e-6 * far;
-  struct Entry {
-    double d;
-    int32_t face;
-  };
-  // [axis][side]: faces whose normal has at least half its length on the axis.
-  std::vector<Entry> planes[3][2];
-  std::vector<int8_t> side(nf, 0);
-  for (size_t f = 0; f < nf; ++f) {
-    const FaceGeom& g = geom_[f];
-    if (!g.ok) continue;
-    int big = 0;
-    for (int a = 1; a < 3; ++a)
-      if (std::fabs(Axis(g.n, a)) > std::fabs(Axis(g.n, big))) big = a;
-    const double s = Axis(g.n, big) > 0 ? 1 : -1;
-    side[f] = s > 0 ? 1 : -1;
-    const double d = s * Dot(g.n, g.c);
-    for (int a = 0; a < 3; ++a)
-      if (std::fabs(Axis(g.n, a)) >= 0.5) planes[a][s > 0].push_back({d, static_cast<int32_t>(f)});
-  }
-  std::vector<char> possible(nf, 0);
-  for (auto& axis : planes) {
-    for (auto& list : axis)
-      std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.d < b.d; });
-    for (int s = 0; s < 2; ++s) {
-      const auto& other = axis[1 - s];
-      for (const Entry& e : axis[s]) {
-        auto it = std::lower_bound(other.begin(), other.end(), e.d - slack,
-                                   [](const Entry& a, double d) { return a.d < d; });
-        if (it != other.end() && it->d <= e.d + slack) possible[e.face] = 1;
-      }
-    }
-  }
+  const std::vector<uint8_t> possible = MayTouch(geom_, tol_);
   std::vector<int32_t> cand;
   std::vector<double> extent;
   for (size_t f = 0; f < nf; ++f)
@@ -399,7 +428,7 @@ void Stage::FindPairs() {
       const D3 e = geom_[f].hi - geom_[f].lo;
       extent.push_back(std::max({e.x, e.y, e.z}));
     }
-  if (cand.size() < 2) return;
+  if (cand.size() < 2) return true;
   std::nth_element(extent.begin(), extent.begin() + extent.size() / 2, extent.end());
   const double h = std::max({extent[extent.size() / 2], 4 * tol_.reach, 1e-6 * far});
   auto cellOf = [&](double x) {
@@ -444,9 +473,12 @@ void Stage::FindPairs() {
           continue;
         if (PairOverlaps(f, g)) pairs_.push_back({f, g});
       }
+    for (size_t k = i; k < j; ++k)
+      if (!TickEvery(k + 1)) return false;
     i = j;
   }
   std::sort(pairs_.begin(), pairs_.end());
+  return true;
 }
 
 bool Stage::PairOverlaps(int32_t f, int32_t g) const {
@@ -472,8 +504,8 @@ bool Stage::PairOverlaps(int32_t f, int32_t g) const {
 }
 
 // Contacts are the connected sets of overlapping pairs; each gets the frame of its first
-// face. Checked before anything changes: every corner must fit the integer grid.
-int Stage::PrepareClusters() {
+// face. A contact whose corners do not fit the integer grid is left alone.
+void Stage::PrepareClusters() {
   UnionFind uf(originalFaces_);
   for (auto [f, g] : pairs_) uf.Unite(f, g);
   // One region, not two, where two triangulations share a diagonal: faces of a contact
@@ -518,26 +550,38 @@ int Stage::PrepareClusters() {
     }
     clusters_[index[root]].push_back(static_cast<int32_t>(f));
   }
-  for (size_t c = 0; c < clusters_.size(); ++c)
-    for (int32_t f : clusters_[c]) {
-      bool fits = true;
+  size_t kept = 0;
+  for (size_t c = 0; c < clusters_.size(); ++c) {
+    bool fits = true;
+    for (int32_t f : clusters_[c])
       ForEachRing(m_.faces[f], [&](const std::vector<tsxCORNER>& r) {
         for (const auto& k : r) {
           const P2 p = Project(frames_[c], ToD(m_.vertices[k.vindex]));
           if (!(std::fabs(p.x) / kGrid < kMaxSteps && std::fabs(p.y) / kGrid < kMaxSteps)) fits = false;
         }
       });
-      if (!fits) return kContactRange;
+    if (!fits) {
+      ++r_.contactsSkipped;
+      continue;
     }
-  std::vector<std::pair<int32_t, int32_t>> links;
-  for (auto [f, g] : pairs_) {
-    const int32_t a = m_.faces[f].part, b = m_.faces[g].part;
-    if (a != b) links.push_back({std::min(a, b), std::max(a, b)});
+    if (kept != c) {
+      clusters_[kept] = std::move(clusters_[c]);
+      frames_[kept] = frames_[c];
+    }
+    ++kept;
   }
+  clusters_.resize(kept);
+  frames_.resize(kept);
+  std::vector<std::pair<int32_t, int32_t>> links;
+  for (const auto& cluster : clusters_)
+    for (int32_t f : cluster)
+      for (uint32_t k = pairStart_[f]; k < pairStart_[f + 1]; ++k) {
+        const int32_t a = m_.faces[f].part, b = m_.faces[pairList_[k]].part;
+        if (a != b) links.push_back({std::min(a, b), std::max(a, b)});
+      }
   std::sort(links.begin(), links.end());
   links.erase(std::unique(links.begin(), links.end()), links.end());
   r_.partLinks = std::move(links);
-  return kContactOk;
 }
 
 int32_t Stage::FindNear(const IntPoint& p, const Vec3f& at) {
@@ -623,7 +667,7 @@ tsxUV Stage::MappedUv(const ContactFace& f, P2 p) const {
   return {static_cast<float>(mu + au * x + bu * y), static_cast<float>(mv + av * x + bv * y)};
 }
 
-void Stage::Cut(size_t cluster) {
+bool Stage::Cut(size_t cluster) {
   const std::vector<int32_t>& faces = clusters_[cluster];
   frame_ = &frames_[cluster];
   at_.clear();
@@ -708,6 +752,7 @@ void Stage::Cut(size_t cluster) {
 
   std::vector<std::pair<int32_t, ContactFace>> pieces;
   for (size_t i = 0; i < faces.size(); ++i) {
+    if (!TickEvery(i + 1)) return false;
     const int32_t fi = faces[i];
     std::vector<size_t> others;
     for (uint32_t k = pairStart_[fi]; k < pairStart_[fi + 1]; ++k) others.push_back(slot.at(pairList_[k]));
@@ -802,12 +847,12 @@ void Stage::Cut(size_t cluster) {
     dead_.push_back(0);
   }
   incStart_.resize(std::max(incStart_.size(), m_.vertices.size() + 1), incStart_.back());
+  return true;
 }
 
 // No T-junctions: every vertex of the contact still in use that lies on an edge of a
 // face in the plane, between its ends, is inserted into that edge.
-void Stage::CloseSeams(size_t cluster) {
-  (void)cluster;
+bool Stage::CloseSeams(size_t cluster) {
   const size_t nv = m_.vertices.size();
   inCluster_.resize(nv, 0);
   std::vector<int32_t> faces;
@@ -840,7 +885,7 @@ void Stage::CloseSeams(size_t cluster) {
       }
     });
   }
-  if (lengths.empty()) return;
+  if (lengths.empty()) return true;
   std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
   const double cell = std::max(lengths[lengths.size() / 2], 4 * tol_.reach);
   std::unordered_map<uint64_t, std::vector<int32_t>> grid;
@@ -855,7 +900,9 @@ void Stage::CloseSeams(size_t cluster) {
     int32_t v;
   };
   std::vector<Hit> hits;
-  for (int32_t f : faces) {
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (!TickEvery(i + 1)) return false;
+    const int32_t f = faces[i];
     if (dead_[f]) continue;
     auto fix = [&](std::vector<tsxCORNER>& r) {
       std::vector<tsxCORNER> out;
@@ -919,6 +966,7 @@ void Stage::CloseSeams(size_t cluster) {
     fix(m_.faces[f].corners);
     for (auto& h : m_.faces[f].holes) fix(h);
   }
+  return true;
 }
 
 // Faces in their order, each cut face followed by its other pieces; removed ones left out.
@@ -937,9 +985,21 @@ void Stage::Finish() {
 
 }  // namespace
 
-int JoinContacts(ContactMesh& mesh, ContactReport& report) {
+bool CutContacts(ContactMesh& mesh, ContactReport& report) {
   Stage stage(mesh, report);
   return stage.Run();
+}
+
+std::vector<uint8_t> FacesThatMayTouch(
+    const std::vector<Vec3f>& vertices, int32_t faceCount,
+    const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing) {
+  std::vector<FaceGeom> geom(static_cast<size_t>(std::max(0, faceCount)));
+  for (int32_t f = 0; f < faceCount; ++f) {
+    int32_t count = 0;
+    const tsxCORNER* ring = outerRing(f, count);
+    geom[f] = GeomOfRing(vertices, ring, static_cast<size_t>(std::max(0, count)));
+  }
+  return MayTouch(geom, CurrentTolerance());
 }
 
 void DropUnused(ContactMesh& mesh) {

@@ -56,13 +56,7 @@ void Pick(tsxSOBJ& pick, tsxSOBJ other, int32_t which) {
 void EndJoin() {
   FirstObject = 0;
   SecondObject = 0;
-  StepsToGo = 0;
-  if (ProgressView* view = CurrentProgressView()) {
-    view->SetStepsText("0");
-    view->SetCaptionText("");
-    view->SetAbortEnabled(false);
-  }
-  AbortRequested = false;
+  EndSteps();
 }
 
 }  // namespace

@@ -49,6 +49,12 @@ class ScopedViews {
 // The estimate before a join, from the counts of both objects. Beyond the int32 range:
 // 2147483647, warning -1101, then LastError back to 0.
 void InitSteps(tsxSOBJ first, tsxSOBJ second);
+// The same start for any other estimate: counters and abort request cleared, the step
+// display set, "Abort" enabled.
+void StartSteps(int64_t estimate);
+// After a run that started, however it ended: steps 0, displays reset, "Abort" off,
+// the abort request cleared.
+void EndSteps();
 
 // One unit of work: deducts amount every `every` calls, shows caption then, processes
 // pending messages; an abort request turns into -1100 (no count, no processing).

@@ -20,6 +20,8 @@ int main(int argc, char** argv) {
     case meldrakit::Command::Version:
       std::printf("meldrakit %s\n", MELDRA_VERSION);
       return 0;
+    case meldrakit::Command::Assemble:
+      return meldrakit::RunAssembleCommand(parsed.options);
     case meldrakit::Command::Join:
     case meldrakit::Command::Demo:
       break;

@@ -237,7 +237,7 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   const double before = Volume(input);
   ContactMesh m = input;
   meldra::ContactReport report;
-  ASSERT_EQ(meldra::JoinContacts(m, report), meldra::kContactOk);
+  ASSERT_TRUE(meldra::CutContacts(m, report));
   meldra::DropUnused(m);
 
   EXPECT_EQ(report.contacts, c.want.contacts);
