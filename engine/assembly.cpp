@@ -70,6 +70,13 @@ class LowestUnion {
   std::vector<int32_t> parent_;
 };
 
+// The join's rule for two points, with most points farther than radius (which bounds
+// every distance the rule accepts) turned away first by their square distance.
+bool Within(const Vec3f& p, const Vec3f& q, double radius) {
+  const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
+  return dx * dx + dy * dy + dz * dz <= radius * radius && Near(p, q);
+}
+
 // World points bucketed by grid cell, the cells hashed. A cell is eight times the
 // search radius wide, so that a look at a point touches one or two cells per axis and
 // never misses a point within the radius.
@@ -78,7 +85,7 @@ class PointGrid {
   PointGrid(const std::vector<Vec3f>& points, const std::vector<int32_t>& members, double radius)
       : points_(points), radius_(radius), cell_(8.0 * radius) {
     std::size_t buckets = 1;
-    while (buckets < 2 * members.size()) buckets <<= 1;
+    while (buckets < members.size()) buckets <<= 1;
     mask_ = buckets - 1;
     start_.assign(buckets + 1, 0);
     std::vector<uint64_t> keys(members.size());
@@ -104,7 +111,7 @@ class PointGrid {
   template <class Visit>
   void ForNear(const Vec3f& p, Visit visit) const {
     auto test = [&](int32_t v) {
-      if (Near(p, points_[v])) visit(v);
+      if (Within(p, points_[v], radius_)) visit(v);
     };
     for (int32_t v : far_) test(v);
     const double q[3] = {p.x, p.y, p.z};
@@ -208,7 +215,8 @@ bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
       const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
       const int32_t start = RingStart(
           n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
-          [&](int32_t k) { return m.vertices[ringB[k].vindex]; }, Near);
+          [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
+          [radius](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius); });
       if (start >= 0) found.push_back({a, b, start});
     }
   }
