@@ -104,23 +104,22 @@ Tolerance CurrentTolerance() {
 
 // Faces whose plane matches an opposite-facing face's plane: a sort by plane offset per
 // main axis of the normal, and a binary search among the faces facing the other way.
-std::vector<uint8_t> MayTouch(const std::vector<FaceGeom>& geom, const Tolerance& tol) {
-  const size_t nf = geom.size();
+// planeOf(f) gives face f's plane (a FaceGeom, only n, c and ok read); called once a face.
+template <typename PlaneOf>
+std::vector<uint8_t> MayTouch(size_t nf, PlaneOf&& planeOf, const Tolerance& tol) {
   std::vector<uint8_t> possible(nf, 0);
   if (tol.milli < 0) return possible;  // nothing coincides
-  double far = 1;
-  for (const auto& g : geom)
-    if (g.ok) far = std::max({far, std::fabs(g.c.x), std::fabs(g.c.y), std::fabs(g.c.z)});
-  const double slack = 2 * tol.reach + 1e-6 * far;
   struct Entry {
     double d;
     int32_t face;
   };
   // [axis][side]: faces whose normal has at least half its length on the axis.
   std::vector<Entry> planes[3][2];
+  double far = 1;
   for (size_t f = 0; f < nf; ++f) {
-    const FaceGeom& g = geom[f];
+    const FaceGeom& g = planeOf(f);
     if (!g.ok) continue;
+    far = std::max({far, std::fabs(g.c.x), std::fabs(g.c.y), std::fabs(g.c.z)});
     int big = 0;
     for (int a = 1; a < 3; ++a)
       if (std::fabs(Axis(g.n, a)) > std::fabs(Axis(g.n, big))) big = a;
@@ -129,6 +128,7 @@ std::vector<uint8_t> MayTouch(const std::vector<FaceGeom>& geom, const Tolerance
     for (int a = 0; a < 3; ++a)
       if (std::fabs(Axis(g.n, a)) >= 0.5) planes[a][s > 0].push_back({d, static_cast<int32_t>(f)});
   }
+  const double slack = 2 * tol.reach + 1e-6 * far;
   for (auto& axis : planes) {
     for (auto& list : axis)
       std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.d < b.d; });
@@ -175,11 +175,9 @@ struct P2 {
 };
 P2 Project(const Frame& fr, D3 p) { return {Dot(p - fr.o, fr.u), Dot(p - fr.o, fr.v)}; }
 
-std::vector<P2> RingIn(const ContactMesh& m, const Frame& fr, const std::vector<tsxCORNER>& r) {
-  std::vector<P2> out;
-  out.reserve(r.size());
+void RingIn(const ContactMesh& m, const Frame& fr, const std::vector<tsxCORNER>& r, std::vector<P2>& out) {
+  out.clear();
   for (const auto& c : r) out.push_back(Project(fr, ToD(m.vertices[c.vindex])));
-  return out;
 }
 
 bool ConvexRing(const std::vector<P2>& r) {
@@ -344,11 +342,14 @@ class Stage {
   std::vector<int32_t> incList_;
   std::vector<int32_t> origin_;  // for each face past the original ones: the face it was cut from
   std::vector<char> dead_;
+  std::vector<int32_t> slot_;  // each face's place in its contact's list
+  mutable std::vector<P2> ringA_, ringB_;  // scratch of PairOverlaps
   size_t originalFaces_ = 0;
   // The cluster being worked on.
   const Frame* frame_ = nullptr;
   std::unordered_map<IntPoint, int32_t, PointHash, PointEq> at_;
-  std::unordered_map<uint64_t, std::vector<int32_t>> near_;
+  std::unordered_map<uint64_t, int32_t> nearHead_;  // first vertex of each cell, then nearNext_
+  std::vector<int32_t> nearNext_;
   int64_t nearCell_ = 1;
   std::vector<char> inCluster_;
   std::vector<int32_t> clusterVerts_;
@@ -359,7 +360,10 @@ class Stage {
   }
   P2 Plane2(int32_t v) const { return Project(*frame_, ToD(m_.vertices[v])); }
   void AddNear(int32_t v, const IntPoint& p) {
-    near_[CellKey(p.X / nearCell_, p.Y / nearCell_)].push_back(v);
+    if (nearNext_.size() <= static_cast<size_t>(v)) nearNext_.resize(m_.vertices.size(), -1);
+    auto [it, fresh] = nearHead_.try_emplace(CellKey(p.X / nearCell_, p.Y / nearCell_), v);
+    nearNext_[v] = fresh ? -1 : it->second;
+    it->second = v;
   }
   int32_t FindNear(const IntPoint& p, const Vec3f& at);
 };
@@ -405,6 +409,7 @@ bool Stage::Run() {
       for (uint32_t i = fill[v]; i < incStart_[v + 1]; ++i) incList_[i] = -1;
   }
   dead_.assign(originalFaces_, 0);
+  slot_.assign(originalFaces_, -1);
   for (size_t c = 0; c < clusters_.size(); ++c)
     if (!Cut(c) || !CloseSeams(c)) return false;
   Finish();
@@ -419,7 +424,7 @@ bool Stage::FindPairs() {
   double far = 1;
   for (const auto& g : geom_)
     if (g.ok) far = std::max({far, std::fabs(g.c.x), std::fabs(g.c.y), std::fabs(g.c.z)});
-  const std::vector<uint8_t> possible = MayTouch(geom_, tol_);
+  const std::vector<uint8_t> possible = MayTouch(nf, [&](size_t f) -> const FaceGeom& { return geom_[f]; }, tol_);
   std::vector<int32_t> cand;
   std::vector<double> extent;
   for (size_t f = 0; f < nf; ++f)
@@ -430,54 +435,71 @@ bool Stage::FindPairs() {
     }
   if (cand.size() < 2) return true;
   std::nth_element(extent.begin(), extent.begin() + extent.size() / 2, extent.end());
-  const double h = std::max({extent[extent.size() / 2], 4 * tol_.reach, 1e-6 * far});
-  auto cellOf = [&](double x) {
-    return static_cast<int32_t>(std::clamp(std::floor(x / h), -2.0e9, 2.0e9));
+  // Cells twice a typical face: most faces cover two cells per axis.
+  const double h = std::max({2 * extent[extent.size() / 2], 4 * tol_.reach, 1e-6 * far});
+  auto cellOf = [&](double x) { return static_cast<int64_t>(std::clamp(std::floor(x / h), -1.0e6, 1.0e6)); };
+  // Bounds grown by the tolerance only across a face's thin axes: faces that overlap in
+  // an area overlap along their plane anyway, and may stand off by the tolerance across it.
+  auto grown = [&](int32_t f, D3& lo, D3& hi) {
+    const FaceGeom& g = geom_[f];
+    lo = g.lo, hi = g.hi;
+    for (double* l : {&lo.x, &lo.y, &lo.z}) {
+      double* u = &hi.x + (l - &lo.x);
+      if (*u - *l < 4 * tol_.reach) *l -= tol_.reach, *u += tol_.reach;
+    }
+  };
+  // Cells packed 21 bits an axis; cells far out may share a key, which only costs tests.
+  auto key = [](int64_t x, int64_t y, int64_t z) {
+    constexpr int64_t kOff = 1 << 20, kMask = (1 << 21) - 1;
+    return (static_cast<uint64_t>((x + kOff) & kMask) << 42) | (static_cast<uint64_t>((y + kOff) & kMask) << 21) |
+           static_cast<uint64_t>((z + kOff) & kMask);
   };
   struct Cell {
-    int32_t x, y, z, face;
+    uint64_t key;
+    int32_t face;
   };
   std::vector<Cell> cells;
   cells.reserve(cand.size() * 8);
   for (int32_t f : cand) {
-    const FaceGeom& g = geom_[f];
-    const int32_t x0 = cellOf(g.lo.x - tol_.reach), x1 = cellOf(g.hi.x + tol_.reach);
-    const int32_t y0 = cellOf(g.lo.y - tol_.reach), y1 = cellOf(g.hi.y + tol_.reach);
-    const int32_t z0 = cellOf(g.lo.z - tol_.reach), z1 = cellOf(g.hi.z + tol_.reach);
-    for (int64_t x = x0; x <= x1; ++x)
-      for (int64_t y = y0; y <= y1; ++y)
-        for (int64_t z = z0; z <= z1; ++z)
-          cells.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y), static_cast<int32_t>(z), f});
+    D3 lo, hi;
+    grown(f, lo, hi);
+    for (int64_t x = cellOf(lo.x); x <= cellOf(hi.x); ++x)
+      for (int64_t y = cellOf(lo.y); y <= cellOf(hi.y); ++y)
+        for (int64_t z = cellOf(lo.z); z <= cellOf(hi.z); ++z) cells.push_back({key(x, y, z), f});
   }
-  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
-    if (a.x != b.x) return a.x < b.x;
-    if (a.y != b.y) return a.y < b.y;
-    if (a.z != b.z) return a.z < b.z;
-    return a.face < b.face;
-  });
+  std::sort(cells.begin(), cells.end(),
+            [](const Cell& a, const Cell& b) { return a.key != b.key ? a.key < b.key : a.face < b.face; });
   for (size_t i = 0; i < cells.size();) {
     size_t j = i;
-    while (j < cells.size() && cells[j].x == cells[i].x && cells[j].y == cells[i].y && cells[j].z == cells[i].z) ++j;
+    while (j < cells.size() && cells[j].key == cells[i].key) ++j;
     for (size_t a = i; a < j; ++a)
       for (size_t b = a + 1; b < j; ++b) {
         const int32_t f = cells[a].face, g = cells[b].face;
-        const FaceGeom &gf = geom_[f], &gg = geom_[g];
-        if (Dot(gf.n, gg.n) >= -0.5) continue;
-        // Bounds apart, or the pair belongs to another shared cell (the one holding
-        // the low corner of their common box): skip.
-        const D3 lo{std::max(gf.lo.x, gg.lo.x), std::max(gf.lo.y, gg.lo.y), std::max(gf.lo.z, gg.lo.z)};
-        const D3 hi{std::min(gf.hi.x, gg.hi.x), std::min(gf.hi.y, gg.hi.y), std::min(gf.hi.z, gg.hi.z)};
-        if (lo.x > hi.x + 2 * tol_.reach || lo.y > hi.y + 2 * tol_.reach || lo.z > hi.z + 2 * tol_.reach) continue;
-        if (cellOf(lo.x - tol_.reach) != cells[i].x || cellOf(lo.y - tol_.reach) != cells[i].y ||
-            cellOf(lo.z - tol_.reach) != cells[i].z)
-          continue;
-        if (PairOverlaps(f, g)) pairs_.push_back({f, g});
+        if (f == g || Dot(geom_[f].n, geom_[g].n) >= -0.5) continue;
+        // Grown bounds apart, or the pair belongs to another shared cell (the one
+        // holding the low corner of their common box): skip.
+        D3 flo, fhi, glo, ghi;
+        grown(f, flo, fhi);
+        grown(g, glo, ghi);
+        const D3 lo{std::max(flo.x, glo.x), std::max(flo.y, glo.y), std::max(flo.z, glo.z)};
+        if (lo.x > std::min(fhi.x, ghi.x) || lo.y > std::min(fhi.y, ghi.y) || lo.z > std::min(fhi.z, ghi.z)) continue;
+        if (key(cellOf(lo.x), cellOf(lo.y), cellOf(lo.z)) != cells[i].key) continue;
+        // An overlap in an area is wider than the tolerance along at least two axes
+        // (a plane leans away from at most one of them by more than 45 degrees).
+        int wide = 0;
+        for (int a = 0; a < 3; ++a)
+          wide += std::min(Axis(geom_[f].hi, a), Axis(geom_[g].hi, a)) -
+                      std::max(Axis(geom_[f].lo, a), Axis(geom_[g].lo, a)) > tol_.reach / 2;
+        if (wide < 2) continue;
+        if (PairOverlaps(f, g)) pairs_.push_back({std::min(f, g), std::max(f, g)});
       }
     for (size_t k = i; k < j; ++k)
       if (!TickEvery(k + 1)) return false;
     i = j;
   }
   std::sort(pairs_.begin(), pairs_.end());
+  // Keys shared by far cells can find a pair twice.
+  pairs_.erase(std::unique(pairs_.begin(), pairs_.end()), pairs_.end());
   return true;
 }
 
@@ -495,11 +517,14 @@ bool Stage::PairOverlaps(int32_t f, int32_t g) const {
   };
   if (!onPlane(b, ga) || !onPlane(a, gb)) return false;
   const Frame fr = FrameOf(ga);
+  if (a.holes.empty() && b.holes.empty()) {
+    RingIn(m_, fr, a.corners, ringA_);
+    RingIn(m_, fr, b.corners, ringB_);
+    if (ConvexRing(ringA_) && ConvexRing(ringB_)) return OverlapDepth(ringA_, ringB_) > tol_.reach;
+  }
   std::vector<std::vector<P2>> ra, rb;
-  ForEachRing(a, [&](const std::vector<tsxCORNER>& r) { ra.push_back(RingIn(m_, fr, r)); });
-  ForEachRing(b, [&](const std::vector<tsxCORNER>& r) { rb.push_back(RingIn(m_, fr, r)); });
-  if (ra.size() == 1 && rb.size() == 1 && ConvexRing(ra[0]) && ConvexRing(rb[0]))
-    return OverlapDepth(ra[0], rb[0]) > tol_.reach;
+  ForEachRing(a, [&](const std::vector<tsxCORNER>& r) { RingIn(m_, fr, r, ra.emplace_back()); });
+  ForEachRing(b, [&](const std::vector<tsxCORNER>& r) { RingIn(m_, fr, r, rb.emplace_back()); });
   return ClippedOverlap(ra, rb, tol_.reach);
 }
 
@@ -589,9 +614,9 @@ int32_t Stage::FindNear(const IntPoint& p, const Vec3f& at) {
   int32_t best = -1;
   for (int64_t dx = -1; dx <= 1; ++dx)
     for (int64_t dy = -1; dy <= 1; ++dy) {
-      auto it = near_.find(CellKey(cx + dx, cy + dy));
-      if (it == near_.end()) continue;
-      for (int32_t v : it->second)
+      auto it = nearHead_.find(CellKey(cx + dx, cy + dy));
+      if (it == nearHead_.end()) continue;
+      for (int32_t v = it->second; v >= 0; v = nearNext_[v])
         if ((best < 0 || v < best) && PointsCoincide(m_.vertices[v], at)) best = v;
     }
   return best;
@@ -671,7 +696,8 @@ bool Stage::Cut(size_t cluster) {
   const std::vector<int32_t>& faces = clusters_[cluster];
   frame_ = &frames_[cluster];
   at_.clear();
-  near_.clear();
+  nearHead_.clear();
+  nearNext_.assign(m_.vertices.size(), -1);
   nearCell_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(tol_.reach / kGrid)));
   inCluster_.assign(m_.vertices.size(), 0);
   clusterVerts_.clear();
@@ -683,6 +709,8 @@ bool Stage::Cut(size_t cluster) {
     });
   std::sort(raw.begin(), raw.end());
   raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
+  at_.reserve(raw.size() + raw.size() / 4);
+  nearHead_.reserve(raw.size() + raw.size() / 4);
   for (int32_t v : raw) {
     const int32_t rep = Find(v);
     if (inCluster_[rep]) continue;
@@ -731,9 +759,8 @@ bool Stage::Cut(size_t cluster) {
   std::vector<Paths> poly(faces.size());
   std::vector<char> convex(faces.size());
   std::vector<char> flipped(faces.size());
-  std::unordered_map<int32_t, size_t> slot;
   for (size_t i = 0; i < faces.size(); ++i) {
-    slot[faces[i]] = i;
+    slot_[faces[i]] = static_cast<int32_t>(i);
     const ContactFace& f = m_.faces[faces[i]];
     ForEachRing(f, [&](const std::vector<tsxCORNER>& r) {
       Path p;
@@ -755,7 +782,7 @@ bool Stage::Cut(size_t cluster) {
     if (!TickEvery(i + 1)) return false;
     const int32_t fi = faces[i];
     std::vector<size_t> others;
-    for (uint32_t k = pairStart_[fi]; k < pairStart_[fi + 1]; ++k) others.push_back(slot.at(pairList_[k]));
+    for (uint32_t k = pairStart_[fi]; k < pairStart_[fi + 1]; ++k) others.push_back(static_cast<size_t>(slot_[pairList_[k]]));
     // Wholly inside one convex face of the other side.
     bool covered = false;
     for (size_t o : others)
@@ -993,13 +1020,16 @@ bool CutContacts(ContactMesh& mesh, ContactReport& report) {
 std::vector<uint8_t> FacesThatMayTouch(
     const std::vector<Vec3f>& vertices, int32_t faceCount,
     const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing) {
-  std::vector<FaceGeom> geom(static_cast<size_t>(std::max(0, faceCount)));
-  for (int32_t f = 0; f < faceCount; ++f) {
-    int32_t count = 0;
-    const tsxCORNER* ring = outerRing(f, count);
-    geom[f] = GeomOfRing(vertices, ring, static_cast<size_t>(std::max(0, count)));
-  }
-  return MayTouch(geom, CurrentTolerance());
+  FaceGeom g;
+  return MayTouch(
+      static_cast<size_t>(std::max(0, faceCount)),
+      [&](size_t f) -> const FaceGeom& {
+        int32_t count = 0;
+        const tsxCORNER* ring = outerRing(static_cast<int32_t>(f), count);
+        g = GeomOfRing(vertices, ring, static_cast<size_t>(std::max(0, count)));
+        return g;
+      },
+      CurrentTolerance());
 }
 
 void DropUnused(ContactMesh& mesh) {

@@ -351,6 +351,13 @@ const Case kCases[] = {
        k.Box(1, Add({1, 1, 1}, kJitter), Add({2, 2, 3}, kJitter));
      },
      {1, 16, 11, 1, 10, 0, 0, 0.0047}},
+    {"SquaresOffByMoreThanTheToleranceAlongTheirPlane",
+     [](Kit& k) {
+       // No junction (corners 0.0106 apart), but a contact: slivers stay on both sides.
+       k.Box(0, {0, 0, 0}, {1, 1, 1});
+       k.Box(1, {1, 0.0106f, 0}, {2, 1.0106f, 1});
+     },
+     {1, 16, 12, 0, 6, 0, 4, 0}},
     {"BoxesTouchingAlongAnEdgeOnly",
      [](Kit& k) {
        k.Box(0, {0, 0, 0}, {1, 1, 1});
