@@ -843,6 +843,7 @@ bool Stage::Cut(size_t cluster) {
       ContactFace piece;
       piece.material = src.material;
       piece.part = src.part;
+      piece.source = src.source;
       piece.corners = ring(outer->Contour);
       for (const ClipperLib::PolyNode* hole : outer->Childs) {
         auto h = ring(hole->Contour);

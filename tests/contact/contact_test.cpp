@@ -1,17 +1,23 @@
 #include "contact.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <cmath>
+#include <filesystem>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "assembly.hpp"
 #include "box.hpp"
 #include "convert.hpp"
 #include "meshreport.hpp"
+#include "objio.hpp"
+#include "progress.hpp"
 #include "state.hpp"
+#include "tsxhost.hpp"
 
 namespace {
 
@@ -77,6 +83,7 @@ class Kit {
     for (auto ring : rings) {
       ContactFace f;
       f.part = part;
+      f.source = static_cast<int32_t>(mesh.faces.size());
       for (int v : ring) f.corners.push_back({v, -1, {}});
       V3 n = AreaVector(mesh, f);
       const Vec3f& p = mesh.vertices[ring[0]];
@@ -291,6 +298,9 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
     ring(f.corners);
     for (auto& h : f.holes) ring(h);
     EXPECT_EQ(f.material, MaterialFor(f.part, AreaVector(m, f)));
+    ASSERT_GE(f.source, 0);
+    EXPECT_EQ(f.material, input.faces[f.source].material);
+    EXPECT_EQ(f.part, input.faces[f.source].part);
   }
   int untouched = 0;
   for (auto& f : input.faces)
@@ -384,6 +394,96 @@ const Case kCases[] = {
      },
      {0, 16, 12, 0, 12, 0, 0, 0}},
 };
+
+// The kit's parts as host meshes, each keeping the vertices and uvs its faces use;
+// material k of part p is entry k - 10 p of its list.
+std::vector<tsxhost::MeshData> Parts(const ContactMesh& kit) {
+  std::vector<tsxhost::MeshData> parts;
+  for (const auto& f : kit.faces) {
+    if (f.part >= static_cast<int>(parts.size())) parts.resize(f.part + 1);
+    tsxhost::MeshData& m = parts[f.part];
+    tsxhost::FaceData face;
+    face.material = static_cast<uint16_t>(f.material - 10 * f.part);
+    for (tsxCORNER c : f.corners) {
+      m.vertices.push_back(kit.vertices[c.vindex]);
+      m.uvs.push_back(kit.uvs[c.uvindex]);
+      c.vindex = static_cast<int32_t>(m.vertices.size() - 1);
+      c.uvindex = static_cast<int32_t>(m.uvs.size() - 1);
+      face.corners.push_back(c);
+    }
+    m.faces.push_back(face);
+  }
+  for (size_t p = 0; p < parts.size(); ++p) {
+    tsxhost::MeshData& m = parts[p];
+    m.name = "part" + std::to_string(p);
+    for (int k = 0; k < 7; ++k) m.materials.push_back({m.name + "_" + std::to_string(k)});
+    // Corners of one place share one vertex, as a modeller keeps them.
+    std::vector<Vec3f> unique;
+    for (auto& f : m.faces)
+      for (auto& c : f.corners) {
+        const Vec3f p = m.vertices[c.vindex];
+        size_t i = 0;
+        while (i < unique.size() && !(unique[i].x == p.x && unique[i].y == p.y && unique[i].z == p.z)) ++i;
+        if (i == unique.size()) unique.push_back(p);
+        c.vindex = static_cast<int32_t>(i);
+      }
+    m.vertices = unique;
+  }
+  return parts;
+}
+
+ContactMesh FromHost(const tsxhost::MeshData& m) {
+  ContactMesh c;
+  c.vertices = m.vertices;
+  c.uvs = m.uvs;
+  for (const auto& f : m.faces) c.faces.push_back({f.corners, f.holes, f.material, 0});
+  return c;
+}
+
+// The same kits through the whole assembly of the command line: parts in the scene, one
+// object out, written as OBJ and read back closed (holes need a writer that keeps them:
+// those kits are checked on the object in the scene).
+TEST_P(ContactCases, ThroughTheAssemblyAndAnObjFile) {
+  const Case& c = GetParam();
+  tsxhost::ResetScene();
+  meldra::LastError = 0;
+  Kit kit;
+  c.build(kit);
+  std::vector<tsxSOBJ> handles;
+  for (const auto& p : Parts(kit.mesh)) handles.push_back(tsxhost::CreatePolyhedron(p));
+  meldra::AssemblyReport report;
+  meldra::AssembledObjects objects;
+  ASSERT_EQ(meldra::Assemble(handles, report, objects), 0);
+  EXPECT_EQ(report.contacts, c.want.contacts);
+  EXPECT_EQ(report.junctions, 0);
+  if (c.want.contacts == 0) {
+    EXPECT_TRUE(objects.Handles().empty());
+    return;
+  }
+  ASSERT_EQ(objects.Handles().size(), 1u);
+  const tsxSOBJ obj = objects.Handles()[0];
+  EXPECT_EQ(tsxPolyhGetNbrVxs(obj), c.want.vertices);
+  EXPECT_EQ(tsxPolyhGetNbrFaces(obj), c.want.faces);
+  EXPECT_TRUE(meldra::CountEdges(obj).Closed());
+  EXPECT_NEAR(Volume(FromHost(tsxhost::ReadMesh(obj))), Volume(kit.mesh),
+              c.want.volumeSlack + 1e-5 * Volume(kit.mesh));
+  if (c.want.holes > 0) return;
+
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("meldrakit-contact-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = (dir / "out.obj").string();
+  ASSERT_TRUE(tsxhost::ExportObjs(objects.Handles(), path).ok);
+  const tsxhost::PartsResult back = tsxhost::ReadObjParts(path);
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_EQ(back.parts.size(), 1u);
+  const tsxhost::MeshData& read = back.parts[0];
+  EXPECT_EQ(static_cast<int>(read.vertices.size()), c.want.vertices);
+  EXPECT_EQ(static_cast<int>(read.faces.size()), c.want.faces);
+  EXPECT_TRUE(meldra::CountEdges(tsxhost::CreatePolyhedron(read)).Closed());
+  EXPECT_NEAR(Volume(FromHost(read)), Volume(kit.mesh), c.want.volumeSlack + 1e-4 * Volume(kit.mesh));
+}
 
 INSTANTIATE_TEST_SUITE_P(Table, ContactCases, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return info.param.name; });
