@@ -287,6 +287,15 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g, std::vector<int32_
     return 0;
   }
   objects.Hold(obj);  // from here on, a stop deletes it with the others
+  // The copy's own faces go at once, before the new ones are made beside them.
+  {
+    FaceCopies none;
+    if (!none.Allocate(0)) {
+      ReportError(kErrNoMemory);
+      return 0;
+    }
+    tsxPolyhSetFaces(obj, 0, none.Release());
+  }
 
   // Vertices: the first part's own stay bit for bit, the others are carried into its frame.
   HostBlock vertices;

@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -341,7 +342,8 @@ bool ReadParts(const std::vector<std::string>& files, std::vector<tsxhost::MeshD
 }
 
 std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& display,
-                         const std::optional<std::string>& output, const double seconds[3]) {
+                         const std::optional<std::string>& output, const double seconds[3],
+                         const double cpu[3]) {
   std::string j = "{";
   j += "\"parts\": " + std::to_string(r.parts);
   j += ", \"junctions\": " + std::to_string(r.junctions);
@@ -364,6 +366,8 @@ std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& 
   j += ", \"accuracy\": " + JsonNumber(meldra::Accuracy);
   j += ", \"seconds\": {\"import\": " + JsonNumber(seconds[0]) +
        ", \"assemble\": " + JsonNumber(seconds[1]) + ", \"export\": " + JsonNumber(seconds[2]) + "}";
+  j += ", \"cpu_seconds\": {\"import\": " + JsonNumber(cpu[0]) +
+       ", \"assemble\": " + JsonNumber(cpu[1]) + ", \"export\": " + JsonNumber(cpu[2]) + "}";
   j += ", \"peak_rss_mb\": " + JsonNumber(PeakRssMb());
   return j + "}\n";
 }
@@ -377,7 +381,7 @@ int RunAssembleCommand(const Options& o) {
   }
   Session session(o);
   if (!session.Start(o)) return kUsage;
-  double seconds[3] = {0, 0, 0}, cpu = 0;
+  double seconds[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
 
   std::vector<tsxSOBJ> parts;
   {
@@ -392,8 +396,9 @@ int RunAssembleCommand(const Options& o) {
       }
       parts.push_back(obj);
     }
-    stage.End(seconds[0], cpu);
+    stage.End(seconds[0], cpu[0]);
   }  // the parsed copies go before the assembly
+  malloc_trim(0);  // and the reading threads' heaps give their pages back
 
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
@@ -407,7 +412,7 @@ int RunAssembleCommand(const Options& o) {
       code = meldra::LastError != 0 ? meldra::LastError : meldra::kErrAborted;
     }
     session.progress.Interrupt();
-    stage.End(seconds[1], cpu);
+    stage.End(seconds[1], cpu[1]);
   }
 
   int status = kJoined;
@@ -423,7 +428,7 @@ int RunAssembleCommand(const Options& o) {
     tsxhost::ExportOptions options;
     options.local = o.local;
     const tsxhost::ExportResult result = tsxhost::ExportObjs(objects.Handles(), o.output, options);
-    stage.End(seconds[2], cpu);
+    stage.End(seconds[2], cpu[2]);
     PrintWarnings(result.warnings);
     if (result.ok) {
       written = o.output;
@@ -435,7 +440,7 @@ int RunAssembleCommand(const Options& o) {
   }
 
   if (o.json) {
-    const std::string json = JsonAssembly(report, session.display, written, seconds);
+    const std::string json = JsonAssembly(report, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (written) {
     std::printf("assembled %d parts: %d junctions, %d contacts, %d vertices welded, %d ambiguous faces\n",

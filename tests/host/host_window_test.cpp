@@ -434,3 +434,40 @@ TEST(PlacementFromTransform, RoundTrips) {
 }
 
 }  // namespace
+
+namespace {
+
+// Object > Assemble on the two demo objects selected in the list: one new object (the
+// column on the pedestal), the parts left as they were, the report shown.
+TEST_F(HostWindowTest, AssemblesTheObjectsSelectedInTheList) {
+  Start({Demo("pedestal.obj"), Demo("column.obj")});
+  const std::vector<tsxSOBJ> parts = tsxhost::SceneObjects();
+  ASSERT_EQ(parts.size(), 2u);
+  ClickRow(0);
+  QListWidgetItem* second = List().item(1);
+  QTest::mouseClick(List().viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    List().visualItemRect(second).center());
+  ASSERT_EQ(List().selectedItems().size(), 2);
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("1 junction")));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("pedestal: 32 vertices, 30 faces")));
+  const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], parts[0]);
+  EXPECT_EQ(after[1], parts[1]);
+  EXPECT_EQ(tsxPolyhGetNbrVxs(after[2]), 32);
+  EXPECT_EQ(tsxPolyhGetNbrFaces(after[2]), 30);
+  EXPECT_EQ(tsxGetCurrentSelection(), after[2]);
+  EXPECT_EQ(List().count(), 3);
+
+  // One object alone has no junction: nothing is added.
+  boxes_.texts.clear();
+  ClickRow(1);
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("No junction found")));
+  EXPECT_EQ(tsxhost::SceneObjects().size(), 3u);
+}
+
+}  // namespace
