@@ -13,6 +13,7 @@
 #include "assembly.hpp"
 #include "box.hpp"
 #include "convert.hpp"
+#include "errors.hpp"
 #include "meshreport.hpp"
 #include "objio.hpp"
 #include "progress.hpp"
@@ -341,6 +342,14 @@ const Case kCases[] = {
        k.Box(1, {1, 1, 1}, {2, 2, 3});
      },
      {1, 16, 11, 1, 10, 0, 0, 0}},
+    {"TwoColumnsInsideASlabTop",
+     [](Kit& k) {
+       // One region: the slab's top face overlaps both columns.
+       k.Box(0, {0, 0, 0}, {4, 4, 1});
+       k.Box(1, {1, 1, 1}, {2, 2, 3});
+       k.Box(2, {2.5f, 2.5f, 1}, {3.5f, 3, 2});
+     },
+     {1, 24, 16, 2, 15, 0, 0, 0}},
     {"ColumnHalfOverTheSlabEdge",
      [](Kit& k) {
        k.Box(0, {0, 0, 0}, {4, 4, 1});
@@ -394,6 +403,21 @@ const Case kCases[] = {
      },
      {0, 16, 12, 0, 12, 0, 0, 0}},
 };
+
+// An abort requested before the stage stops it at its first tick with -1100.
+TEST(Contacts, AnAbortStopsTheCut) {
+  Kit kit;
+  kit.Box(0, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1});
+  kit.Box(1, {0, 0, 1}, {1, 1, 2}, {2, 1, 1, 1, 1, 1});
+  meldra::LastError = 0;
+  meldra::AbortRequested = true;
+  meldra::ContactReport report;
+  EXPECT_FALSE(meldra::CutContacts(kit.mesh, report));
+  EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
+  EXPECT_EQ(report.contacts, 0);
+  meldra::AbortRequested = false;
+  meldra::LastError = 0;
+}
 
 // The kit's parts as host meshes, each keeping the vertices and uvs its faces use;
 // material k of part p is entry k - 10 p of its list.
