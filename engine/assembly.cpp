@@ -11,6 +11,8 @@
 #include <numeric>
 #include <unordered_map>
 
+#include <sys/mman.h>
+
 #include "convert.hpp"
 #include "errors.hpp"
 #include "hostmemory.hpp"
@@ -40,6 +42,16 @@ bool TickEvery(int64_t done, const char* caption) {
 bool Stage(const char* caption) {
   Tick(0, caption, 1);
   return LastError == 0;
+}
+
+// Asks for huge pages under a large array: on meshes of millions of faces the first
+// touch of every small page costs more than the work done on it.
+template <class T>
+void HugePages(std::vector<T>& v) {
+  constexpr uintptr_t kPage = uintptr_t{1} << 21;
+  const auto first = (reinterpret_cast<uintptr_t>(v.data()) + kPage - 1) / kPage * kPage;
+  const auto last = (reinterpret_cast<uintptr_t>(v.data() + v.capacity())) / kPage * kPage;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 bool FitsIndex(std::size_t n) { return n < static_cast<std::size_t>(std::numeric_limits<int32_t>::max()); }
@@ -137,12 +149,7 @@ class PointGrid {
     int32_t member;
   };
   static uint64_t Hash(int64_t x, int64_t y, int64_t z) {
-    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-                 static_cast<uint64_t>(z) * 0x165667B19E3779F9ull;
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 29;
+    const uint64_t h = CellHash(x, y, z);
     return h == kFar ? 0 : h;
   }
   bool CellOf(double coordinate, int64_t& cell) const {
@@ -196,6 +203,28 @@ bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
   const PointGrid grid(m.vertices, members, radius);
   members = std::vector<int32_t>();
 
+  // Ring centres: corners that pair within the radius have centres within it too, so
+  // one comparison turns away most faces that merely share a corner.
+  std::vector<Vec3f> centre(static_cast<std::size_t>(faces));
+  for (int32_t f = 0; f < faces; ++f) {
+    double sum[3] = {0, 0, 0};
+    for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) {
+      const Vec3f& p = m.vertices[m.corners[c].vindex];
+      sum[0] += p.x;
+      sum[1] += p.y;
+      sum[2] += p.z;
+    }
+    const double n = std::max(1, ringSize(f));
+    centre[f] = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
+  }
+  auto centresMeet = [&](int32_t a, int32_t b) {
+    const Vec3f &p = centre[a], &q = centre[b];
+    const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
+    const double reach = radius * (1.0 + 1e-5) + 1e-6 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+    // A centre that is no number decides nothing.
+    return !(dx * dx + dy * dy + dz * dz > reach * reach);
+  };
+
   std::vector<int32_t> candidates;
   for (int32_t a = 0; a < faces; ++a) {
     if (!TickEvery(a + 1, kCaptionSearch)) return false;
@@ -206,7 +235,7 @@ bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
     grid.ForNear(m.vertices[ringA[0].vindex], [&](int32_t v) {
       for (uint32_t i = faceStart[v]; i < faceStart[v + 1]; ++i) {
         const int32_t b = faceList[i];
-        if (b > a && ringSize(b) == n) candidates.push_back(b);
+        if (b > a && ringSize(b) == n && centresMeet(a, b)) candidates.push_back(b);
       }
     });
     std::sort(candidates.begin(), candidates.end());
@@ -466,7 +495,8 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, Assembled
     vertices += tsxPolyhGetNbrVxs(p);
     faces += tsxPolyhGetNbrFaces(p);
   }
-  StartSteps(2 * vertices + 3 * faces);
+  // A step per face for reading, searching and welding, then per vertex and face made.
+  StartSteps(vertices + 4 * faces);
 
   WorkingMesh mesh;
   if (!BuildWorkingMesh(parts, mesh)) return LastError;
@@ -535,9 +565,12 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
       const tsxFACE* face = list[f];
       rings += 1;
       corners += std::max<int>(0, face->nbrCorners);
-      for (int32_t h = 0; h < tsxFaceGetNbrHoles(list[f]); ++h) {
+      const int32_t nh = tsxFaceGetNbrHoles(list[f]);
+      tsxHOLE** holes = nh > 0 ? tsxFaceGetHoleptrArray(list[f]) : nullptr;
+      for (int32_t h = 0; h < nh; ++h) {
+        if (!holes[h]) continue;
         ++rings;
-        corners += std::max<int>(0, face->holes[h]->nbrCorners);
+        corners += std::max<int>(0, holes[h]->nbrCorners);
       }
     }
   }
@@ -554,13 +587,19 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
   m.facePart.reserve(faces);
   m.faceSource.reserve(faces);
   m.faceMaterial.reserve(faces);
+  HugePages(m.vertices);
+  HugePages(m.uvs);
+  HugePages(m.faceRingStart);
+  HugePages(m.ringCornerStart);
+  HugePages(m.corners);
+  HugePages(m.facePart);
+  HugePages(m.faceSource);
   m.faceRingStart.push_back(0);
   m.ringCornerStart.push_back(0);
   m.partVertexStart.push_back(0);
   m.partUvStart.push_back(0);
 
   int64_t done = 0;
-  std::vector<tsxHOLE*> holes;
   for (int32_t p = 0; p < static_cast<int32_t>(parts.size()); ++p) {
     const tsxSOBJ part = parts[p];
     const int32_t nv = std::max(0, tsxPolyhGetNbrVxs(part));
@@ -633,9 +672,10 @@ bool JoinJunctions(WorkingMesh& m, AssemblyReport& report) {
     m.links.emplace_back(m.facePart[j.first], m.facePart[j.second]);
   }
   DropFaces(m, paired);
-  for (std::size_t c = 0; c < m.corners.size(); ++c) {
-    m.corners[c].vindex = weld.Find(m.corners[c].vindex);
-    if (!TickEvery(static_cast<int64_t>(c) + 1, kCaptionWeld)) return false;
+  for (int32_t f = 0; f < m.FaceCount(); ++f) {
+    for (uint32_t c = m.ringCornerStart[m.faceRingStart[f]]; c < m.ringCornerStart[m.faceRingStart[f + 1]]; ++c)
+      m.corners[c].vindex = weld.Find(m.corners[c].vindex);
+    if (!TickEvery(f + 1, kCaptionWeld)) return false;
   }
   return true;
 }

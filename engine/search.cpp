@@ -203,14 +203,7 @@ class SecondCorners {
   }
 
  private:
-  static uint64_t Hash(int64_t x, int64_t y, int64_t z) {
-    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-                 static_cast<uint64_t>(z) * 0x165667B19E3779F9ull;
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 29);
-  }
+  static uint64_t Hash(int64_t x, int64_t y, int64_t z) { return CellHash(x, y, z); }
 
   bool CellOf(double coordinate, int64_t& cell) const {
     const double c = std::floor(coordinate / cell_);

@@ -1,15 +1,13 @@
 // meldrakit assemble run as a program on kits written as OBJ files; the output read back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "cli_runner.hpp"
 #include "kits.hpp"
 #include "meshreport.hpp"
 #include "objio.hpp"
@@ -20,34 +18,17 @@ namespace fs = std::filesystem;
 using ::testing::HasSubstr;
 using meldra_test::Cube;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using meldra_fault::Result;
+using meldra_fault::Slurp;
 
-std::string Quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-class Assemble : public ::testing::Test {
+class Assemble : public meldra_fault::CliFolder {
  protected:
   void SetUp() override {
     tsxhost::ResetScene();
-    std::string tmpl = (fs::temp_directory_path() / "meldrakit-assemble-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-    dir = tmpl;
+    CliFolder::SetUp();
   }
   void TearDown() override {
-    fs::remove_all(dir);
+    CliFolder::TearDown();
     tsxhost::ResetScene();
   }
   std::string Path(const std::string& name) const { return (dir / name).string(); }
@@ -60,16 +41,9 @@ class Assemble : public ::testing::Test {
     for (tsxSOBJ o : objs) tsxSobjDelete(o);
   }
 
-  Result Run(const std::vector<std::string>& args) const {
-    std::string cmd = "cd " + Quote(dir.string()) + " && " + Quote(MELDRAKIT_BIN) + " assemble";
-    for (const auto& a : args) cmd.append(" ").append(Quote(a));
-    cmd += " >" + Quote(Path("stdout.txt")) + " 2>" + Quote(Path("stderr.txt")) + " </dev/null";
-    Result r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir / "stdout.txt");
-    r.err = Slurp(dir / "stderr.txt");
-    return r;
+  Result Run(std::vector<std::string> args) const {
+    args.insert(args.begin(), "assemble");
+    return CliFolder::Run(args);
   }
 
   // The file's parts, each in the scene.
@@ -80,8 +54,6 @@ class Assemble : public ::testing::Test {
     for (const auto& m : read.parts) objs.push_back(tsxhost::CreatePolyhedron(m));
     return objs;
   }
-
-  fs::path dir;
 };
 
 std::vector<tsxhost::MeshData> Stack3() {

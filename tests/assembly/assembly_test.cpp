@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <functional>
 #include <set>
 #include <optional>
@@ -277,6 +278,35 @@ TEST_F(Assembly, StopsLeaveTheSceneAsItWas) {
     }
     EXPECT_TRUE(succeeded);
   }
+}
+
+// The step count starts from an estimate of the work and counts down through every
+// stage without passing zero; "Abort" is enabled while it runs.
+TEST_F(Assembly, StepsCountDown) {
+  const std::vector<tsxSOBJ> parts = Place({{GridBox({0, 0, 0}, {4, 4, 4}, 40, "a"), {}},
+                                           {GridBox({4, 0, 0}, {8, 4, 4}, 40, "b"), {}}});
+  int32_t start = -1, lowest = INT32_MAX;
+  long ticks = 0;
+  std::vector<std::string> captions;
+  progress.onProcess = [&] {
+    if (start < 0) start = meldra::StepsToGo;
+    lowest = std::min(lowest, meldra::StepsToGo);
+    EXPECT_TRUE(progress.abortEnabled);
+    ++ticks;
+  };
+  meldra::AssemblyReport report;
+  meldra::AssembledObjects objects;
+  ASSERT_EQ(meldra::Assemble(parts, report, objects), 0);
+  EXPECT_EQ(report.junctions, 1600);
+  EXPECT_GT(ticks, 10);
+  EXPECT_GE(lowest, 0);
+  EXPECT_LT(lowest, start / 2);
+  EXPECT_EQ(progress.steps, "0");
+  EXPECT_FALSE(progress.abortEnabled);
+  for (const char* caption : {"Searching junctions...", "Welding junctions...", "Making objects...",
+                              "Assembly done!"})
+    EXPECT_NE(std::find(progress.captions.begin(), progress.captions.end(), caption), progress.captions.end())
+        << caption;
 }
 
 // A first part of zero scale cannot take the others' vertices into its frame: -1009,
