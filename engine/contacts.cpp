@@ -2,6 +2,7 @@
 // the faces sharing a vertex with them (their seams may need the other side's vertices),
 // go through CutContacts; every other face keeps its record where it was.
 #include <algorithm>
+#include <cstdint>
 
 #include "assembly.hpp"
 #include "contact.hpp"
@@ -46,6 +47,7 @@ bool JoinContacts(WorkingMesh& m, AssemblyReport& report) {
     cf.source = f;
     cm.faces.push_back(std::move(cf));
   }
+  const size_t vertices = m.vertices.size(), uvs = m.uvs.size();
   cm.vertices = std::move(m.vertices);
   cm.uvs = std::move(m.uvs);
   ContactReport cr;
@@ -53,6 +55,19 @@ bool JoinContacts(WorkingMesh& m, AssemblyReport& report) {
   m.vertices = std::move(cm.vertices);
   m.uvs = std::move(cm.uvs);
   if (!ok) return false;
+  // A host face holds at most 32767 corners a ring: contacts whose seams would need more
+  // are not joined at all (the working faces are still as they were), rather than cut
+  // into records that cannot hold them.
+  bool fits = true;
+  for (const ContactFace& cf : cm.faces) {
+    fits &= cf.corners.size() <= INT16_MAX;
+    for (const auto& h : cf.holes) fits &= h.size() <= INT16_MAX;
+  }
+  if (!fits) {
+    m.vertices.resize(vertices);
+    m.uvs.resize(uvs);
+    return true;
+  }
   if (cr.contacts == 0) return true;
 
   // The faces in their order again, each chosen face replaced by what became of it.
