@@ -413,7 +413,6 @@ bool Stage::Run() {
   for (size_t c = 0; c < clusters_.size(); ++c)
     if (!Cut(c) || !CloseSeams(c)) return false;
   Finish();
-  r_.contacts = static_cast<int32_t>(clusters_.size());
   return true;
 }
 
@@ -775,6 +774,23 @@ bool Stage::Cut(size_t cluster) {
     if (flipped[i])
       for (auto& p : poly[i]) std::reverse(p.begin(), p.end());
     convex[i] = poly[i].size() == 1 && poly[i][0].size() >= 3 && ConvexCcw(poly[i][0]);
+  }
+  // Regions of this contact: on each side, its faces joined through shared corners; the
+  // side with more such groups tells (two columns on one top face are two regions).
+  {
+    UnionFind groups(faces.size());
+    std::unordered_map<int32_t, int32_t> firstUse[2];
+    for (size_t i = 0; i < faces.size(); ++i)
+      ForEachRing(m_.faces[faces[i]], [&](const std::vector<tsxCORNER>& r) {
+        for (const auto& c : r) {
+          auto [it, fresh] = firstUse[flipped[i] ? 1 : 0].try_emplace(c.vindex, static_cast<int32_t>(i));
+          if (!fresh) groups.Unite(static_cast<int32_t>(i), it->second);
+        }
+      });
+    int32_t count[2] = {0, 0};
+    for (size_t i = 0; i < faces.size(); ++i)
+      if (groups.Find(static_cast<int32_t>(i)) == static_cast<int32_t>(i)) ++count[flipped[i] ? 1 : 0];
+    r_.contacts += std::max(count[0], count[1]);
   }
 
   std::vector<std::pair<int32_t, ContactFace>> pieces;

@@ -30,7 +30,7 @@ struct ContactMesh {
 };
 
 struct ContactReport {
-  int32_t contacts = 0;          // regions joined: connected sets of overlapping face pairs
+  int32_t contacts = 0;          // regions joined (each side's faces in it grouped by shared corners: the larger count)
   int32_t facesRemoved = 0;      // faces wholly inside a region
   int32_t facesCut = 0;          // faces that kept the part outside a region
   int32_t verticesWelded = 0;    // vertices of a region's faces merged into another within the tolerance

@@ -344,12 +344,12 @@ const Case kCases[] = {
      {1, 16, 11, 1, 10, 0, 0, 0}},
     {"TwoColumnsInsideASlabTop",
      [](Kit& k) {
-       // One region: the slab's top face overlaps both columns.
+       // Two regions, though the slab's one top face overlaps both columns.
        k.Box(0, {0, 0, 0}, {4, 4, 1});
        k.Box(1, {1, 1, 1}, {2, 2, 3});
        k.Box(2, {2.5f, 2.5f, 1}, {3.5f, 3, 2});
      },
-     {1, 24, 16, 2, 15, 0, 0, 0}},
+     {2, 24, 16, 2, 15, 0, 0, 0}},
     {"ColumnHalfOverTheSlabEdge",
      [](Kit& k) {
        k.Box(0, {0, 0, 0}, {4, 4, 1});
