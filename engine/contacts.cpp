@@ -109,6 +109,7 @@ bool JoinContacts(WorkingMesh& m, AssemblyReport& report) {
   m.faceMaterial = std::move(faceMaterial);
   m.links.insert(m.links.end(), cr.partLinks.begin(), cr.partLinks.end());
   report.contacts = cr.contacts;
+  report.weldedVertices += cr.verticesWelded;
   return true;
 }
 

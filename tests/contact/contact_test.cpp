@@ -191,6 +191,7 @@ struct Expect {
   int verticesAdded;    // -1: not checked
   int cornersInserted;  // -1: not checked
   double volumeSlack;   // allowed volume change (the parts moved within the tolerance)
+  int welded = 0;       // vertices welded onto the other side's
 };
 
 struct Case {
@@ -254,6 +255,7 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   int holes = 0;
   for (auto& f : m.faces) holes += static_cast<int>(f.holes.size());
   EXPECT_EQ(holes, c.want.holes);
+  EXPECT_EQ(report.verticesWelded, c.want.welded);
   if (c.want.verticesAdded >= 0) {
     EXPECT_EQ(report.verticesAdded, c.want.verticesAdded);
   }
@@ -323,19 +325,19 @@ const Case kCases[] = {
        k.Box(0, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1});
        k.Box(1, {0, 0, 1}, {1, 1, 2}, {2, 1, 1, 1, 1, 1});
      },
-     {1, 12, 20, 0, 20, 0, 0, 0}},
+     {1, 12, 20, 0, 20, 0, 0, 0, 4}},
     {"StackedCylindersWithTriangulatedCaps",
      [](Kit& k) {
        k.Prism(0, 8, 0, 1, -1, 0);
        k.Prism(1, 8, 1, 2, 3, -1);
      },
-     {1, 24, 18, 0, 18, 0, 0, 0}},
+     {1, 24, 18, 0, 18, 0, 0, 0, 8}},
     {"PillarAgainstASubdividedWallEnd",
      [](Kit& k) {
        k.Wall(0);
        k.Box(1, {-1, 0, 0}, {0, 2, 2});
      },
-     {1, 36, 22, 0, 18, 0, 12, 0}},
+     {1, 36, 22, 0, 18, 0, 12, 0, 4}},
     {"ColumnInsideASlabTop",
      [](Kit& k) {
        k.Box(0, {0, 0, 0}, {4, 4, 1});
@@ -363,7 +365,7 @@ const Case kCases[] = {
      },
      // The welded corners move B's base onto A's top: the volume moves by up to the
      // shift times the contact's area.
-     {1, 12, 20, 0, 12, 0, 0, 0.0047}},
+     {1, 12, 20, 0, 12, 0, 0, 0.0047, 4}},
     {"ColumnInsideASlabWithinTheTolerance",
      [](Kit& k) {
        k.Box(0, {0, 0, 0}, {4, 4, 1});
@@ -480,6 +482,7 @@ TEST_P(ContactCases, ThroughTheAssemblyAndAnObjFile) {
   ASSERT_EQ(meldra::Assemble(handles, report, objects), 0);
   EXPECT_EQ(report.contacts, c.want.contacts);
   EXPECT_EQ(report.junctions, 0);
+  EXPECT_EQ(report.weldedVertices, c.want.welded);
   if (c.want.contacts == 0) {
     EXPECT_TRUE(objects.Handles().empty());
     return;
