@@ -351,7 +351,12 @@ class Stage {
   std::unordered_map<uint64_t, int32_t> nearHead_;  // first vertex of each cell, then nearNext_
   std::vector<int32_t> nearNext_;
   int64_t nearCell_ = 1;
-  std::vector<char> inCluster_;
+  std::vector<char> inCluster_;  // by vertex: in the cluster being worked on (cleared after it)
+  std::vector<char> used_;       // by vertex: used by a face after the cut (cleared after it)
+  // Faces that came to use a vertex after the start (pieces, inserted corners).
+  std::unordered_map<int32_t, std::vector<int32_t>> laterUses_;
+  std::vector<uint32_t> faceStamp_;  // FacesAtCluster's marks
+  uint32_t stamp_ = 0;
   std::vector<int32_t> clusterVerts_;
 
   int32_t Find(int32_t v) {
@@ -366,7 +371,30 @@ class Stage {
     it->second = v;
   }
   int32_t FindNear(const IntPoint& p, const Vec3f& at);
+  // Every face using a vertex of the cluster (or one welded into it), each once.
+  std::vector<int32_t> FacesAtCluster();
 };
+
+std::vector<int32_t> Stage::FacesAtCluster() {
+  faceStamp_.resize(m_.faces.size(), 0);
+  if (++stamp_ == 0) std::fill(faceStamp_.begin(), faceStamp_.end(), 0), stamp_ = 1;
+  std::vector<int32_t> out;
+  auto take = [&](int32_t f) {
+    if (f >= 0 && faceStamp_[f] != stamp_) faceStamp_[f] = stamp_, out.push_back(f);
+  };
+  auto visit = [&](int32_t id) {
+    if (static_cast<size_t>(id) + 1 < incStart_.size())
+      for (uint32_t i = incStart_[id]; i < incStart_[id + 1]; ++i) take(incList_[i]);
+    auto it = laterUses_.find(id);
+    if (it != laterUses_.end())
+      for (int32_t f : it->second) take(f);
+  };
+  for (int32_t v : clusterVerts_) {
+    if (members_[v].empty()) visit(v);
+    for (int32_t id : members_[v]) visit(id);
+  }
+  return out;
+}
 
 bool Stage::Run() {
   r_ = ContactReport{};
@@ -696,9 +724,9 @@ bool Stage::Cut(size_t cluster) {
   frame_ = &frames_[cluster];
   at_.clear();
   nearHead_.clear();
-  nearNext_.assign(m_.vertices.size(), -1);
+  nearNext_.resize(m_.vertices.size(), -1);
   nearCell_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(tol_.reach / kGrid)));
-  inCluster_.assign(m_.vertices.size(), 0);
+  inCluster_.resize(m_.vertices.size(), 0);
   clusterVerts_.clear();
   // Weld: the lowest vertex of each group within the tolerance stands for the group.
   std::vector<int32_t> raw;
@@ -732,20 +760,7 @@ bool Stage::Cut(size_t cluster) {
     at_.emplace(p, rep);
   }
   // Every face using a welded vertex now names the vertex standing for it.
-  std::vector<int32_t> touched;
-  std::vector<char> seen(m_.faces.size(), 0);
-  for (int32_t v : clusterVerts_) {
-    auto visit = [&](int32_t id) {
-      for (uint32_t i = incStart_[id]; i < incStart_[id + 1]; ++i) {
-        const int32_t f = incList_[i];
-        if (f >= 0 && !seen[f]) seen[f] = 1, touched.push_back(f);
-      }
-    };
-    if (members_[v].empty()) visit(v);
-    for (int32_t id : members_[v]) visit(id);
-  }
-  for (size_t f = originalFaces_; f < m_.faces.size(); ++f) touched.push_back(static_cast<int32_t>(f));
-  for (int32_t f : touched)
+  for (int32_t f : FacesAtCluster())
     for (auto* r : [&] {
            std::vector<std::vector<tsxCORNER>*> rs{&m_.faces[f].corners};
            for (auto& h : m_.faces[f].holes) rs.push_back(&h);
@@ -881,14 +896,19 @@ bool Stage::Cut(size_t cluster) {
   // Replace each cut face by its first piece; the rest follow it.
   int32_t last = -1;
   for (auto& [fi, piece] : pieces) {
+    int32_t at = fi;
     if (fi != last) {
       m_.faces[fi] = std::move(piece);
       last = fi;
-      continue;
+    } else {
+      at = static_cast<int32_t>(m_.faces.size());
+      m_.faces.push_back(std::move(piece));
+      origin_.push_back(fi);
+      dead_.push_back(0);
     }
-    m_.faces.push_back(std::move(piece));
-    origin_.push_back(fi);
-    dead_.push_back(0);
+    ForEachRing(m_.faces[at], [&](const std::vector<tsxCORNER>& r) {
+      for (const auto& c : r) laterUses_[c.vindex].push_back(at);
+    });
   }
   incStart_.resize(std::max(incStart_.size(), m_.vertices.size() + 1), incStart_.back());
   return true;
@@ -899,31 +919,23 @@ bool Stage::Cut(size_t cluster) {
 bool Stage::CloseSeams(size_t cluster) {
   const size_t nv = m_.vertices.size();
   inCluster_.resize(nv, 0);
-  std::vector<int32_t> faces;
-  std::vector<char> seen(m_.faces.size(), 0);
-  for (int32_t v : clusterVerts_) {
-    auto visit = [&](int32_t id) {
-      if (static_cast<size_t>(id) + 1 >= incStart_.size()) return;
-      for (uint32_t i = incStart_[id]; i < incStart_[id + 1]; ++i) {
-        const int32_t f = incList_[i];
-        if (f >= 0 && !seen[f]) seen[f] = 1, faces.push_back(f);
-      }
-    };
-    if (members_[v].empty()) visit(v);
-    for (int32_t id : members_[v]) visit(id);
-  }
-  for (size_t f = originalFaces_; f < m_.faces.size(); ++f)
-    if (!seen[f]) faces.push_back(static_cast<int32_t>(f));
-  for (int32_t f : clusters_[cluster])
-    if (!seen[f]) seen[f] = 1, faces.push_back(f);
-  std::vector<char> used(nv, 0);
+  used_.resize(nv, 0);
+  // Leave the by-vertex marks clear for the next cluster, however this one ends.
+  struct Clear {
+    Stage& s;
+    ~Clear() {
+      for (int32_t v : s.clusterVerts_) s.inCluster_[v] = s.used_[v] = 0;
+    }
+  } clear{*this};
+  std::vector<int32_t> faces = FacesAtCluster();
+  (void)cluster;
   std::vector<double> lengths;
   for (int32_t f : faces) {
     if (dead_[f]) continue;
     ForEachRing(m_.faces[f], [&](const std::vector<tsxCORNER>& r) {
       for (size_t i = 0; i < r.size(); ++i) {
         const int32_t a = r[i].vindex, b = r[(i + 1) % r.size()].vindex;
-        if (inCluster_[a]) used[a] = 1;
+        if (inCluster_[a]) used_[a] = 1;
         if (inCluster_[a] && inCluster_[b])
           lengths.push_back(Len(ToD(m_.vertices[b]) - ToD(m_.vertices[a])));
       }
@@ -935,7 +947,7 @@ bool Stage::CloseSeams(size_t cluster) {
   std::unordered_map<uint64_t, std::vector<int32_t>> grid;
   auto cellOf = [&](double x) { return static_cast<int64_t>(std::floor(x / cell)); };
   for (int32_t v : clusterVerts_)
-    if (used[v]) {
+    if (used_[v]) {
       const P2 p = Plane2(v);
       grid[CellKey(cellOf(p.x), cellOf(p.y))].push_back(v);
     }
@@ -1001,6 +1013,7 @@ bool Stage::CloseSeams(size_t cluster) {
                                static_cast<float>(ua.v + h.t * (ub.v - ua.v))});
           }
           out.push_back(c);
+          laterUses_[h.v].push_back(f);
           ++r_.cornersInserted;
         }
         changed = true;
