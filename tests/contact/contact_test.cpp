@@ -287,15 +287,17 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
         EXPECT_FALSE(meldra::PointsCoincide(m.vertices[i], m.vertices[j])) << "vertices " << i << " and " << j;
       }
 
-  // Every corner's texture coordinate is the map at its position; every face keeps the
-  // material of its part and side, and its corners' data.
+  // Every corner's texture coordinate is the map at its position (up to the map's slope
+  // times the tolerance where parts moved by a weld or stand off the plane); every face
+  // keeps the material of its part and side, and its corners' data.
+  const double uvSlack = c.want.volumeSlack > 0 ? 0.4 * 0.0105 : 1e-5;
   for (auto& f : m.faces) {
     auto ring = [&](const std::vector<tsxCORNER>& r) {
       for (auto& k : r) {
         ASSERT_GE(k.uvindex, 0);
         const tsxUV want = MapUv(m.vertices[k.vindex]), got = m.uvs[k.uvindex];
-        EXPECT_NEAR(got.u, want.u, 2e-3);
-        EXPECT_NEAR(got.v, want.v, 2e-3);
+        EXPECT_NEAR(got.u, want.u, uvSlack);
+        EXPECT_NEAR(got.v, want.v, uvSlack);
       }
     };
     ring(f.corners);
