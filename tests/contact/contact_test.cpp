@@ -298,6 +298,8 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
         const tsxUV want = MapUv(m.vertices[k.vindex]), got = m.uvs[k.uvindex];
         EXPECT_NEAR(got.u, want.u, uvSlack);
         EXPECT_NEAR(got.v, want.v, uvSlack);
+        // A corner the face had keeps its data; a corner the cut added has none.
+        EXPECT_TRUE(k.data[0] == 0 || k.data[0] == f.part + 1) << int(k.data[0]);
       }
     };
     ring(f.corners);
