@@ -24,7 +24,6 @@ class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
     dialog_.setMinimumDuration(300);
     dialog_.setAutoReset(false);
     dialog_.setAutoClose(false);
-    QObject::connect(&dialog_, &QProgressDialog::canceled, [] { meldra::AbortRequested = true; });
     clock_.start();
   }
 
@@ -55,6 +54,7 @@ class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
     if (clock_.elapsed() < 10) return;
     clock_.restart();
     QCoreApplication::processEvents();
+    if (dialog_.wasCanceled()) meldra::AbortRequested = true;  // Cancel, or Esc
   }
 
  private:

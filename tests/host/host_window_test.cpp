@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,7 @@
 #include "dispatch.hpp"
 #include "fixtures.hpp"
 #include "grids.hpp"
+#include "kits.hpp"
 #include "host_support.hpp"
 #include "hostwindow.hpp"
 #include "objio.hpp"
@@ -497,6 +499,25 @@ TEST_F(HostWindowTest, AssembleJoinsAContact) {
   const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
   ASSERT_EQ(after.size(), 3u);
   EXPECT_TRUE(meldra::CountEdges(after[2]).Closed());
+}
+
+// Cancel in the progress dialog is the engine's abort: its message, and no new object.
+TEST_F(HostWindowTest, CancelStopsTheAssembly) {
+  Start();
+  for (float x : {0.0f, 6.0f})
+    tsxhost::CreatePolyhedron(meldra_test::GridBox({x, 0, 0}, {x + 6, 6, 6}, 60, "box"));
+  host_->refreshScene();
+  const auto before = tsxhost::AllObjects();
+  List().selectAll();
+  QTimer::singleShot(0, [this] {
+    auto* dialog = host_->findChild<QProgressDialog*>(QStringLiteral("AssemblyProgress"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancel();
+  });
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_EQ(boxes_.texts.front(), QStringLiteral("MDR : 11 - MELDRAKIT operation aborted by user."));
+  EXPECT_EQ(tsxhost::AllObjects(), before);
 }
 
 }  // namespace
