@@ -323,7 +323,7 @@ class Stage {
   int32_t VertexAt(const IntPoint& p);
   int32_t NewUv(tsxUV uv);
   tsxUV MappedUv(const ContactFace& f, P2 p) const;
-  bool CloseSeams(size_t cluster);
+  bool CloseSeams();
   void Finish();
 
   ContactMesh& m_;
@@ -439,7 +439,7 @@ bool Stage::Run() {
   dead_.assign(originalFaces_, 0);
   slot_.assign(originalFaces_, -1);
   for (size_t c = 0; c < clusters_.size(); ++c)
-    if (!Cut(c) || !CloseSeams(c)) return false;
+    if (!Cut(c) || !CloseSeams()) return false;
   Finish();
   return true;
 }
@@ -760,13 +760,11 @@ bool Stage::Cut(size_t cluster) {
     at_.emplace(p, rep);
   }
   // Every face using a welded vertex now names the vertex standing for it.
-  for (int32_t f : FacesAtCluster())
-    for (auto* r : [&] {
-           std::vector<std::vector<tsxCORNER>*> rs{&m_.faces[f].corners};
-           for (auto& h : m_.faces[f].holes) rs.push_back(&h);
-           return rs;
-         }())
-      for (auto& c : *r) c.vindex = Find(c.vindex);
+  for (int32_t f : FacesAtCluster()) {
+    for (auto& c : m_.faces[f].corners) c.vindex = Find(c.vindex);
+    for (auto& h : m_.faces[f].holes)
+      for (auto& c : h) c.vindex = Find(c.vindex);
+  }
 
   // Each face of the contact in the plane's grid, counter-clockwise seen from the side
   // of the cluster's normal.
@@ -916,7 +914,7 @@ bool Stage::Cut(size_t cluster) {
 
 // No T-junctions: every vertex of the contact still in use that lies on an edge of a
 // face in the plane, between its ends, is inserted into that edge.
-bool Stage::CloseSeams(size_t cluster) {
+bool Stage::CloseSeams() {
   const size_t nv = m_.vertices.size();
   inCluster_.resize(nv, 0);
   used_.resize(nv, 0);
@@ -928,7 +926,6 @@ bool Stage::CloseSeams(size_t cluster) {
     }
   } clear{*this};
   std::vector<int32_t> faces = FacesAtCluster();
-  (void)cluster;
   std::vector<double> lengths;
   for (int32_t f : faces) {
     if (dead_[f]) continue;
