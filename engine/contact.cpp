@@ -1059,33 +1059,4 @@ std::vector<uint8_t> FacesThatMayTouch(
       CurrentTolerance());
 }
 
-void DropUnused(ContactMesh& mesh) {
-  std::vector<int32_t> vmap(mesh.vertices.size(), -1), tmap(mesh.uvs.size(), -1);
-  for (const auto& f : mesh.faces)
-    ForEachRing(f, [&](const std::vector<tsxCORNER>& r) {
-      for (const auto& c : r) {
-        if (c.vindex >= 0 && static_cast<size_t>(c.vindex) < vmap.size()) vmap[c.vindex] = 0;
-        if (c.uvindex >= 0 && static_cast<size_t>(c.uvindex) < tmap.size()) tmap[c.uvindex] = 0;
-      }
-    });
-  auto squeeze = [](auto& values, std::vector<int32_t>& map) {
-    int32_t next = 0;
-    for (size_t i = 0; i < map.size(); ++i)
-      if (map[i] == 0) values[next] = values[i], map[i] = next++;
-    values.resize(next);
-  };
-  squeeze(mesh.vertices, vmap);
-  squeeze(mesh.uvs, tmap);
-  for (auto& f : mesh.faces) {
-    auto remap = [&](std::vector<tsxCORNER>& r) {
-      for (auto& c : r) {
-        if (c.vindex >= 0 && static_cast<size_t>(c.vindex) < vmap.size()) c.vindex = vmap[c.vindex];
-        if (c.uvindex >= 0 && static_cast<size_t>(c.uvindex) < tmap.size()) c.uvindex = tmap[c.uvindex];
-      }
-    };
-    remap(f.corners);
-    for (auto& h : f.holes) remap(h);
-  }
-}
-
 }  // namespace meldra

@@ -44,7 +44,7 @@ struct ContactReport {
 // (points coincide by PointsCoincide's rule). Faces in no contact keep their records;
 // pieces of a cut face follow it in face order and keep its material, part and source.
 // Existing vertices and texture coordinates keep their numbers (new ones are appended);
-// those no face uses any more stay (DropUnused removes them). Near-linear in the face
+// those no face uses any more stay (the assembly's writing leaves them out). Near-linear in the face
 // count: faces are paired through their planes and a grid of their bounds, never all
 // against all. Ticks the progress (caption "Joining contacts..."); false when an abort
 // stopped it (LastError set), the mesh then half done, for the caller to discard.
@@ -57,8 +57,5 @@ bool CutContacts(ContactMesh& mesh, ContactReport& report);
 std::vector<uint8_t> FacesThatMayTouch(
     const std::vector<Vec3f>& vertices, int32_t faceCount,
     const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing);
-
-// Leaves out vertices and texture coordinates that no corner uses; keeps the order of the rest.
-void DropUnused(ContactMesh& mesh);
 
 }  // namespace meldra

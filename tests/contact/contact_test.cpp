@@ -29,6 +29,38 @@ using meldra::ContactMesh;
 // cut face's new corners can be checked against the map at their position.
 tsxUV MapUv(const Vec3f& p) { return {0.1f * p.x + 0.2f * p.y + 0.3f * p.z, 0.3f * p.x - 0.1f * p.y + 0.2f * p.z}; }
 
+std::vector<const std::vector<tsxCORNER>*> RingsOf(const ContactFace& f) {
+  std::vector<const std::vector<tsxCORNER>*> rings{&f.corners};
+  for (const auto& h : f.holes) rings.push_back(&h);
+  return rings;
+}
+
+// Leaves out vertices and texture coordinates that no corner uses, as the assembly's
+// writing does; keeps the order of the rest.
+void DropUnused(ContactMesh& mesh) {
+  std::vector<int32_t> vmap(mesh.vertices.size(), -1), tmap(mesh.uvs.size(), -1);
+  for (const auto& f : mesh.faces)
+    for (const auto* r : RingsOf(f))
+      for (const auto& c : *r) {
+        if (c.vindex >= 0) vmap[c.vindex] = 0;
+        if (c.uvindex >= 0) tmap[c.uvindex] = 0;
+      }
+  auto squeeze = [](auto& values, std::vector<int32_t>& map) {
+    int32_t next = 0;
+    for (size_t i = 0; i < map.size(); ++i)
+      if (map[i] == 0) values[next] = values[i], map[i] = next++;
+    values.resize(next);
+  };
+  squeeze(mesh.vertices, vmap);
+  squeeze(mesh.uvs, tmap);
+  for (auto& f : mesh.faces)
+    for (const auto* r : RingsOf(f))
+      for (auto& c : const_cast<std::vector<tsxCORNER>&>(*r)) {
+        if (c.vindex >= 0) c.vindex = vmap[c.vindex];
+        if (c.uvindex >= 0) c.uvindex = tmap[c.uvindex];
+      }
+}
+
 struct V3 {
   double x, y, z;
 };
@@ -247,7 +279,7 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   ContactMesh m = input;
   meldra::ContactReport report;
   ASSERT_TRUE(meldra::CutContacts(m, report));
-  meldra::DropUnused(m);
+  DropUnused(m);
 
   EXPECT_EQ(report.contacts, c.want.contacts);
   EXPECT_EQ(static_cast<int>(m.vertices.size()), c.want.vertices);
