@@ -144,13 +144,18 @@ void RunJoinHandler() {
   // Both are asked before either answer is looked at.
   const Vec3f* firstVxs = tsxPolyhGetVxArray(FirstObject);
   const Vec3f* secondVxs = tsxPolyhGetVxArray(SecondObject);
+  const auto emptied = [] {
+    if (ProgressView* view = CurrentProgressView()) view->PicksChanged();
+  };
   if (firstVxs == nullptr) {
     ReportError(kErrFirstGone);
     FirstObject = 0;
+    emptied();
   }
   if (secondVxs == nullptr) {
     ReportError(kErrSecondGone);
     SecondObject = 0;
+    emptied();
   }
   if (LastError != 0) return;
 

@@ -25,6 +25,8 @@ void InitSteps(tsxSOBJ first, tsxSOBJ second) {
 void StartSteps(int64_t estimate) {
   TickCount = 0;
   AbortRequested = false;
+  StepsTotal = estimate;
+  StepsDone = 0;
   if (estimate > std::numeric_limits<int32_t>::max() ||
       estimate < std::numeric_limits<int32_t>::min()) {
     StepsToGo = std::numeric_limits<int32_t>::max();
@@ -61,6 +63,7 @@ void Tick(int32_t amount, std::string_view caption, int32_t every) {
   if (TickCount >= every) {
     // Wraps like the 32-bit counter it stands for instead of overflowing.
     StepsToGo = static_cast<int32_t>(static_cast<uint32_t>(StepsToGo) - static_cast<uint32_t>(amount));
+    StepsDone += amount;
     if (gView && gView->ShowInfo()) {
       gView->SetStepsText(std::to_string(StepsToGo));
       gView->SetCaptionText(std::string(caption.substr(0, kMaxCaption)));

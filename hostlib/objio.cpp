@@ -761,7 +761,7 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
   FileText text;
   std::string why;
   if (!ReadWholeFile(path, &text, &why)) {
-    *error = path + ":0: cannot read file (" + why + ")";
+    *error = path + ": " + why;  // no line to name: "FILE: No such file or directory"
     return false;
   }
   mesh->name = fs::path(path).stem().string();

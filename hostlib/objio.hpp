@@ -29,7 +29,7 @@ struct ImportResult {
   bool ok = false;
   MeshData mesh;                      // valid when ok
   std::vector<ObjObject> objects;     // the `o` statements, in file order
-  std::string error;                  // "FILE:LINE: problem" when not ok
+  std::string error;                  // "FILE:LINE: problem", or "FILE: why" when it cannot be read
   std::vector<std::string> warnings;  // for instance a missing or malformed MTL
 };
 

@@ -521,6 +521,7 @@ void HostWindow::flushMessages() {
     const auto [icon, text] = pendingMessages_.front();
     pendingMessages_.erase(pendingMessages_.begin());
     QMessageBox box(icon, tr("meldrakit-host"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // file names and file contents, never markup
     box.exec();
   }
   showingMessages_ = false;

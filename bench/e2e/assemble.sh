@@ -24,7 +24,8 @@ fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-python3 - "$bin" "$data" "$out" "$runs" <<'PY'
+status=0
+python3 - "$bin" "$data" "$out" "$runs" <<'PY' || status=$?
 import json, os, subprocess, sys, time
 
 binary, data, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
@@ -80,3 +81,4 @@ if [ "${BLENDER:-0}" = 1 ]; then
     blender -b --factory-startup --python "$shared/blender_join.py" -- \
     "$data/boxes/a.obj" "$data/boxes/b.obj" "$out/blender.obj" 2>&1 | grep -E "^(RESULT|blender:)"
 fi
+exit $status

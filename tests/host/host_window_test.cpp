@@ -266,6 +266,8 @@ TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
   EXPECT_TRUE(boxes_.texts[0].contains(QString::fromStdString(expected))) << boxes_.texts[0].toStdString();
   EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("none.obj")));
+  // Shown as the text it is: file names and file contents are no markup.
+  EXPECT_EQ(boxes_.formats, std::vector<Qt::TextFormat>{Qt::PlainText});
   // The file that did load is the selection.
   EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(0));
 }
