@@ -80,6 +80,7 @@ AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent) 
 QString AssemblySummary(const meldra::AssemblyReport& r, const std::function<QString(tsxSOBJ)>& nameOf) {
   QString text = QObject::tr("%n part(s) assembled: ", nullptr, r.parts) +
                  QObject::tr("%n junction(s), ", nullptr, r.junctions) +
+                 QObject::tr("%n contact(s), ", nullptr, r.contacts) +
                  QObject::tr("%n vertices welded, %1 ambiguous faces.", nullptr, r.weldedVertices)
                      .arg(r.ambiguousFaces);
   text += QObject::tr("\n\nNew objects:");

@@ -738,7 +738,7 @@ void HostWindow::assembleSelected() {
     }
     AssemblyOutcome outcome = RunAssembly(live, this);
     if (outcome.code != 0) return;  // its message has been shown
-    if (outcome.report.junctions == 0) {
+    if (outcome.report.junctions == 0 && outcome.report.contacts == 0) {
       showMessage(QMessageBox::Information, tr("No junction found among the %n selected object(s).", nullptr,
                                                static_cast<int>(live.size())));
       return;

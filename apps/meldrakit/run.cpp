@@ -347,6 +347,7 @@ std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& 
   std::string j = "{";
   j += "\"parts\": " + std::to_string(r.parts);
   j += ", \"junctions\": " + std::to_string(r.junctions);
+  j += ", \"contacts\": " + std::to_string(r.contacts);
   j += ", \"welded_vertices\": " + std::to_string(r.weldedVertices);
   j += ", \"ambiguous_faces\": " + std::to_string(r.ambiguousFaces);
   j += ", \"objects\": [";
@@ -419,7 +420,7 @@ int RunAssembleCommand(const Options& o) {
   std::string mtlPath;
   if (code != 0) {
     status = kStopped;
-  } else if (report.junctions == 0) {
+  } else if (report.junctions == 0 && report.contacts == 0) {
     std::fprintf(stderr, "error: no junction found\n");
     status = kStopped;
   } else {
@@ -442,8 +443,9 @@ int RunAssembleCommand(const Options& o) {
     const std::string json = JsonAssembly(report, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (written) {
-    std::printf("assembled %d parts: %d junctions, %d vertices welded, %d ambiguous faces\n",
-                report.parts, report.junctions, report.weldedVertices, report.ambiguousFaces);
+    std::printf("assembled %d parts: %d junctions, %d contacts, %d vertices welded, %d ambiguous faces\n",
+                report.parts, report.junctions, report.contacts, report.weldedVertices,
+                report.ambiguousFaces);
     for (const meldra::AssemblyReport::Object& r : report.objects)
       std::printf("  %s: %d vertices, %d texture coordinates, %d faces, %lld open and %lld "
                   "non-manifold edges (%s)\n",

@@ -80,7 +80,7 @@ TEST_F(Assemble, StackOfCubesInOneFileAndInManyFiles) {
     args.insert(args.end(), {"-o", "out.obj", "--json"});
     const Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("\"parts\": 27, \"junctions\": 54, \"welded_vertices\": 152, "
+    EXPECT_THAT(r.out, HasSubstr("\"parts\": 27, \"junctions\": 54, \"contacts\": 0, \"welded_vertices\": 152, "
                                  "\"ambiguous_faces\": 0, \"objects\": [{\"name\": \"cube_0_0_0\", "
                                  "\"vertices\": 56, \"uvs\": 216, \"faces\": 54, \"boundary_edges\": 0, "
                                  "\"nonmanifold_edges\": 0, \"closed\": true}]"));
@@ -150,7 +150,7 @@ TEST_F(Assemble, ExitStatusAndMessages) {
 // The accuracy text decides what coincides; --local writes each object in its own frame.
 TEST_F(Assemble, AccuracyText) {
   tsxhost::MeshData moved = Cube(1, 0, 0);
-  for (Vec3f& v : moved.vertices) v.y += 0.0106f;
+  for (Vec3f& v : moved.vertices) v.x += 0.0106f;
   WriteParts("near.obj", {Cube(0, 0, 0), moved});
   EXPECT_EQ(Run({"near.obj", "-o", "out.obj"}).status, 1);
   const Result r = Run({"near.obj", "-o", "out.obj", "--accuracy", "0.011", "--json"});

@@ -96,10 +96,10 @@ const std::vector<Kit>& Kits() {
        [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0f, 0.0104f, 0.0f})}; },
        0.01, 1, 4, 0, {{"cube_0_0_0", 12, 10, 0, 0, true}}},
       {"just outside the tolerance",
-       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0f, 0.0106f, 0.0f})}; },
+       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0106f, 0.0f, 0.0f})}; },
        0.01, 0, 0, 0, {}},
       {"a wider tolerance takes it",
-       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0f, 0.0106f, 0.0f})}; },
+       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0106f, 0.0f, 0.0f})}; },
        0.011, 1, 4, 0, {{"cube_0_0_0", 12, 10, 0, 0, true}}},
       {"a rotated and scaled part",
        [] {

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "dispatch.hpp"
+#include "fixtures.hpp"
 #include "grids.hpp"
 #include "host_fixture.hpp"
 #include "kits.hpp"
@@ -406,6 +407,34 @@ TEST_F(HostWindowTest, AssemblesTheObjectsSelectedInTheList) {
   ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
   EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("No junction found")));
   EXPECT_EQ(tsxhost::SceneObjects().size(), 3u);
+}
+
+// A column standing inside a slab's top face touches it through no junction: Assemble
+// joins the contact, cutting a hole into the top face, and reports it.
+TEST_F(HostWindowTest, AssembleJoinsAContact) {
+  QTemporaryDir dir;
+  QStringList files;
+  for (const auto& [name, lo, hi] : {std::tuple("slab", Vec3f{0, 0, 0}, Vec3f{4, 4, 1}),
+                                     std::tuple("column", Vec3f{1, 1, 1}, Vec3f{2, 2, 3})}) {
+    const tsxSOBJ obj = tsxhost::CreatePolyhedron(meldra_test::MakeBox(lo, hi), false);
+    files << dir.filePath(QString::fromUtf8(name) + QStringLiteral(".obj"));
+    ASSERT_TRUE(tsxhost::ExportObj(obj, QFile::encodeName(files.back()).toStdString()).ok);
+    tsxSobjDelete(obj);
+  }
+  Start(files);
+  ClickRow(0);
+  QTest::mouseClick(List().viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    List().visualItemRect(List().item(1)).center());
+  ASSERT_EQ(List().selectedItems().size(), 2);
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("0 junction(s), 1 contact(s),")))
+      << boxes_.texts.front().toStdString();
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("slab: 16 vertices, 11 faces, closed")))
+      << boxes_.texts.front().toStdString();
+  const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_TRUE(meldra::CountEdges(after[2]).Closed());
 }
 
 // Cancel in the progress dialog is the engine's abort: its message, and no new object.
