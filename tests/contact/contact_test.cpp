@@ -478,7 +478,11 @@ std::vector<tsxhost::MeshData> Parts(const ContactMesh& kit) {
   for (size_t p = 0; p < parts.size(); ++p) {
     tsxhost::MeshData& m = parts[p];
     m.name = "part" + std::to_string(p);
-    for (int k = 0; k < 7; ++k) m.materials.push_back({m.name + "_" + std::to_string(k)});
+    for (int k = 0; k < 7; ++k) {
+      tsxhost::Material material;
+      material.name = m.name + "_" + std::to_string(k);
+      m.materials.push_back(material);
+    }
     // Corners of one place share one vertex, as a modeller keeps them.
     std::vector<Vec3f> unique;
     for (auto& f : m.faces)

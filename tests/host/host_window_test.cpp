@@ -430,7 +430,7 @@ TEST_F(HostWindowTest, AssembleJoinsAContact) {
   ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
   EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("0 junction(s), 1 contact(s),")))
       << boxes_.texts.front().toStdString();
-  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("slab: 16 vertices, 11 faces, closed")))
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("slab (2): 16 vertices, 11 faces, closed")))
       << boxes_.texts.front().toStdString();
   const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
   ASSERT_EQ(after.size(), 3u);
