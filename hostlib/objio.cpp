@@ -33,6 +33,8 @@
 
 #include <tiny_obj_loader.h>
 
+#include "io/atomicfile.hpp"
+#include "io/triangulate.hpp"
 #include "objio.hpp"
 #include "scene_internal.hpp"
 
@@ -604,73 +606,6 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
 
 // ---- writing ------------------------------------------------------------------------------
 
-// Writes a file through a temporary file in the same folder, renamed into place at the
-// end: a failure leaves the old file (or none) and removes the temporary.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)) {}
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
-
-  bool Open() {
-    std::string templ = path_ + ".tmpXXXXXX";
-    fd_ = ::mkstemp(templ.data());
-    if (fd_ < 0) return Fail();
-    tmp_ = templ;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    buffer_.reserve(kFlushAt + 4096);
-    return true;
-  }
-  std::string& buffer() { return buffer_; }
-  // Writes the buffer when it has grown large.
-  bool MaybeFlush() { return error_.empty() && (buffer_.size() < kFlushAt || Flush()); }
-  bool Commit() {
-    if (!error_.empty() || !Flush()) return false;
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      return Fail();
-    }
-    fd_ = -1;
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return Fail();
-    tmp_.clear();
-    return true;
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  static constexpr std::size_t kFlushAt = 1 << 20;
-  bool Flush() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail();
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    buffer_.clear();
-    return true;
-  }
-  bool Fail() {
-    if (error_.empty()) error_ = path_ + ": cannot write (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::string path_;
-  std::string tmp_;
-  int fd_ = -1;
-  std::string buffer_;
-  std::string error_;
-};
-
 void PutFloat(std::string& out, float v) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back exactly
@@ -836,7 +771,7 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
   int outside = -1;
   std::vector<int> firstUse;
   std::vector<char> seen(materials.size() + 1, 0);
-  long smallFaces = 0, holes = 0;
+  long smallFaces = 0;
   for (int i = 0; i < nf; ++i) {
     const tsxFACE* f = faces[i];
     if (f->nbrCorners < 3) {
@@ -851,7 +786,15 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
         return result;
       }
     }
-    holes += f->nbrHoles > 0 ? f->nbrHoles : 0;
+    for (int32_t h = 0; h < f->nbrHoles; ++h) {
+      const tsxHOLE* hole = f->holes[h];
+      for (int k = 0; hole && k < hole->nbrCorners; ++k)
+        if (hole->corners[k].uvindex >= nuv) {
+          result.error = path + ": a hole of face " + std::to_string(i) +
+                         " refers to a missing texture coordinate";
+          return result;
+        }
+    }
     int mat = f->materialIndex;
     if (static_cast<std::size_t>(mat) >= list->size()) {
       if (outside < 0) {
@@ -925,6 +868,9 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
   if (!inOrder)
     for (const std::string& n : names) out += "usemtl " + n + "\n";
   int currentMat = -1;
+  Triangulator triangulator;
+  std::vector<RingView> holeViews;
+  std::vector<CornerTriangle> triangles;
   for (int i = 0; i < nf; ++i) {
     const tsxFACE* f = faces[i];
     if (f->nbrCorners < 3) continue;
@@ -933,16 +879,32 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
       out += "usemtl " + names[static_cast<std::size_t>(mat)] + "\n";
       currentMat = mat;
     }
-    out += 'f';
-    for (int k = 0; k < f->nbrCorners; ++k) {
-      out += ' ';
-      PutInt(out, static_cast<long long>(f->corners[k].vindex) + 1);
-      if (f->corners[k].uvindex >= 0) {
-        out += '/';
-        PutInt(out, static_cast<long long>(f->corners[k].uvindex) + 1);
+    auto putFace = [&out](const tsxCORNER* corners, int count) {
+      out += 'f';
+      for (int k = 0; k < count; ++k) {
+        out += ' ';
+        PutInt(out, static_cast<long long>(corners[k].vindex) + 1);
+        if (corners[k].uvindex >= 0) {
+          out += '/';
+          PutInt(out, static_cast<long long>(corners[k].uvindex) + 1);
+        }
       }
+      out += '\n';
+    };
+    if (f->nbrHoles > 0) {
+      // OBJ has no holes: the face goes out as triangles covering the same area.
+      holeViews.clear();
+      for (int32_t h = 0; h < f->nbrHoles; ++h)
+        if (f->holes[h]) holeViews.push_back({f->holes[h]->corners, f->holes[h]->nbrCorners});
+      triangles.clear();
+      if (!triangulator.Triangulate(vxs, nv, {f->corners, f->nbrCorners}, holeViews, &triangles)) {
+        result.error = path + ": a hole of face " + std::to_string(i) + " refers to a missing vertex";
+        return result;
+      }
+      for (const CornerTriangle& t : triangles) putFace(t.data(), 3);
+    } else {
+      putFace(f->corners, f->nbrCorners);
     }
-    out += '\n';
     if (!file.MaybeFlush()) break;
   }
   if (!file.Commit()) {
@@ -952,8 +914,6 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
   if (smallFaces > 0)
     result.warnings.push_back(std::to_string(smallFaces) +
                               " faces with fewer than 3 corners left out");
-  if (holes > 0)
-    result.warnings.push_back(std::to_string(holes) + " holes left out (OBJ has no holes)");
   result.ok = true;
   return result;
 }

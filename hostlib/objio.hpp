@@ -41,7 +41,7 @@ struct ExportResult {
   bool ok = false;
   std::string error;
   std::string mtlPath;  // the MTL written beside the OBJ
-  std::vector<std::string> warnings;  // what the file could not keep (holes, faces below 3 corners)
+  std::vector<std::string> warnings;  // what the file could not keep (faces below 3 corners)
 };
 ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options = {});
 
