@@ -10,11 +10,12 @@
 
 namespace meldrakit {
 
-enum class Command { Help, Version, Join, Demo };
+enum class Command { Help, Version, Join, Demo, Info };
 
 struct Options {
   Command command = Command::Help;
-  std::string first, second;          // input OBJ files (join)
+  std::string first, second;          // input files (join)
+  std::vector<std::string> files;     // files to describe (info)
   std::string output = "joined.obj";  // -o
   std::optional<std::string> accuracy;  // --accuracy, as typed
   std::optional<tsxhost::Placement> firstPlacement, secondPlacement;

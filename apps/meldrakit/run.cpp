@@ -17,7 +17,7 @@
 #include "errors.hpp"
 #include "join.hpp"
 #include "json.hpp"
-#include "objio.hpp"
+#include "io/formats.hpp"
 #include "progress.hpp"
 #include "state.hpp"
 
@@ -70,15 +70,16 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // anything is read or written.
 std::string CheckOutput(const Options& o) {
   const fs::path out = o.output;
-  const fs::path mtl = fs::path(out).replace_extension(".mtl");
   std::error_code ec;
+  if (!tsxhost::CanWrite(o.output))
+    return "cannot write " + o.output + ": unknown output type (write .obj, .glb, .gltf, .ply or .stl)";
   const fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
   if (!fs::is_directory(folder, ec)) return "cannot write " + o.output + ": no folder " + folder.string();
   if (fs::is_directory(out, ec)) return "cannot write " + o.output + ": it is a folder";
   for (const std::string& input : {o.first, o.second})
-    for (const fs::path& written : {out, mtl})
+    for (const std::string& written : tsxhost::FilesWritten(o.output))
       if (SameFile(input, written))
-        return "refusing to write " + written.string() + ": it is the input " + input;
+        return "refusing to write " + written + ": it is the input " + input;
   return {};
 }
 
@@ -209,8 +210,8 @@ int RunJoinCommand(Options o) {
   {
     // Both files are parsed at once; the scene is only touched on this thread.
     const Stage stage;
-    auto secondRead = std::async(std::launch::async, tsxhost::ReadObjFile, o.second);
-    tsxhost::ImportResult a = tsxhost::ReadObjFile(o.first);
+    auto secondRead = std::async(std::launch::async, tsxhost::ReadFile, o.second);
+    tsxhost::ImportResult a = tsxhost::ReadFile(o.first);
     tsxhost::ImportResult b = secondRead.get();
     bool ok = true;
     for (const tsxhost::ImportResult* r : {&a, &b}) {
@@ -258,7 +259,7 @@ int RunJoinCommand(Options o) {
     const Stage stage;
     tsxhost::ExportOptions options;
     options.local = o.local;
-    const tsxhost::ExportResult written = tsxhost::ExportObj(third, o.output, options);
+    const tsxhost::ExportResult written = tsxhost::WriteFile({third}, o.output, options);
     stage.End(report.exportSeconds, report.exportCpu);
     if (written.ok) {
       report.outputPath = o.output;

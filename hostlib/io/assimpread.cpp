@@ -155,7 +155,8 @@ class SceneReader {
     if (node->mNumMeshes > 0) {
       if (asParts_) {
         std::string partName = node->mName.C_Str();
-        if (partName.empty()) partName = name_ + "_" + std::to_string(parts_.size() + 1);
+        if (partName.empty())
+          partName = parts_.empty() ? name_ : name_ + "_" + std::to_string(parts_.size() + 1);
         current_ = std::make_unique<PartBuilder>(partName);
       }
       for (unsigned i = 0; i < node->mNumMeshes; ++i) {
