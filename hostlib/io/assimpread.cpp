@@ -202,7 +202,7 @@ class SceneReader {
         if (vertexOf[idx] < 0) {
           aiVector3D p = world * mesh->mVertices[idx];
           Vec3f v{p.x, p.y, p.z};
-          if (gltf_) v = {p.x, -p.z, p.y};  // glTF's +Y up is our +Z up
+          if (gltf_) v = {p.x, -p.z + 0.0f, p.y};  // glTF's +Y up is our +Z up (+ 0: no -0 from a 0)
           if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
             return "a vertex that is not a finite number";
           vertexOf[idx] = current_->Vertex(v);

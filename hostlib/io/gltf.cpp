@@ -30,7 +30,7 @@ constexpr int kFloat = 5126;
 constexpr int kUnsignedInt = 5125;
 
 // Our axes to glTF's.
-Vec3f ToGltf(const Vec3f& p) { return {p.x, p.z, -p.y}; }
+Vec3f ToGltf(const Vec3f& p) { return {p.x, p.z, -p.y + 0.0f}; }  // + 0: no -0 from a 0
 
 std::string Num(double v) { return JsonNumber(v); }
 
