@@ -127,12 +127,59 @@ Material MaterialOf(const aiMaterial* am) {
   return m;
 }
 
-bool IsGltf(const std::string& extension) { return extension == "gltf" || extension == "glb"; }
+// A metadata number of the scene, integer or floating.
+double MetaNumber(const aiScene* scene, const char* key, double fallback) {
+  const aiMetadata* meta = scene->mMetaData;
+  if (!meta) return fallback;
+  for (unsigned i = 0; i < meta->mNumProperties; ++i) {
+    if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0 || !meta->mValues[i].mData) continue;
+    const aiMetadataEntry& e = meta->mValues[i];
+    switch (e.mType) {
+      case AI_INT32: return *static_cast<const int32_t*>(e.mData);
+      case AI_FLOAT: return *static_cast<const float*>(e.mData);
+      case AI_DOUBLE: return *static_cast<const double*>(e.mData);
+      default: return fallback;
+    }
+  }
+  return fallback;
+}
+
+// From a file's axes to ours (+Z up, right-handed). glTF is +Y up, +Z front. FBX says
+// which of its axes are right, up and front, and counts in centimetres times its unit
+// scale factor; it is read in metres, as other modelling programs read it. Every other
+// format is taken as stored.
+aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
+  const aiMatrix4x4 yUpToZUp(1, 0, 0, 0,  //
+                             0, 0, -1, 0,  //
+                             0, 1, 0, 0,   //
+                             0, 0, 0, 1);
+  if (extension == "gltf" || extension == "glb") return yUpToZUp;
+  if (extension != "fbx") return aiMatrix4x4();
+  auto axis = [&](const char* which, const char* sign, int fallback) {
+    const double a = MetaNumber(scene, which, fallback);
+    const int index = a >= 0 && a <= 2 ? static_cast<int>(a) : fallback;
+    const float s = MetaNumber(scene, sign, 1) < 0 ? -1.0f : 1.0f;
+    aiVector3D v(0, 0, 0);
+    v[index] = s;
+    return v;
+  };
+  const aiVector3D right = axis("CoordAxis", "CoordAxisSign", 0);
+  const aiVector3D up = axis("UpAxis", "UpAxisSign", 1);
+  const aiVector3D front = axis("FrontAxis", "FrontAxisSign", 2);
+  double unit = MetaNumber(scene, "UnitScaleFactor", 1.0);
+  if (!(unit > 0) || !std::isfinite(unit)) unit = 1.0;
+  const float k = static_cast<float>(unit / 100.0);
+  const aiMatrix4x4 toYUp(k * right.x, k * right.y, k * right.z, 0,  //
+                          k * up.x, k * up.y, k * up.z, 0,           //
+                          k * front.x, k * front.y, k * front.z, 0,  //
+                          0, 0, 0, 1);
+  return yUpToZUp * toYUp;
+}
 
 class SceneReader {
  public:
-  SceneReader(const aiScene* scene, std::string name, bool gltf, bool asParts)
-      : scene_(scene), name_(std::move(name)), gltf_(gltf), asParts_(asParts) {
+  SceneReader(const aiScene* scene, std::string name, const aiMatrix4x4& fileToOurs, bool asParts)
+      : scene_(scene), name_(std::move(name)), fileToOurs_(fileToOurs), asParts_(asParts) {
     materials_.reserve(scene->mNumMaterials);
     for (unsigned i = 0; i < scene->mNumMaterials; ++i) materials_.push_back(MaterialOf(scene->mMaterials[i]));
   }
@@ -140,7 +187,7 @@ class SceneReader {
   // Empty when fine, otherwise the reason.
   std::string Run(std::vector<MeshData>* parts) {
     if (!asParts_) current_ = std::make_unique<PartBuilder>(name_);
-    if (std::string why = Node(scene_->mRootNode, aiMatrix4x4()); !why.empty()) return why;
+    if (std::string why = Node(scene_->mRootNode, fileToOurs_); !why.empty()) return why;
     if (current_) Finish();
     if (parts_.empty()) return "no faces";
     *parts = std::move(parts_);
@@ -201,8 +248,7 @@ class SceneReader {
         if (idx >= mesh->mNumVertices) return "a face refers to a missing vertex";
         if (vertexOf[idx] < 0) {
           aiVector3D p = world * mesh->mVertices[idx];
-          Vec3f v{p.x, p.y, p.z};
-          if (gltf_) v = {p.x, -p.z + 0.0f, p.y};  // glTF's +Y up is our +Z up (+ 0: no -0 from a 0)
+          const Vec3f v{p.x, p.y, p.z};
           if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
             return "a vertex that is not a finite number";
           vertexOf[idx] = current_->Vertex(v);
@@ -235,7 +281,7 @@ class SceneReader {
 
   const aiScene* scene_;
   std::string name_;
-  bool gltf_;
+  aiMatrix4x4 fileToOurs_;
   bool asParts_;
   std::vector<Material> materials_;
   std::unique_ptr<PartBuilder> current_;
@@ -265,7 +311,7 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
     result.error = label + ": no faces";
     return result;
   }
-  SceneReader reader(scene, name, IsGltf(extension), asParts);
+  SceneReader reader(scene, name, FileToOurs(scene, extension), asParts);
   if (std::string why = reader.Run(&result.parts); !why.empty()) {
     result.error = label + ": " + why;
     result.parts.clear();

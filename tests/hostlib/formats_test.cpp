@@ -448,11 +448,12 @@ struct LibraryFormat {
   bool polygons;    // reads back as quads
   bool uvs;
   bool placed = true;  // the exporter writes the node's placement as it was given
+  float unit = 1.0f;   // size of the file's unit in ours
 };
 
 TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
   const std::vector<LibraryFormat> formats = {
-      {"fbxa", "fbx", true, true},   {"collada", "dae", true, true},
+      {"fbxa", "fbx", true, true, true, 0.01f},  // FBX counts in centimetres; read in metres   {"collada", "dae", true, true},
       {"ply", "ply", true, true},        {"plyb", "ply", true, true},   {"stl", "stl", false, false},
       {"stlb", "stl", false, false},     {"gltf2", "gltf", false, true},  {"glb2", "glb", false, true},
       {"x3d", "x3d", false, false},
@@ -477,7 +478,7 @@ TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
     const MeshData& m = r.parts[0];
     EXPECT_EQ(m.vertices.size(), 8u);
     EXPECT_TRUE(Edges(m).Closed());
-    EXPECT_NEAR(Volume(m), 6.0, 1e-5);
+    EXPECT_NEAR(Volume(m), 6.0 * f.unit * f.unit * f.unit, 1e-5 * f.unit * f.unit * f.unit);
     EXPECT_EQ(m.faces.size(), f.polygons ? 6u : 12u);
     float lo = 1e9f, hi = -1e9f;
     for (const Vec3f& v : m.vertices) {
@@ -485,8 +486,8 @@ TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
       hi = std::max(hi, v.x);
     }
     if (f.placed) {
-      EXPECT_FLOAT_EQ(lo, 5.0f) << "node placement applied";
-      EXPECT_FLOAT_EQ(hi, 6.0f);
+      EXPECT_FLOAT_EQ(lo, 5.0f * f.unit) << "node placement applied";
+      EXPECT_FLOAT_EQ(hi, 6.0f * f.unit);
     }
     if (f.uvs) {
       EXPECT_FALSE(m.uvs.empty());
