@@ -87,7 +87,9 @@ TEST_F(CliFormats, BadFilesAndOutputsExitTwoNamingTheFileAndWriteNothing) {
       {{"info"}, "meldrakit: info needs at least one file"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args[1] + " " + c.args.back());
+    std::string command;
+    for (const std::string& a : c.args) command += a + " ";
+    SCOPED_TRACE(command);
     const meldra_fault::Result r = Run(c.args);
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr(c.message));
