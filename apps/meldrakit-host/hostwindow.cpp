@@ -15,6 +15,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -25,7 +26,7 @@
 #include <iostream>
 
 #include "dispatch.hpp"
-#include "objio.hpp"
+#include "io/formats.hpp"
 #include "placedialog.hpp"
 #include "sceneview.hpp"
 
@@ -85,9 +86,14 @@ bool OwnedBy(const QWidget* w, const QWidget* owner) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kFolderKey = "dialogs/lastFolder";  // the settings key of lastFolder()
+}  // namespace
+
 HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("HostWindow"));
   setWindowTitle(tr("MELDRAKIT host"));
+  lastFolder_ = QSettings().value(QLatin1String(kFolderKey)).toString();
   PluginDispatch::AddHostWindow(this);
 
   view_ = new SceneView;
@@ -380,7 +386,7 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
   for (const QString& path : paths) {
     std::string error;
     std::vector<std::string> warnings;
-    const tsxSOBJ h = tsxhost::ImportObj(QFile::encodeName(path).toStdString(), &error, &warnings);
+    const tsxSOBJ h = tsxhost::ImportFile(QFile::encodeName(path).toStdString(), &error, &warnings);
     for (const std::string& w : warnings) std::cerr << "meldrakit-host: " << w << '\n';
     if (h) {
       last = h;
@@ -388,6 +394,7 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
       errors << (error.empty() ? tr("%1: cannot be imported").arg(path) : QString::fromStdString(error));
     }
   }
+  if (!paths.isEmpty()) rememberFolder(paths.back());
   refreshScene();
   if (last) {
     selectObject(last);
@@ -398,15 +405,35 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
 }
 
 bool HostWindow::exportObject(tsxSOBJ obj, const QString& path, QString* error) {
-  const tsxhost::ExportResult r = tsxhost::ExportObj(obj, QFile::encodeName(path).toStdString());
+  const tsxhost::ExportResult r = tsxhost::WriteFile({obj}, QFile::encodeName(path).toStdString());
   if (!r.ok) *error = QString::fromStdString(r.error);
   return r.ok;
 }
 
+namespace {
+
+// The extension of the first pattern of a filter: "glTF 2.0 binary (*.glb)" gives "glb".
+QString FirstExtension(const QString& filter) {
+  const int star = filter.indexOf(QStringLiteral("*."));
+  if (star < 0) return {};
+  int end = star + 2;
+  while (end < filter.size() && filter[end] != ' ' && filter[end] != ')') ++end;
+  return filter.mid(star + 2, end - star - 2);
+}
+}  // namespace
+
+void HostWindow::rememberFolder(const QString& file) {
+  lastFolder_ = QFileInfo(file).absolutePath();
+  QSettings().setValue(QLatin1String(kFolderKey), lastFolder_);
+}
+
 void HostWindow::importDialog() {
-  const QStringList paths =
-      QFileDialog::getOpenFileNames(this, tr("Import OBJ files"), QString(), tr("OBJ files (*.obj);;All files (*)"));
-  if (!paths.isEmpty()) importFiles(paths);
+  QFileDialog dialog(this, tr("Import"), lastFolder_, QString::fromStdString(tsxhost::ReadFilter()));
+  dialog.setObjectName(QStringLiteral("importDialog"));
+  dialog.setFileMode(QFileDialog::ExistingFiles);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  importFiles(dialog.selectedFiles());
 }
 
 void HostWindow::exportSelected() {
@@ -415,15 +442,22 @@ void HostWindow::exportSelected() {
     showMessage(QMessageBox::Information, tr("Select the object to export first."));
     return;
   }
-  QString path = QFileDialog::getSaveFileName(this, tr("Export selected object"), DisplayName(sel) + ".obj",
-                                              tr("OBJ files (*.obj)"));
-  if (path.isEmpty()) return;
-  if (QFileInfo(path).suffix().isEmpty()) path += ".obj";
+  QFileDialog dialog(this, tr("Export selected object"), lastFolder_,
+                     QString::fromStdString(tsxhost::WriteFilter()));
+  dialog.setObjectName(QStringLiteral("exportDialog"));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.selectFile(DisplayName(sel) + QStringLiteral(".obj"));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+  QString path = dialog.selectedFiles().front();
+  // A name typed without extension takes the chosen filter's.
+  if (QFileInfo(path).suffix().isEmpty()) path += '.' + FirstExtension(dialog.selectedNameFilter());
   QString error;
-  if (exportObject(sel, path, &error))
-    statusBar()->showMessage(tr("Exported %1 to %2 with its MTL").arg(DisplayName(sel), path), 8000);
-  else
+  if (exportObject(sel, path, &error)) {
+    rememberFolder(path);
+    statusBar()->showMessage(tr("Exported %1 to %2").arg(DisplayName(sel), path), 8000);
+  } else {
     showMessage(QMessageBox::Warning, tr("Export failed:\n\n%1").arg(error));
+  }
 }
 
 void HostWindow::deleteSelected() {

@@ -34,11 +34,17 @@ class HostWindow : public QMainWindow {
   explicit HostWindow(const Options& options, QWidget* parent = nullptr);
   ~HostWindow() override;
 
-  // Imports the OBJ files; the importer's messages of the files that failed are shown in
-  // one message box and returned.
+  // Imports the files, each as one object, in any format the host library reads (a
+  // dropped file comes here too); the reader's messages of the files that failed are
+  // shown in one message box and returned. The folder of the last file becomes the
+  // dialogs' folder.
   QStringList importFiles(const QStringList& paths);
-  // Writes the object as OBJ + MTL; false with *error set on failure.
+  // Writes the object in the format of the path's extension (world space); false with
+  // *error set on failure.
   static bool exportObject(tsxSOBJ obj, const QString& path, QString* error);
+  // The folder the Import and Export dialogs open in: the last one a file was imported
+  // from or exported to, kept across sessions.
+  QString lastFolder() const { return lastFolder_; }
   // Makes obj the host's current selection (0: none), in the list and the view too.
   void selectObject(tsxSOBJ obj);
   // Done when no plug-in code runs, like Delete object and Quit: see runWhenToolsIdle.
@@ -83,6 +89,7 @@ class HostWindow : public QMainWindow {
 
   void importDialog();
   void exportSelected();
+  void rememberFolder(const QString& file);
   void deleteSelected();
   void placeSelected();
 
@@ -102,6 +109,7 @@ class HostWindow : public QMainWindow {
   bool showingMessages_ = false;
   int deferredActions_ = 0;  // waiting for a tool to return
   QString deferredNote_;
+  QString lastFolder_;
   bool closeDeferred_ = false;
 };
 

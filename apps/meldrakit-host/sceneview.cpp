@@ -129,7 +129,7 @@ void SceneView::paintEvent(QPaintEvent*) {
   p.setPen(QColor(230, 232, 236));
   const int margin = 8;
   if (entries_.empty()) {
-    p.drawText(rect(), Qt::AlignCenter, tr("Empty scene: File > Import... adds OBJ files"));
+    p.drawText(rect(), Qt::AlignCenter, tr("Empty scene: File > Import... adds 3D files"));
     return;
   }
   QString info = (entries_.size() == 1 ? tr("1 object") : tr("%1 objects").arg(entries_.size())) +
