@@ -8,8 +8,10 @@
 // enters the scene.
 //
 // Export writes the vertices (world space unless local), the `vt` lines, the faces and
-// a `usemtl` per run of faces, with an MTL beside the OBJ; it writes to a temporary file
-// and renames it into place, so a failed write never leaves a truncated file.
+// a `usemtl` per run of faces, with an MTL beside the OBJ; a face with holes goes out as
+// the triangles of its constrained triangulation (OBJ has no holes), covering the same
+// area. It writes to a temporary file and renames it into place, so a failed write never
+// leaves a truncated file.
 #pragma once
 
 #include <string>
