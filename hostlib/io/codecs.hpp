@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "io/atomicfile.hpp"
 #include "io/formats.hpp"
 
 namespace tsxhost {
@@ -24,6 +25,15 @@ std::vector<std::string> AssimpExtensions();
 ExportResult WriteGltf(const std::vector<MeshData>& meshes, const std::string& path, bool binary);
 ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& path);
 ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& path);
+
+// Opens the file for writing, or sets result->error.
+bool StartFile(AtomicFile& file, ExportResult* result);
+// Puts the file in place and sets result->ok, or sets result->error.
+bool FinishFile(AtomicFile& file, ExportResult* result);
+
+// The corner's texture coordinate; (0, 0) for a corner without one, in formats where
+// every vertex has one.
+tsxUV UvOf(const MeshData& mesh, const tsxCORNER& corner);
 
 // Little-endian binary output into a byte string.
 void PutU8(std::string& out, uint8_t v);

@@ -86,6 +86,22 @@ ImportResult OnePart(PartsResult parts) {
 
 }  // namespace
 
+bool StartFile(AtomicFile& file, ExportResult* result) {
+  if (file.Open()) return true;
+  result->error = file.error();
+  return false;
+}
+
+bool FinishFile(AtomicFile& file, ExportResult* result) {
+  result->ok = file.Commit();
+  if (!result->ok) result->error = file.error();
+  return result->ok;
+}
+
+tsxUV UvOf(const MeshData& mesh, const tsxCORNER& corner) {
+  return corner.uvindex >= 0 ? mesh.uvs[static_cast<std::size_t>(corner.uvindex)] : tsxUV{0.0f, 0.0f};
+}
+
 void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 void PutU16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));

@@ -14,7 +14,6 @@
 #include <tuple>
 #include <unordered_map>
 
-#include "io/atomicfile.hpp"
 #include "io/codecs.hpp"
 #include "io/json.hpp"
 #include "io/triangulate.hpp"
@@ -132,7 +131,7 @@ std::string Primitive(Document& doc, const MeshData& mesh, const std::vector<Cor
         PutF32(normals, n.y);
         PutF32(normals, n.z);
         if (withUvs) {
-          const tsxUV uv = c.uvindex >= 0 ? mesh.uvs[static_cast<std::size_t>(c.uvindex)] : tsxUV{0.0f, 0.0f};
+          const tsxUV uv = UvOf(mesh, c);
           PutF32(uvs, uv.u);
           PutF32(uvs, 1.0f - uv.v);
         }
@@ -154,22 +153,13 @@ std::string Primitive(Document& doc, const MeshData& mesh, const std::vector<Cor
 void AddMesh(Document& doc, const MeshData& mesh) {
   // Triangles by material, in face order.
   std::map<uint16_t, std::pair<std::vector<CornerTriangle>, std::vector<Vec3f>>> byMaterial;
-  Triangulator triangulator;
-  std::vector<CornerTriangle> pieces;
   bool withUvs = false;
-  for (const FaceData& f : mesh.faces) {
-    if (f.corners.size() < 3) continue;
-    pieces.clear();
-    triangulator.Triangulate(mesh.vertices, f, &pieces);
-    const Vec3f n = FaceNormal(mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
-                               {f.corners.data(), static_cast<int>(f.corners.size())});
+  ForEachTriangle(mesh, [&](const FaceData& f, const CornerTriangle& t, const Vec3f& n) {
     auto& [tris, normals] = byMaterial[f.material];
-    for (const CornerTriangle& t : pieces) {
-      tris.push_back(t);
-      normals.push_back(n);
-      for (const tsxCORNER& c : t) withUvs = withUvs || c.uvindex >= 0;
-    }
-  }
+    tris.push_back(t);
+    normals.push_back(n);
+    for (const tsxCORNER& c : t) withUvs = withUvs || c.uvindex >= 0;
+  });
   if (byMaterial.empty()) return;  // glTF has no mesh without primitives
   std::string primitives;
   for (const auto& [material, lists] : byMaterial) {
@@ -185,14 +175,6 @@ void AddMesh(Document& doc, const MeshData& mesh) {
   const std::string name = JsonString(mesh.name.empty() ? std::string("object") : mesh.name);
   doc.meshes.push_back("{\"name\": " + name + ", \"primitives\": [" + primitives + "]}");
   doc.nodes.push_back("{\"name\": " + name + ", \"mesh\": " + std::to_string(doc.meshes.size() - 1) + "}");
-}
-
-bool Commit(AtomicFile& file, ExportResult* result) {
-  if (!file.Commit()) {
-    result->error = file.error();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -214,10 +196,7 @@ ExportResult WriteGltf(const std::vector<MeshData>& meshes, const std::string& p
     std::string json = doc.Json({});
     while (json.size() % 4) json.push_back(' ');
     AtomicFile file(path);
-    if (!file.Open()) {
-      result.error = file.error();
-      return result;
-    }
+    if (!StartFile(file, &result)) return result;
     std::string& out = file.buffer();
     out.reserve(28 + json.size() + doc.bin().size());
     PutU32(out, 0x46546C67);  // "glTF"
@@ -229,21 +208,18 @@ ExportResult WriteGltf(const std::vector<MeshData>& meshes, const std::string& p
     PutU32(out, static_cast<uint32_t>(doc.bin().size()));
     PutU32(out, 0x004E4942);  // "BIN\0"
     out += doc.bin();
-    if (!Commit(file, &result)) return result;
+    FinishFile(file, &result);
   } else {
     const fs::path gltf(path);
     const std::string binName = gltf.stem().string() + ".bin";
     AtomicFile bin((gltf.parent_path() / binName).string());
     AtomicFile json(path);
-    if (!bin.Open() || !json.Open()) {
-      result.error = !bin.error().empty() ? bin.error() : json.error();
-      return result;
-    }
+    if (!StartFile(bin, &result) || !StartFile(json, &result)) return result;
     json.buffer() = doc.Json(binName);
     bin.buffer() = std::move(doc.bin());
-    if (!Commit(bin, &result) || !Commit(json, &result)) return result;
+    // The .bin goes first; if the .gltf then fails, the .bin goes too.
+    if (FinishFile(bin, &result) && !FinishFile(json, &result)) fs::remove(gltf.parent_path() / binName);
   }
-  result.ok = true;
   return result;
 }
 

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "io/atomicfile.hpp"
 #include "io/codecs.hpp"
 #include "io/triangulate.hpp"
 
@@ -39,7 +38,7 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
           PutF32(vertices, p.y);
           PutF32(vertices, p.z);
           if (withUvs) {
-            const tsxUV uv = c.uvindex >= 0 ? mesh.uvs[static_cast<std::size_t>(c.uvindex)] : tsxUV{0.0f, 0.0f};
+            const tsxUV uv = UvOf(mesh, c);
             PutF32(vertices, uv.u);
             PutF32(vertices, uv.v);
           }
@@ -55,10 +54,7 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
   // Corner counts as uchar when every face fits, as most readers expect.
   const bool small = longest <= 0xFF;
   AtomicFile file(path);
-  if (!file.Open()) {
-    result.error = file.error();
-    return result;
-  }
+  if (!StartFile(file, &result)) return result;
   std::string& out = file.buffer();
   out += "ply\nformat binary_little_endian 1.0\ncomment written by MELDRAKIT\n";
   out += "element vertex " + std::to_string(vertexCount) + "\n";
@@ -81,11 +77,7 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
     p += 4 + 4 * static_cast<std::size_t>(n);
     if (!file.MaybeFlush()) break;
   }
-  if (!file.Commit()) {
-    result.error = file.error();
-    return result;
-  }
-  result.ok = true;
+  FinishFile(file, &result);
   return result;
 }
 

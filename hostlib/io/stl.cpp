@@ -1,6 +1,5 @@
 // Binary STL output: every face as triangles with the face's normal. STL keeps neither
 // texture coordinates nor materials.
-#include "io/atomicfile.hpp"
 #include "io/codecs.hpp"
 #include "io/triangulate.hpp"
 
@@ -10,25 +9,16 @@ ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& pa
   ExportResult result;
   std::string body;
   uint64_t count = 0;
-  Triangulator triangulator;
-  std::vector<CornerTriangle> triangles;
   for (const MeshData& mesh : meshes) {
-    for (const FaceData& f : mesh.faces) {
-      if (f.corners.size() < 3) continue;
-      triangles.clear();
-      triangulator.Triangulate(mesh.vertices, f, &triangles);
-      const Vec3f n = FaceNormal(mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
-                                 {f.corners.data(), static_cast<int>(f.corners.size())});
-      for (const CornerTriangle& t : triangles) {
-        for (float v : {n.x, n.y, n.z}) PutF32(body, v);
-        for (const tsxCORNER& c : t) {
-          const Vec3f& p = mesh.vertices[static_cast<std::size_t>(c.vindex)];
-          for (float v : {p.x, p.y, p.z}) PutF32(body, v);
-        }
-        PutU16(body, 0);
-        ++count;
+    ForEachTriangle(mesh, [&](const FaceData&, const CornerTriangle& t, const Vec3f& n) {
+      for (float v : {n.x, n.y, n.z}) PutF32(body, v);
+      for (const tsxCORNER& c : t) {
+        const Vec3f& p = mesh.vertices[static_cast<std::size_t>(c.vindex)];
+        for (float v : {p.x, p.y, p.z}) PutF32(body, v);
       }
-    }
+      PutU16(body, 0);
+      ++count;
+    });
   }
   if (count == 0) {
     result.error = path + ": no faces to write";
@@ -39,10 +29,7 @@ ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& pa
     return result;
   }
   AtomicFile file(path);
-  if (!file.Open()) {
-    result.error = file.error();
-    return result;
-  }
+  if (!StartFile(file, &result)) return result;
   std::string& out = file.buffer();
   // The header must not start with "solid", or readers take the file for text.
   std::string header = "binary STL written by MELDRAKIT";
@@ -50,11 +37,7 @@ ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& pa
   out += header;
   PutU32(out, static_cast<uint32_t>(count));
   out += body;
-  if (!file.Commit()) {
-    result.error = file.error();
-    return result;
-  }
-  result.ok = true;
+  FinishFile(file, &result);
   return result;
 }
 

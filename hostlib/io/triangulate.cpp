@@ -155,6 +155,20 @@ bool Triangulator::Triangulate(const std::vector<Vec3f>& vertices, const FaceDat
                      {face.corners.data(), static_cast<int>(face.corners.size())}, holes, out);
 }
 
+void ForEachTriangle(const MeshData& mesh,
+                     const std::function<void(const FaceData&, const CornerTriangle&, const Vec3f&)>& visit) {
+  Triangulator triangulator;
+  std::vector<CornerTriangle> triangles;
+  for (const FaceData& f : mesh.faces) {
+    if (f.corners.size() < 3) continue;
+    triangles.clear();
+    triangulator.Triangulate(mesh.vertices, f, &triangles);
+    const Vec3f n = FaceNormal(mesh.vertices.data(), static_cast<int>(mesh.vertices.size()),
+                               {f.corners.data(), static_cast<int>(f.corners.size())});
+    for (const CornerTriangle& t : triangles) visit(f, t, n);
+  }
+}
+
 MeshData WithoutHoles(const MeshData& mesh) {
   MeshData result;
   result.name = mesh.name;

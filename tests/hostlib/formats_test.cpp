@@ -23,6 +23,7 @@
 #include "io/formats.hpp"
 #include "io/triangulate.hpp"
 #include "meshreport.hpp"
+#include "temp_folder.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
 
@@ -218,26 +219,7 @@ std::multiset<std::tuple<float, float, float, float, float>> CornerPairs(const M
   return s;
 }
 
-class FormatsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tsxhost::ResetScene();
-    dir = fs::temp_directory_path() / ("hostlib_formats_" + std::to_string(::getpid()) + "_" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    tsxhost::ResetScene();
-  }
-  std::string Path(const std::string& name) const { return (dir / name).string(); }
-  std::string Write(const std::string& name, const std::string& bytes) const {
-    std::ofstream(dir / name, std::ios::binary) << bytes;
-    return Path(name);
-  }
-  fs::path dir;
-};
+class FormatsTest : public meldra_test::TempFolderTest {};
 
 // ---- round trips ---------------------------------------------------------------------------
 
