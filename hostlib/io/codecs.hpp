@@ -40,5 +40,6 @@ void PutU8(std::string& out, uint8_t v);
 void PutU16(std::string& out, uint16_t v);
 void PutU32(std::string& out, uint32_t v);
 void PutF32(std::string& out, float v);
+void PutVec3(std::string& out, const Vec3f& v);
 
 }  // namespace tsxhost

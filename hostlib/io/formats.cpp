@@ -102,6 +102,12 @@ tsxUV UvOf(const MeshData& mesh, const tsxCORNER& corner) {
   return corner.uvindex >= 0 ? mesh.uvs[static_cast<std::size_t>(corner.uvindex)] : tsxUV{0.0f, 0.0f};
 }
 
+void PutVec3(std::string& out, const Vec3f& v) {
+  PutF32(out, v.x);
+  PutF32(out, v.y);
+  PutF32(out, v.z);
+}
+
 void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
 void PutU16(std::string& out, uint16_t v) {
   out.push_back(static_cast<char>(v & 0xFF));

@@ -127,9 +127,7 @@ std::string Primitive(Document& doc, const MeshData& mesh, const std::vector<Cor
           lo[k] = std::min(lo[k], xyz[k]);
           hi[k] = std::max(hi[k], xyz[k]);
         }
-        PutF32(normals, n.x);
-        PutF32(normals, n.y);
-        PutF32(normals, n.z);
+        PutVec3(normals, n);
         if (withUvs) {
           const tsxUV uv = UvOf(mesh, c);
           PutF32(uvs, uv.u);

@@ -33,10 +33,7 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
         auto [it, fresh] = written.try_emplace(key, vertexCount);
         if (fresh) {
           ++vertexCount;
-          const Vec3f& p = mesh.vertices[static_cast<std::size_t>(c.vindex)];
-          PutF32(vertices, p.x);
-          PutF32(vertices, p.y);
-          PutF32(vertices, p.z);
+          PutVec3(vertices, mesh.vertices[static_cast<std::size_t>(c.vindex)]);
           if (withUvs) {
             const tsxUV uv = UvOf(mesh, c);
             PutF32(vertices, uv.u);

@@ -11,11 +11,8 @@ ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& pa
   uint64_t count = 0;
   for (const MeshData& mesh : meshes) {
     ForEachTriangle(mesh, [&](const FaceData&, const CornerTriangle& t, const Vec3f& n) {
-      for (float v : {n.x, n.y, n.z}) PutF32(body, v);
-      for (const tsxCORNER& c : t) {
-        const Vec3f& p = mesh.vertices[static_cast<std::size_t>(c.vindex)];
-        for (float v : {p.x, p.y, p.z}) PutF32(body, v);
-      }
+      PutVec3(body, n);
+      for (const tsxCORNER& c : t) PutVec3(body, mesh.vertices[static_cast<std::size_t>(c.vindex)]);
       PutU16(body, 0);
       ++count;
     });
