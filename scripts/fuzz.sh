@@ -16,6 +16,8 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DMELDRA_FUZZ=ON -DMELDRA_WITH_QT=OFF -DMELDRA_BENCH=OFF >/dev/null
 cmake --build "$build" --target fuzz_obj fuzz_mtl fuzz_join fuzz_formats
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Leaks inside the model-reading library are listed there, with the reason.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
 for target in obj mtl join formats; do
