@@ -13,6 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <fstream>
+#include <set>
+#include <string_view>
 #include <unordered_map>
 
 #include "io/codecs.hpp"
@@ -289,6 +292,55 @@ class SceneReader {
   int depth_ = 0;
 };
 
+// The library's PLY reader runs for ever on some broken headers (a header without its
+// end_header line, a property of an unknown type): the header is checked here first, as
+// PLY defines it. Empty when it is sound, otherwise the reason.
+std::string CheckPlyHeader(std::string_view head) {
+  static const std::set<std::string_view> kTypes = {
+      "char", "uchar", "short", "ushort", "int", "uint", "float", "double", "int8", "uint8",
+      "int16", "uint16", "int32", "uint32", "float32", "float64"};
+  std::size_t at = 0;
+  bool first = true;
+  while (at < head.size()) {
+    std::size_t end = head.find('\n', at);
+    if (end == std::string_view::npos) break;
+    std::string_view line = head.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    std::vector<std::string_view> words;
+    for (std::size_t i = 0; i < line.size();) {
+      while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+      const std::size_t start = i;
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+      if (i > start) words.push_back(line.substr(start, i - start));
+    }
+    if (first) {
+      if (words.size() != 1 || words[0] != "ply") return "not a PLY file";
+      first = false;
+      continue;
+    }
+    if (words.empty()) continue;
+    const std::string_view key = words[0];
+    if (key == "end_header") return {};
+    if (key == "comment" || key == "obj_info" || key == "format") continue;
+    if (key == "element") {
+      if (words.size() != 3 || words[2].find_first_not_of("0123456789") != std::string_view::npos)
+        return "a malformed element line in the PLY header";
+      continue;
+    }
+    if (key == "property") {
+      const bool list = words.size() == 5 && words[1] == "list" && kTypes.count(words[2]) && kTypes.count(words[3]);
+      const bool plain = words.size() == 3 && kTypes.count(words[1]);
+      if (!list && !plain) return "a malformed property line in the PLY header";
+      continue;
+    }
+    return "an unknown line in the PLY header";
+  }
+  return "a PLY header without its end";
+}
+
+constexpr std::size_t kPlyHeaderMax = 1 << 16;
+
 void Configure(Assimp::Importer& importer) {
   // Coordinates as the file stores them (glTF's axes aside, handled above).
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
@@ -341,11 +393,21 @@ PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
     return result;
   }
   try {
+    std::string extension = fs::path(path).extension().string();
+    if (!extension.empty()) extension = Lower(extension.substr(1));
+    if (extension == "ply") {
+      std::string head(kPlyHeaderMax, '\0');
+      std::ifstream in(path, std::ios::binary);
+      in.read(head.data(), static_cast<std::streamsize>(head.size()));
+      head.resize(static_cast<std::size_t>(in.gcount()));
+      if (std::string why = CheckPlyHeader(head); !why.empty()) {
+        result.error = path + ": " + why;
+        return result;
+      }
+    }
     Assimp::Importer importer;
     Configure(importer);
     const aiScene* scene = importer.ReadFile(path, kSteps);
-    std::string extension = fs::path(path).extension().string();
-    if (!extension.empty()) extension = Lower(extension.substr(1));
     return Convert(scene, importer, path, fs::path(path).stem().string(), extension, asParts);
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
@@ -359,6 +421,13 @@ PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::
                                  const std::string& name, bool asParts) {
   PartsResult result;
   try {
+    if (Lower(extension) == "ply") {
+      const std::string_view head(static_cast<const char*>(data), std::min(size, kPlyHeaderMax));
+      if (std::string why = CheckPlyHeader(head); !why.empty()) {
+        result.error = name + ": " + why;
+        return result;
+      }
+    }
     Assimp::Importer importer;
     Configure(importer);
     const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, Lower(extension).c_str());

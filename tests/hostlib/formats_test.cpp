@@ -570,6 +570,11 @@ TEST_F(FormatsTest, BadFilesGiveTheFileAndAReasonAndNothingEntersTheScene) {
       {"fbx of noise", "noise.fbx", std::string(300, '\x13')},
       {"ply header only", "header.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n"},
       {"truncated binary ply", "cut.ply", ply.substr(0, ply.size() - 40)},
+      // The library's own reader never returns on these two: the header is checked first.
+      {"ply header without its end", "endless.ply",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty list uchar\xff\xff_header\n0\n"},
+      {"ply property of an unknown type", "type.ply",
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty quad y\nend_header\n0 0\n"},
       {"ply face refers to a missing vertex", "index.ply", wrongIndex},
       {"stl with points and no faces", "flat.stl", "solid x\nendsolid x\n"},
       {"unknown extension", "model.xyz", "v 0 0 0\n"},
