@@ -19,7 +19,11 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
   uint32_t vertexCount = 0, faceCount = 0;
   std::size_t longest = 0;
   for (const MeshData& original : meshes) {
-    const MeshData mesh = WithoutHoles(original);
+    const bool holes = std::any_of(original.faces.begin(), original.faces.end(),
+                                   [](const FaceData& f) { return !f.holes.empty(); });
+    MeshData holeFree;
+    if (holes) holeFree = WithoutHoles(original);
+    const MeshData& mesh = holes ? holeFree : original;
     // (vertex, texture coordinate) of this mesh -> written vertex
     std::unordered_map<uint64_t, uint32_t> written;
     for (const FaceData& f : mesh.faces) {

@@ -57,6 +57,32 @@ bool InRange(RingView ring, int nbrVertices) {
   return true;
 }
 
+// Twice the area of the triangle abc along n: positive when abc turns the face's way.
+double Turn(const Vec3f& a, const Vec3f& b, const Vec3f& c, const Vec3f& n) {
+  const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+  const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
+  return (u[1] * v[2] - u[2] * v[1]) * n.x + (u[2] * v[0] - u[0] * v[2]) * n.y + (u[0] * v[1] - u[1] * v[0]) * n.z;
+}
+
+// A quad, the commonest face, without the tessellator: split along the diagonal whose two
+// triangles both turn the face's way (for a concave quad only one does). False when
+// neither does (no area, or not flat enough to tell).
+bool SplitQuad(const Vec3f* vertices, RingView q, const Vec3f& n, std::vector<CornerTriangle>* out) {
+  for (int d = 0; d < 2; ++d) {
+    const tsxCORNER& a = q.corners[d];
+    const tsxCORNER& b = q.corners[d + 1];
+    const tsxCORNER& c = q.corners[d + 2];
+    const tsxCORNER& e = q.corners[(d + 3) % 4];
+    if (Turn(vertices[a.vindex], vertices[b.vindex], vertices[c.vindex], n) > 0 &&
+        Turn(vertices[a.vindex], vertices[c.vindex], vertices[e.vindex], n) > 0) {
+      out->push_back({a, b, c});
+      out->push_back({a, c, e});
+      return true;
+    }
+  }
+  return false;
+}
+
 void Fan(RingView outer, std::vector<CornerTriangle>* out) {
   for (int i = 1; i + 1 < outer.count; ++i)
     out->push_back({outer.corners[0], outer.corners[i], outer.corners[i + 1]});
@@ -107,6 +133,8 @@ bool Triangulator::Triangulate(const Vec3f* vertices, int nbrVertices, RingView 
     out->push_back({outer.corners[0], outer.corners[1], outer.corners[2]});
     return true;
   }
+  const Vec3f n = FaceNormal(vertices, nbrVertices, outer);
+  if (outer.count == 4 && holes.empty() && SplitQuad(vertices, outer, n, out)) return true;
   State& s = *state_;
   if (!s.tess) {
     Fan(outer, out);
@@ -120,7 +148,6 @@ bool Triangulator::Triangulate(const Vec3f* vertices, int nbrVertices, RingView 
   s.failed = false;
   s.corners.reserve(total);
   s.coords.reserve(total);
-  const Vec3f n = FaceNormal(vertices, nbrVertices, outer);
   gluTessNormal(s.tess, n.x, n.y, n.z);
   gluTessBeginPolygon(s.tess, &s);
   auto contour = [&](RingView ring) {
