@@ -401,7 +401,9 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
       }
     } else if (key == "l" || key == "p") {
       linesIgnored = true;
-    } else if (key == "o" || key == "g" || key == "s" || key == "vp" || key == "mg" ||
+    } else if (key == "o") {
+      mesh->objects.push_back({std::string(t.Rest()), mesh->faceMaterial.size()});
+    } else if (key == "g" || key == "s" || key == "vp" || key == "mg" ||
                key == "usemap" || key == "maplib" || key == "lod" || key == "bevel" ||
                key == "c_interp" || key == "d_interp" || key == "shadow_obj" ||
                key == "trace_obj") {
@@ -694,7 +696,7 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
   FileText text;
   std::string why;
   if (!ReadWholeFile(path, &text, &why)) {
-    *error = path + ":0: cannot read file (" + why + ")";
+    *error = path + ": " + why;  // no line to name: "FILE: No such file or directory"
     return false;
   }
   mesh->name = fs::path(path).stem().string();
@@ -725,6 +727,7 @@ ImportResult ReadObjFile(const std::string& path) {
   mesh.vertices = std::move(flat.vertices);
   mesh.uvs = std::move(flat.uvs);
   mesh.materials = std::move(flat.materials);
+  result.objects = std::move(flat.objects);
   mesh.faces.resize(flat.faceMaterial.size());
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
     mesh.faces[i].corners.assign(flat.corners.begin() + static_cast<long>(flat.faceStart[i]),
@@ -750,69 +753,187 @@ tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::
   return obj;
 }
 
-ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options) {
-  ExportResult result;
-  const std::vector<Material>* list = MaterialList(obj);
-  if (!list) {
-    result.error = path + ": no polyhedron to write";
+std::vector<MeshData> SplitObjects(MeshData mesh, const std::vector<ObjObject>& objects) {
+  // Face ranges of the parts: before the first `o`, then each `o` up to the next.
+  std::vector<std::pair<std::size_t, std::string>> starts{{0, mesh.name}};
+  for (const ObjObject& o : objects) starts.emplace_back(std::min(o.firstFace, mesh.faces.size()), o.name);
+  std::vector<MeshData> parts;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t begin = starts[i].first;
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : mesh.faces.size();
+    if (begin >= end) continue;
+    parts.emplace_back();
+    parts.back().name = starts[i].second.empty() ? mesh.name : starts[i].second;
+  }
+  if (parts.size() == 1) {  // the whole mesh, as read
+    parts[0].vertices = std::move(mesh.vertices);
+    parts[0].uvs = std::move(mesh.uvs);
+    parts[0].faces = std::move(mesh.faces);
+    parts[0].materials = std::move(mesh.materials);
+    return parts;
+  }
+  std::vector<int32_t> vertexMap(mesh.vertices.size(), -1), uvMap(mesh.uvs.size(), -1);
+  std::vector<int32_t> materialMap(mesh.materials.size(), -1);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t begin = starts[i].first;
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : mesh.faces.size();
+    if (begin >= end) continue;
+    MeshData& part = parts[next++];
+    std::fill(vertexMap.begin(), vertexMap.end(), -1);
+    std::fill(uvMap.begin(), uvMap.end(), -1);
+    std::fill(materialMap.begin(), materialMap.end(), -1);
+    // Used entries keep the mesh's order.
+    for (std::size_t f = begin; f < end; ++f) {
+      for (const tsxCORNER& c : mesh.faces[f].corners) {
+        vertexMap[static_cast<std::size_t>(c.vindex)] = 0;
+        if (c.uvindex >= 0) uvMap[static_cast<std::size_t>(c.uvindex)] = 0;
+      }
+      materialMap[mesh.faces[f].material] = 0;
+    }
+    auto number = [](std::vector<int32_t>& map, const auto& from, auto& to) {
+      for (std::size_t k = 0; k < map.size(); ++k)
+        if (map[k] == 0) {
+          map[k] = static_cast<int32_t>(to.size());
+          to.push_back(from[k]);
+        }
+    };
+    number(vertexMap, mesh.vertices, part.vertices);
+    number(uvMap, mesh.uvs, part.uvs);
+    number(materialMap, mesh.materials, part.materials);
+    for (std::size_t f = begin; f < end; ++f) {
+      FaceData face = std::move(mesh.faces[f]);
+      for (tsxCORNER& c : face.corners) {
+        c.vindex = vertexMap[static_cast<std::size_t>(c.vindex)];
+        if (c.uvindex >= 0) c.uvindex = uvMap[static_cast<std::size_t>(c.uvindex)];
+      }
+      face.material = static_cast<uint16_t>(materialMap[face.material]);
+      part.faces.push_back(std::move(face));
+    }
+  }
+  return parts;
+}
+
+PartsResult ReadObjParts(const std::string& path) {
+  PartsResult result;
+  ImportResult read = ReadObjFile(path);
+  result.warnings = std::move(read.warnings);
+  if (!read.ok) {
+    result.error = std::move(read.error);
     return result;
   }
-  const int nv = tsxPolyhGetNbrVxs(obj);
-  const int nuv = tsxPolyhGetNbrUV(obj);
-  const int nf = tsxPolyhGetNbrFaces(obj);
-  const Vec3f* vxs = tsxPolyhGetVxArray(obj);
-  const tsxUV* uvs = tsxPolyhGetUVArray(obj);
-  tsxFACE* const* faces = tsxPolyhGetFaceptrArray(obj);
-  tsxTXMX m;
-  tsxPolyhGetVxTxmx(obj, &m);
+  result.parts = SplitObjects(std::move(read.mesh), read.objects);
+  result.ok = true;
+  return result;
+}
 
-  // Materials: the list, plus "default" for faces whose index is outside it.
-  std::vector<Material> materials = *list;
-  int outside = -1;
-  std::vector<int> firstUse;
-  std::vector<char> seen(materials.size() + 1, 0);
-  long smallFaces = 0;
-  for (int i = 0; i < nf; ++i) {
-    const tsxFACE* f = faces[i];
-    if (f->nbrCorners < 3) {
-      ++smallFaces;
-      continue;
+ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options) {
+  return ExportObjs({obj}, path, options);
+}
+
+namespace {
+
+// One object as the writer meets it: its arrays, and where its materials go in the
+// file's list.
+struct ObjectToWrite {
+  tsxSOBJ obj = 0;
+  const std::vector<Material>* list = nullptr;
+  int nv = 0, nuv = 0, nf = 0;
+  std::vector<int> entry;  // file list index of each list entry
+  int outside = -1;        // file list index for faces whose index is outside the list
+};
+
+// The file list index of material m: object 0 adds its whole list as it is; later
+// objects share an entry of equal values and name.
+int FileEntry(std::vector<Material>& materials, const Material& m, bool share) {
+  if (share)
+    for (std::size_t i = 0; i < materials.size(); ++i)
+      if (materials[i] == m) return static_cast<int>(i);
+  materials.push_back(m);
+  return static_cast<int>(materials.size() - 1);
+}
+
+void PutPoint(std::string& out, const char* key, const float* v, int n) {
+  out += key;
+  for (int k = 0; k < n; ++k) {
+    out += ' ';
+    PutFloat(out, v[k]);
+  }
+  out += '\n';
+}
+
+}  // namespace
+
+ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& path,
+                        const ExportOptions& options) {
+  ExportResult result;
+  std::vector<ObjectToWrite> plan(objs.size());
+  std::vector<Material> materials;
+  long smallFaces = 0, totalVertices = 0;
+  for (std::size_t o = 0; o < objs.size(); ++o) {
+    ObjectToWrite& w = plan[o];
+    w.obj = objs[o];
+    w.list = MaterialList(w.obj);
+    if (!w.list) {
+      result.error = path + ": no polyhedron to write";
+      return result;
     }
-    for (int k = 0; k < f->nbrCorners; ++k) {
-      const tsxCORNER& c = f->corners[k];
-      if (c.vindex < 0 || c.vindex >= nv || c.uvindex >= nuv) {
-        result.error = path + ": face " + std::to_string(i) + " corner " + std::to_string(k) +
-                       " refers to a missing vertex or texture coordinate";
-        return result;
+    w.nv = tsxPolyhGetNbrVxs(w.obj);
+    w.nuv = tsxPolyhGetNbrUV(w.obj);
+    w.nf = tsxPolyhGetNbrFaces(w.obj);
+    totalVertices += w.nv;
+    for (const Material& m : *w.list) w.entry.push_back(FileEntry(materials, m, o > 0));
+    tsxFACE* const* faces = tsxPolyhGetFaceptrArray(w.obj);
+    for (int i = 0; i < w.nf; ++i) {
+      const tsxFACE* f = faces[i];
+      if (f->nbrCorners < 3) {
+        ++smallFaces;
+        continue;
       }
-    }
-    for (int32_t h = 0; h < f->nbrHoles; ++h) {
-      const tsxHOLE* hole = f->holes[h];
-      for (int k = 0; hole && k < hole->nbrCorners; ++k)
-        if (hole->corners[k].uvindex >= nuv) {
-          result.error = path + ": a hole of face " + std::to_string(i) +
-                         " refers to a missing texture coordinate";
+      for (int k = 0; k < f->nbrCorners; ++k) {
+        const tsxCORNER& c = f->corners[k];
+        if (c.vindex < 0 || c.vindex >= w.nv || c.uvindex >= w.nuv) {
+          result.error = path + ": face " + std::to_string(i) + " corner " + std::to_string(k) +
+                         " refers to a missing vertex or texture coordinate";
           return result;
         }
-    }
-    int mat = f->materialIndex;
-    if (static_cast<std::size_t>(mat) >= list->size()) {
-      if (outside < 0) {
+      }
+      for (int32_t h = 0; h < f->nbrHoles; ++h) {
+        const tsxHOLE* hole = f->holes[h];
+        for (int k = 0; hole && k < hole->nbrCorners; ++k)
+          if (hole->corners[k].uvindex >= w.nuv) {
+            result.error = path + ": a hole of face " + std::to_string(i) +
+                           " refers to a missing texture coordinate";
+            return result;
+          }
+      }
+      if (static_cast<std::size_t>(f->materialIndex) >= w.list->size() && w.outside < 0) {
         Material d;
         d.name = "default";
-        materials.push_back(d);
-        outside = static_cast<int>(materials.size() - 1);
+        w.outside = FileEntry(materials, d, o > 0);
       }
-      mat = outside;
     }
-    if (!seen[static_cast<std::size_t>(mat)]) {
-      seen[static_cast<std::size_t>(mat)] = 1;
-      firstUse.push_back(mat);
+  }
+  auto fileMaterial = [&](const ObjectToWrite& w, const tsxFACE* f) {
+    return static_cast<std::size_t>(f->materialIndex) < w.list->size() ? w.entry[f->materialIndex]
+                                                                       : w.outside;
+  };
+  // When faces first use the materials out of list order (or some not at all), name
+  // them all up front so that reading the file back gives the same list.
+  std::vector<int> firstUse;
+  std::vector<char> seen(materials.size(), 0);
+  for (const ObjectToWrite& w : plan) {
+    tsxFACE* const* faces = tsxPolyhGetFaceptrArray(w.obj);
+    for (int i = 0; i < w.nf; ++i) {
+      if (faces[i]->nbrCorners < 3) continue;
+      const int mat = fileMaterial(w, faces[i]);
+      if (!seen[static_cast<std::size_t>(mat)]) {
+        seen[static_cast<std::size_t>(mat)] = 1;
+        firstUse.push_back(mat);
+      }
     }
   }
   const std::vector<std::string> names = FileNames(materials);
-  // When faces first use the materials out of list order (or some not at all), name
-  // them all up front so that reading the file back gives the same list.
   bool inOrder = firstUse.size() == materials.size();
   for (std::size_t i = 0; inOrder && i < firstUse.size(); ++i) inOrder = firstUse[i] == static_cast<int>(i);
 
@@ -828,84 +949,89 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
     return result;
   }
   std::string& out = file.buffer();
-  out += "# " + std::to_string(nv) + " vertices, " + std::to_string(nf - smallFaces) + " faces\n";
+  long totalFaces = -smallFaces;
+  for (const ObjectToWrite& w : plan) totalFaces += w.nf;
+  out += "# " + std::to_string(totalVertices) + " vertices, " + std::to_string(totalFaces) + " faces\n";
   if (!materials.empty()) out += "mtllib " + mtlName + "\n";
-  const std::string objectName = OneLine(ObjectName(obj));
-  out += "o " + (objectName.empty() ? std::string("object") : objectName) + "\n";
-  for (int i = 0; i < nv; ++i) {
-    Vec3f p = vxs[i];
-    if (!options.local) {
-      const double x = p.x, y = p.y, z = p.z;
-      p.x = static_cast<float>(m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3]);
-      p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
-      p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
-    }
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-      result.error = path + ": vertex " + std::to_string(i) + " is not finite";
-      return result;
-    }
-    out += "v ";
-    PutFloat(out, p.x);
-    out += ' ';
-    PutFloat(out, p.y);
-    out += ' ';
-    PutFloat(out, p.z);
-    out += '\n';
-    if (!file.MaybeFlush()) break;
-  }
-  for (int i = 0; i < nuv; ++i) {
-    if (!std::isfinite(uvs[i].u) || !std::isfinite(uvs[i].v)) {
-      result.error = path + ": texture coordinate " + std::to_string(i) + " is not finite";
-      return result;
-    }
-    out += "vt ";
-    PutFloat(out, uvs[i].u);
-    out += ' ';
-    PutFloat(out, uvs[i].v);
-    out += '\n';
-    if (!file.MaybeFlush()) break;
-  }
-  if (!inOrder)
-    for (const std::string& n : names) out += "usemtl " + n + "\n";
-  int currentMat = -1;
+  long vertexBase = 0, uvBase = 0;
+  bool namedAll = inOrder;
   Triangulator triangulator;
   std::vector<RingView> holeViews;
   std::vector<CornerTriangle> triangles;
-  for (int i = 0; i < nf; ++i) {
-    const tsxFACE* f = faces[i];
-    if (f->nbrCorners < 3) continue;
-    int mat = static_cast<std::size_t>(f->materialIndex) < list->size() ? f->materialIndex : outside;
-    if (mat != currentMat) {
-      out += "usemtl " + names[static_cast<std::size_t>(mat)] + "\n";
-      currentMat = mat;
-    }
-    auto putFace = [&out](const tsxCORNER* corners, int count) {
-      out += 'f';
-      for (int k = 0; k < count; ++k) {
-        out += ' ';
-        PutInt(out, static_cast<long long>(corners[k].vindex) + 1);
-        if (corners[k].uvindex >= 0) {
-          out += '/';
-          PutInt(out, static_cast<long long>(corners[k].uvindex) + 1);
-        }
+  for (const ObjectToWrite& w : plan) {
+    const Vec3f* vxs = tsxPolyhGetVxArray(w.obj);
+    const tsxUV* uvs = tsxPolyhGetUVArray(w.obj);
+    tsxFACE* const* faces = tsxPolyhGetFaceptrArray(w.obj);
+    tsxTXMX m;
+    tsxPolyhGetVxTxmx(w.obj, &m);
+    const std::string objectName = OneLine(ObjectName(w.obj));
+    out += "o " + (objectName.empty() ? std::string("object") : objectName) + "\n";
+    for (int i = 0; i < w.nv; ++i) {
+      Vec3f p = vxs[i];
+      if (!options.local) {
+        const double x = p.x, y = p.y, z = p.z;
+        p.x = static_cast<float>(m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3]);
+        p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
+        p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
       }
-      out += '\n';
-    };
-    if (f->nbrHoles > 0) {
-      // OBJ has no holes: the face goes out as triangles covering the same area.
-      holeViews.clear();
-      for (int32_t h = 0; h < f->nbrHoles; ++h)
-        if (f->holes[h]) holeViews.push_back({f->holes[h]->corners, f->holes[h]->nbrCorners});
-      triangles.clear();
-      if (!triangulator.Triangulate(vxs, nv, {f->corners, f->nbrCorners}, holeViews, &triangles)) {
-        result.error = path + ": a hole of face " + std::to_string(i) + " refers to a missing vertex";
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
+        result.error = path + ": vertex " + std::to_string(i) + " is not finite";
         return result;
       }
-      for (const CornerTriangle& t : triangles) putFace(t.data(), 3);
-    } else {
-      putFace(f->corners, f->nbrCorners);
+      PutPoint(out, "v", &p.x, 3);
+      if (!file.MaybeFlush()) break;
     }
-    if (!file.MaybeFlush()) break;
+    for (int i = 0; i < w.nuv; ++i) {
+      if (!std::isfinite(uvs[i].u) || !std::isfinite(uvs[i].v)) {
+        result.error = path + ": texture coordinate " + std::to_string(i) + " is not finite";
+        return result;
+      }
+      PutPoint(out, "vt", &uvs[i].u, 2);
+      if (!file.MaybeFlush()) break;
+    }
+    if (!namedAll) {
+      for (const std::string& n : names) out += "usemtl " + n + "\n";
+      namedAll = true;
+    }
+    int currentMat = -1;
+    for (int i = 0; i < w.nf; ++i) {
+      const tsxFACE* f = faces[i];
+      if (f->nbrCorners < 3) continue;
+      const int mat = fileMaterial(w, f);
+      if (mat != currentMat) {
+        out += "usemtl " + names[static_cast<std::size_t>(mat)] + "\n";
+        currentMat = mat;
+      }
+      auto putFace = [&](const tsxCORNER* corners, int count) {
+        out += 'f';
+        for (int k = 0; k < count; ++k) {
+          out += ' ';
+          PutInt(out, static_cast<long long>(corners[k].vindex) + vertexBase + 1);
+          if (corners[k].uvindex >= 0) {
+            out += '/';
+            PutInt(out, static_cast<long long>(corners[k].uvindex) + uvBase + 1);
+          }
+        }
+        out += '\n';
+      };
+      if (f->nbrHoles > 0) {
+        // OBJ has no holes: the face goes out as triangles covering the same area.
+        holeViews.clear();
+        for (int32_t h = 0; h < f->nbrHoles; ++h)
+          if (f->holes[h]) holeViews.push_back({f->holes[h]->corners, f->holes[h]->nbrCorners});
+        triangles.clear();
+        if (!triangulator.Triangulate(vxs, w.nv, {f->corners, f->nbrCorners}, holeViews, &triangles)) {
+          result.error = path + ": a hole of face " + std::to_string(i) + " refers to a missing vertex";
+          return result;
+        }
+        for (const CornerTriangle& t : triangles) putFace(t.data(), 3);
+      } else {
+        putFace(f->corners, f->nbrCorners);
+      }
+      if (!file.MaybeFlush()) break;
+    }
+    vertexBase += w.nv;
+    uvBase += w.nuv;
   }
   if (!file.Commit()) {
     result.error = file.error();

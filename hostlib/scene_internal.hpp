@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "objio.hpp"
 #include "tsxhost.hpp"
 
 namespace tsxhost {
@@ -23,6 +24,7 @@ struct FlatMesh {
   std::vector<std::size_t> faceStart{0};
   std::vector<uint16_t> faceMaterial;
   std::vector<Material> materials;
+  std::vector<ObjObject> objects;  // the file's `o` statements
 };
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene);
 

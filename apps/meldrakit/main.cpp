@@ -1,4 +1,6 @@
 // meldrakit: the join of the tool window, from the command line.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,6 +10,9 @@
 #include "run.hpp"
 
 int main(int argc, char** argv) {
+  // Blocks of up to 256 MB come and go with big meshes: taken from the heap and reused
+  // there rather than mapped afresh each time, every page of them faulted in again.
+  mallopt(M_MMAP_THRESHOLD, 256 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const meldrakit::ParseResult parsed = meldrakit::ParseArgs(args);
   if (!parsed.error.empty()) {
@@ -23,6 +28,8 @@ int main(int argc, char** argv) {
       return 0;
     case meldrakit::Command::Info:
       return meldrakit::RunInfoCommand(parsed.options);
+    case meldrakit::Command::Assemble:
+      return meldrakit::RunAssembleCommand(parsed.options);
     case meldrakit::Command::Join:
     case meldrakit::Command::Demo:
       break;

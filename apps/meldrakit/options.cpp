@@ -61,6 +61,9 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     o.command = Command::Join;
   } else if (command == "demo") {
     o.command = Command::Demo;
+  } else if (command == "assemble") {
+    o.command = Command::Assemble;
+    o.output = "assembled.obj";
   } else if (command == "info") {
     o.command = Command::Info;
   } else {
@@ -79,6 +82,10 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     if (arg == "--") {
       optionsEnded = true;
       continue;
+    }
+    if (arg == "--help" || arg == "-h") {  // the command's help
+      o.command = Command::Help;
+      return r;
     }
     // "--name=value" is the same as "--name value".
     std::optional<std::string> inlineValue;
@@ -164,11 +171,20 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       ok = false;
     }
     if (!ok) return r;
+    if (o.command == Command::Assemble && (o.firstPlacement || o.secondPlacement)) {
+      r.error = "option " + arg + " is not for assemble";
+      return r;
+    }
   }
 
   if (o.command == Command::Info) {
     if (positional.empty()) r.error = "info needs at least one file";
     o.files = positional;
+    return r;
+  }
+  if (o.command == Command::Assemble) {
+    if (positional.empty()) r.error = "assemble needs at least one file";
+    o.parts = positional;
     return r;
   }
   const std::size_t wanted = o.command == Command::Join ? 2 : 0;
@@ -188,6 +204,7 @@ std::string UsageText() {
   return R"(Usage:
   meldrakit join FIRST SECOND [options]
   meldrakit demo [options]
+  meldrakit assemble PART... [-o OUT] [--accuracy TEXT] [--json] [--local]
   meldrakit info FILE... [--json]
   meldrakit --help | --version
 
@@ -196,6 +213,17 @@ join   imports each file as one object, picks FIRST as the 1st object and SECOND
        object. Exit status: 0 joined, 1 a numbered message stopped the pick or
        the join, 2 bad usage, an unreadable input or an unwritable output.
 demo   joins the bundled demo pair (a pedestal and a column).
+assemble
+       reads one part per `o` object of each file (a file without `o` is one
+       part), joins every pair of coincident faces among all parts in one step
+       (both faces left out, their corners welded) and writes one `o` group per
+       resulting object (default assembled.obj): parts connected through
+       junctions become one object, named after its first part; the others stay
+       objects of their own. Exit status: 0 at least one junction joined, 1 none
+       found or a numbered message stopped it, 2 as for join. --show-info,
+       --host-version, --json and --local work as for join; --json prints parts,
+       junctions, welded_vertices, ambiguous_faces and each object's counts and
+       open and non-manifold edges.
 info   describes each object of each file: vertices, texture coordinates, faces
        by corner count, holes, materials, bounding box, boundary and
        non-manifold edges, closed or not. Exit status 2 when a file cannot be
@@ -228,8 +256,8 @@ Options:
   --version                the version
 
 Every message box of the tool becomes one line on stderr ("error: TEXT",
-"warning: TEXT" or "information: TEXT"). Ctrl-C during a join acts as the
-"Abort" button; a second Ctrl-C ends the program at once.
+"warning: TEXT" or "information: TEXT"). Ctrl-C during a join or an assembly
+acts as the "Abort" button; a second Ctrl-C ends the program at once.
 )";
 }
 

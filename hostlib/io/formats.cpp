@@ -147,15 +147,7 @@ ImportResult ReadFile(const std::string& path) {
 }
 
 PartsResult ReadParts(const std::string& path) {
-  if (Extension(path) == "obj") {
-    ImportResult one = ReadObjFile(path);
-    PartsResult r;
-    r.ok = one.ok;
-    r.error = std::move(one.error);
-    r.warnings = std::move(one.warnings);
-    if (one.ok) r.parts.push_back(std::move(one.mesh));
-    return r;
-  }
+  if (Extension(path) == "obj") return ReadObjParts(path);
   if (!CanRead(path)) {
     PartsResult r;
     r.error = Unsupported(path);
@@ -200,13 +192,7 @@ ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& p
     result.error = path + ": no object to write";
     return result;
   }
-  if (e == "obj") {
-    if (objects.size() != 1) {
-      result.error = path + ": an OBJ file holds one object here; write .glb, .gltf, .ply or .stl for several";
-      return result;
-    }
-    return ExportObj(objects.front(), path, options);
-  }
+  if (e == "obj") return ExportObjs(objects, path, options);
   std::vector<MeshData> meshes(objects.size());
   for (std::size_t i = 0; i < objects.size(); ++i) {
     if (std::string why = MeshForWriting(objects[i], options.local, &meshes[i]); !why.empty()) {

@@ -30,14 +30,6 @@
 
 namespace tsxhost {
 
-// A file read as a list of parts.
-struct PartsResult {
-  bool ok = false;
-  std::vector<MeshData> parts;        // valid when ok; never empty then
-  std::string error;                  // "FILE: reason" when not ok
-  std::vector<std::string> warnings;
-};
-
 // Whether the extension of path is one that ReadFile / WriteFile take (case-insensitive).
 bool CanRead(const std::string& path);
 bool CanWrite(const std::string& path);
@@ -46,8 +38,9 @@ bool CanWrite(const std::string& path);
 // by its node, in one mesh.
 ImportResult ReadFile(const std::string& path);
 
-// Reads the file as parts: one per node with a mesh, named after the node (the file's
-// name with a number when the node has none); an OBJ file is one part for now.
+// Reads the file as parts (PartsResult of objio.hpp): one per node with a mesh, named
+// after the node (the file's name, with a number after the first, when the node has
+// none); an OBJ file gives one part per `o` object (ReadObjParts).
 PartsResult ReadParts(const std::string& path);
 
 // The same over bytes in memory, for the formats the library reads; extension ("glb",
@@ -66,8 +59,8 @@ tsxSOBJ ImportFile(const std::string& path, std::string* error,
 std::vector<std::string> FilesWritten(const std::string& path);
 
 // Writes the objects to path in the format of its extension (world space unless
-// options.local). OBJ output holds exactly one object: more give an error. Every other
-// format keeps the objects apart (glTF: one node each; PLY, STL: one mesh of them all).
+// options.local): OBJ one `o` group each (ExportObjs), glTF one node each, PLY and STL
+// one mesh of them all.
 ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& path,
                        const ExportOptions& options = {});
 

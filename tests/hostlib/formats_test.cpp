@@ -314,7 +314,7 @@ TEST_F(FormatsTest, EveryWrittenFormatReadsBackWithTheShapeWeldedAndClosed) {
   }
 }
 
-TEST_F(FormatsTest, SeveralObjectsAreSeveralPartsInGltfAndOneMeshInPlyAndStl) {
+TEST_F(FormatsTest, SeveralObjectsAreSeveralPartsInObjAndGltfAndOneMeshInPlyAndStl) {
   const tsxSOBJ a = tsxhost::CreatePolyhedron(HoledBox());
   MeshData second = HoledBox();
   second.name = "second";
@@ -336,9 +336,12 @@ TEST_F(FormatsTest, SeveralObjectsAreSeveralPartsInGltfAndOneMeshInPlyAndStl) {
       EXPECT_EQ(parts.parts[0].vertices.size(), 24u);
     }
   }
-  const tsxhost::ExportResult obj = tsxhost::WriteFile({a, b}, Path("two.obj"));
-  EXPECT_FALSE(obj.ok);
-  EXPECT_FALSE(fs::exists(Path("two.obj")));
+  ASSERT_TRUE(tsxhost::WriteFile({a, b}, Path("two.obj")).ok);
+  const tsxhost::PartsResult obj = tsxhost::ReadParts(Path("two.obj"));
+  ASSERT_TRUE(obj.ok) << obj.error;
+  ASSERT_EQ(obj.parts.size(), 2u);
+  EXPECT_EQ(obj.parts[1].name, "second");
+  EXPECT_EQ(obj.parts[1].vertices.size(), 12u);
   EXPECT_EQ(tsxhost::FilesWritten(Path("x.gltf")), (std::vector<std::string>{Path("x.gltf"), Path("x.bin")}));
   EXPECT_EQ(tsxhost::FilesWritten(Path("x.obj")), (std::vector<std::string>{Path("x.obj"), Path("x.mtl")}));
   EXPECT_EQ(tsxhost::FilesWritten(Path("x.glb")), (std::vector<std::string>{Path("x.glb")}));
