@@ -24,4 +24,11 @@ std::string CheckMtlBytes(const uint8_t* data, std::size_t size);
 // the sources are unchanged, and a finished join has the merged counts.
 std::string CheckJoinBytes(const uint8_t* data, std::size_t size);
 
+// The first byte picks a format the reading library reads (glb, gltf, ply, stl, fbx,
+// dae, 3ds), the rest is the file: either refused with "memory.EXT: reason", or read into
+// parts whose corners all have their vertex, texture coordinate and material, whose
+// vertices are finite and welded (no two at one position), and whose faces triangulate
+// into triangles of their own corners.
+std::string CheckFormatBytes(const uint8_t* data, std::size_t size);
+
 }  // namespace meldra_fuzz

@@ -33,6 +33,8 @@
 
 #include <tiny_obj_loader.h>
 
+#include "io/atomicfile.hpp"
+#include "io/triangulate.hpp"
 #include "objio.hpp"
 #include "scene_internal.hpp"
 
@@ -606,73 +608,6 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
 
 // ---- writing ------------------------------------------------------------------------------
 
-// Writes a file through a temporary file in the same folder, renamed into place at the
-// end: a failure leaves the old file (or none) and removes the temporary.
-class AtomicFile {
- public:
-  explicit AtomicFile(std::string path) : path_(std::move(path)) {}
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!tmp_.empty()) ::unlink(tmp_.c_str());
-  }
-
-  bool Open() {
-    std::string templ = path_ + ".tmpXXXXXX";
-    fd_ = ::mkstemp(templ.data());
-    if (fd_ < 0) return Fail();
-    tmp_ = templ;
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd_, 0666 & ~mask);
-    buffer_.reserve(kFlushAt + 4096);
-    return true;
-  }
-  std::string& buffer() { return buffer_; }
-  // Writes the buffer when it has grown large.
-  bool MaybeFlush() { return error_.empty() && (buffer_.size() < kFlushAt || Flush()); }
-  bool Commit() {
-    if (!error_.empty() || !Flush()) return false;
-    if (::close(fd_) != 0) {
-      fd_ = -1;
-      return Fail();
-    }
-    fd_ = -1;
-    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return Fail();
-    tmp_.clear();
-    return true;
-  }
-  const std::string& error() const { return error_; }
-
- private:
-  static constexpr std::size_t kFlushAt = 1 << 20;
-  bool Flush() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail();
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
-    buffer_.clear();
-    return true;
-  }
-  bool Fail() {
-    if (error_.empty()) error_ = path_ + ": cannot write (" + std::strerror(errno) + ")";
-    return false;
-  }
-  std::string path_;
-  std::string tmp_;
-  int fd_ = -1;
-  std::string buffer_;
-  std::string error_;
-};
-
 void PutFloat(std::string& out, float v) {
   char buf[32];
   auto r = std::to_chars(buf, buf + sizeof buf, v);  // shortest form that reads back exactly
@@ -934,7 +869,7 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   ExportResult result;
   std::vector<ObjectToWrite> plan(objs.size());
   std::vector<Material> materials;
-  long smallFaces = 0, holes = 0, totalVertices = 0;
+  long smallFaces = 0, totalVertices = 0;
   for (std::size_t o = 0; o < objs.size(); ++o) {
     ObjectToWrite& w = plan[o];
     w.obj = objs[o];
@@ -963,7 +898,15 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
           return result;
         }
       }
-      holes += f->nbrHoles > 0 ? f->nbrHoles : 0;
+      for (int32_t h = 0; h < f->nbrHoles; ++h) {
+        const tsxHOLE* hole = f->holes[h];
+        for (int k = 0; hole && k < hole->nbrCorners; ++k)
+          if (hole->corners[k].uvindex >= w.nuv) {
+            result.error = path + ": a hole of face " + std::to_string(i) +
+                           " refers to a missing texture coordinate";
+            return result;
+          }
+      }
       if (static_cast<std::size_t>(f->materialIndex) >= w.list->size() && w.outside < 0) {
         Material d;
         d.name = "default";
@@ -1012,6 +955,9 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   if (!materials.empty()) out += "mtllib " + mtlName + "\n";
   long vertexBase = 0, uvBase = 0;
   bool namedAll = inOrder;
+  Triangulator triangulator;
+  std::vector<RingView> holeViews;
+  std::vector<CornerTriangle> triangles;
   for (const ObjectToWrite& w : plan) {
     const Vec3f* vxs = tsxPolyhGetVxArray(w.obj);
     const tsxUV* uvs = tsxPolyhGetUVArray(w.obj);
@@ -1056,16 +1002,32 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
         out += "usemtl " + names[static_cast<std::size_t>(mat)] + "\n";
         currentMat = mat;
       }
-      out += 'f';
-      for (int k = 0; k < f->nbrCorners; ++k) {
-        out += ' ';
-        PutInt(out, static_cast<long long>(f->corners[k].vindex) + vertexBase + 1);
-        if (f->corners[k].uvindex >= 0) {
-          out += '/';
-          PutInt(out, static_cast<long long>(f->corners[k].uvindex) + uvBase + 1);
+      auto putFace = [&](const tsxCORNER* corners, int count) {
+        out += 'f';
+        for (int k = 0; k < count; ++k) {
+          out += ' ';
+          PutInt(out, static_cast<long long>(corners[k].vindex) + vertexBase + 1);
+          if (corners[k].uvindex >= 0) {
+            out += '/';
+            PutInt(out, static_cast<long long>(corners[k].uvindex) + uvBase + 1);
+          }
         }
+        out += '\n';
+      };
+      if (f->nbrHoles > 0) {
+        // OBJ has no holes: the face goes out as triangles covering the same area.
+        holeViews.clear();
+        for (int32_t h = 0; h < f->nbrHoles; ++h)
+          if (f->holes[h]) holeViews.push_back({f->holes[h]->corners, f->holes[h]->nbrCorners});
+        triangles.clear();
+        if (!triangulator.Triangulate(vxs, w.nv, {f->corners, f->nbrCorners}, holeViews, &triangles)) {
+          result.error = path + ": a hole of face " + std::to_string(i) + " refers to a missing vertex";
+          return result;
+        }
+        for (const CornerTriangle& t : triangles) putFace(t.data(), 3);
+      } else {
+        putFace(f->corners, f->nbrCorners);
       }
-      out += '\n';
       if (!file.MaybeFlush()) break;
     }
     vertexBase += w.nv;
@@ -1078,8 +1040,6 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   if (smallFaces > 0)
     result.warnings.push_back(std::to_string(smallFaces) +
                               " faces with fewer than 3 corners left out");
-  if (holes > 0)
-    result.warnings.push_back(std::to_string(holes) + " holes left out (OBJ has no holes)");
   result.ok = true;
   return result;
 }

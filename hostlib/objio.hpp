@@ -8,8 +8,10 @@
 // enters the scene.
 //
 // Export writes the vertices (world space unless local), the `vt` lines, the faces and
-// a `usemtl` per run of faces, with an MTL beside the OBJ; it writes to a temporary file
-// and renames it into place, so a failed write never leaves a truncated file.
+// a `usemtl` per run of faces, with an MTL beside the OBJ; a face with holes goes out as
+// the triangles of its constrained triangulation (OBJ has no holes), covering the same
+// area. It writes to a temporary file and renames it into place, so a failed write never
+// leaves a truncated file.
 #pragma once
 
 #include <string>
@@ -63,7 +65,7 @@ struct ExportResult {
   bool ok = false;
   std::string error;
   std::string mtlPath;  // the MTL written beside the OBJ
-  std::vector<std::string> warnings;  // what the file could not keep (holes, faces below 3 corners)
+  std::vector<std::string> warnings;  // what the file could not keep (faces below 3 corners)
 };
 ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options = {});
 // The objects in one file, one `o` group each in order, sharing one MTL (materials of

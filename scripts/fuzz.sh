@@ -14,11 +14,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DMELDRA_FUZZ=ON -DMELDRA_WITH_QT=OFF -DMELDRA_BENCH=OFF >/dev/null
-cmake --build "$build" --target fuzz_obj fuzz_mtl fuzz_join
+cmake --build "$build" --target fuzz_obj fuzz_mtl fuzz_join fuzz_formats
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Leaks inside the model-reading library are listed there, with the reason.
+export LSAN_OPTIONS="suppressions=$PWD/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 status=0
-for target in obj mtl join; do
+for target in obj mtl join formats; do
   scratch="$build/fuzz-corpus/$target"
   mkdir -p "$scratch"
   # The scratch corpus first: libFuzzer writes new inputs there. Empty folders are not

@@ -5,7 +5,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libtinyobjloader-dev libpolyclipping-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libtinyobjloader-dev libpolyclipping-dev libassimp-dev libglu1-mesa-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
   python3 xvfb xauth fonts-noto-cjk fonts-liberation imagemagick
   openbox x11-utils xdotool wmctrl
 )

@@ -18,6 +18,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSettings>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStatusBar>
@@ -31,7 +32,7 @@
 
 #include "assemble.hpp"
 #include "dispatch.hpp"
-#include "objio.hpp"
+#include "io/formats.hpp"
 #include "placedialog.hpp"
 #include "recentfiles.hpp"
 #include "sceneview.hpp"
@@ -108,6 +109,10 @@ QStringList LocalFiles(const QMimeData* data) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kFolderKey = "dialogs/lastFolder";  // the settings key of lastFolder()
+}  // namespace
+
 QStringList ListNames(const std::vector<tsxSOBJ>& objects) {
   // A joined object takes its first source's name: number the repeats to tell them apart.
   QStringList names;
@@ -122,6 +127,7 @@ QStringList ListNames(const std::vector<tsxSOBJ>& objects) {
 
 HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("HostWindow"));
+  lastFolder_ = QSettings().value(QLatin1String(kFolderKey)).toString();
   PluginDispatch::AddHostWindow(this);
   setAcceptDrops(true);
   history_ = new SceneHistory(this);
@@ -593,7 +599,7 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
     std::string error;
     std::vector<std::string> warnings;
-    const tsxSOBJ h = tsxhost::ImportObj(QFile::encodeName(path).toStdString(), &error, &warnings);
+    const tsxSOBJ h = tsxhost::ImportFile(QFile::encodeName(path).toStdString(), &error, &warnings);
     for (const std::string& w : warnings) std::cerr << "meldrakit-host: " << w << '\n';
     if (h) {
       added.push_back(h);
@@ -611,6 +617,7 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
   }
   recent_->update(opened, failed);
   rebuildRecentMenu();
+  if (!paths.isEmpty()) rememberFolder(paths.back());
   refreshScene();
   if (!added.empty()) {
     selectObject(added.back());
@@ -627,17 +634,37 @@ void HostWindow::addObjects(const QString& what, const std::vector<tsxSOBJ>& obj
 }
 
 bool HostWindow::exportObject(tsxSOBJ obj, const QString& path, QString* error) {
-  const tsxhost::ExportResult r = tsxhost::ExportObj(obj, QFile::encodeName(path).toStdString());
+  const tsxhost::ExportResult r = tsxhost::WriteFile({obj}, QFile::encodeName(path).toStdString());
   if (!r.ok) *error = QString::fromStdString(r.error);
   return r.ok;
+}
+
+namespace {
+
+// The extension of the first pattern of a filter: "glTF 2.0 binary (*.glb)" gives "glb".
+QString FirstExtension(const QString& filter) {
+  const int star = filter.indexOf(QStringLiteral("*."));
+  if (star < 0) return {};
+  int end = star + 2;
+  while (end < filter.size() && filter[end] != ' ' && filter[end] != ')') ++end;
+  return filter.mid(star + 2, end - star - 2);
+}
+}  // namespace
+
+void HostWindow::rememberFolder(const QString& file) {
+  lastFolder_ = QFileInfo(file).absolutePath();
+  QSettings().setValue(QLatin1String(kFolderKey), lastFolder_);
 }
 
 void HostWindow::importDialog() {
   // The file dialog's event loop would hold a running tool until it is closed.
   runWhenToolsIdle(tr("Import"), [this] {
-    const QStringList paths =
-        QFileDialog::getOpenFileNames(this, tr("Import OBJ files"), QString(), tr("OBJ files (*.obj);;All files (*)"));
-    if (!paths.isEmpty()) importFiles(paths);
+    QFileDialog dialog(this, tr("Import"), lastFolder_, QString::fromStdString(tsxhost::ReadFilter()));
+    dialog.setObjectName(QStringLiteral("importDialog"));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    importFiles(dialog.selectedFiles());
   });
 }
 
@@ -651,14 +678,21 @@ void HostWindow::exportSelected() {
   runWhenToolsIdle(tr("Export"), [this, sel] {
     if (!tsxhost::InScene(sel)) return;
     const QString name = listName(sel);
-    QString path = QFileDialog::getSaveFileName(this, tr("Export %1").arg(name), name + ".obj",
-                                                tr("OBJ files (*.obj)"));
-    if (path.isEmpty() || !tsxhost::InScene(sel)) return;
-    if (QFileInfo(path).suffix().isEmpty()) path += ".obj";
+    QFileDialog dialog(this, tr("Export %1").arg(name), lastFolder_,
+                       QString::fromStdString(tsxhost::WriteFilter()));
+    dialog.setObjectName(QStringLiteral("exportDialog"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(name + QStringLiteral(".obj"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
+    if (!tsxhost::InScene(sel)) return;
+    QString path = dialog.selectedFiles().front();
+    // A name typed without extension takes the chosen filter's.
+    if (QFileInfo(path).suffix().isEmpty()) path += '.' + FirstExtension(dialog.selectedNameFilter());
     QString error;
     if (exportObject(sel, path, &error)) {
       history_->markExported(sel);
-      statusBar()->showMessage(tr("Exported %1 to %2 with its MTL").arg(name, path), 8000);
+      rememberFolder(path);
+      statusBar()->showMessage(tr("Exported %1 to %2").arg(name, path), 8000);
     } else {
       showMessage(QMessageBox::Warning, tr("Export failed:\n\n%1").arg(error));
     }

@@ -45,9 +45,10 @@ class HostWindow : public QMainWindow {
   ~HostWindow() override;
 
   // The one import of the host (File > Import, Open Recent, dropped files, the command
-  // line): imports the OBJ files as one undoable step and selects the last one read; the
-  // importer's messages of the files that failed are shown in one message box and
-  // returned. The first files read into an empty scene name it.
+  // line): imports the files, in any format the host library reads, as one undoable step
+  // and selects the last one read; the importer's messages of the files that failed are
+  // shown in one message box and returned. The first files read into an empty scene name
+  // it; the folder of the last file becomes the dialogs' folder.
   QStringList importFiles(const QStringList& paths);
   // The one entry point for objects that host code (not a plug-in) adds to the scene:
   // objects already in it become one undoable step named what, unsaved until exported,
@@ -55,8 +56,12 @@ class HostWindow : public QMainWindow {
   void addObjects(const QString& what, const std::vector<tsxSOBJ>& objects);
   // The same for objects made outside the scene (an assembly's): they enter it first.
   void addObjects(const QString& what, meldra::AssembledObjects& objects);
-  // Writes the object as OBJ + MTL; false with *error set on failure.
+  // Writes the object in the format of the path's extension (world space); false with
+  // *error set on failure.
   static bool exportObject(tsxSOBJ obj, const QString& path, QString* error);
+  // The folder the Import and Export dialogs open in: the last one a file was imported
+  // from or exported to, kept across sessions.
+  QString lastFolder() const { return lastFolder_; }
   // Makes obj the host's current selection (0: none), in the list and the view too.
   void selectObject(tsxSOBJ obj);
   // An undoable step. Done when no plug-in code runs, like Delete object and Quit: see
@@ -125,6 +130,7 @@ class HostWindow : public QMainWindow {
 
   void importDialog();
   void exportSelected();
+  void rememberFolder(const QString& file);
   void deleteSelected();
   void placeSelected();
   void undoOrRedo(bool redo);
@@ -152,6 +158,7 @@ class HostWindow : public QMainWindow {
   bool showingMessages_ = false;
   int deferredActions_ = 0;  // waiting for a tool to return
   QString deferredNote_;
+  QString lastFolder_;
   bool closeDeferred_ = false;
 };
 

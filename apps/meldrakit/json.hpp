@@ -1,17 +1,11 @@
-// The little JSON the command line writes.
+// The little JSON the command line writes: the host library's, shared with its glTF writer.
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "io/json.hpp"
 
 namespace meldrakit {
 
-// A JSON string literal, quotes included. UTF-8 passes through; control characters,
-// quotes and backslashes are escaped; a byte that is not part of valid UTF-8 becomes
-// U+FFFD, so the output is always valid JSON.
-std::string JsonString(std::string_view text);
-
-// The shortest text that reads back as the same double; null for NaN and infinities.
-std::string JsonNumber(double value);
+using tsxhost::JsonNumber;
+using tsxhost::JsonString;
 
 }  // namespace meldrakit

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "info.hpp"
 #include "options.hpp"
 #include "run.hpp"
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
     case meldrakit::Command::Version:
       std::printf("meldrakit %s\n", MELDRA_VERSION);
       return 0;
+    case meldrakit::Command::Info:
+      return meldrakit::RunInfoCommand(parsed.options);
     case meldrakit::Command::Assemble:
       return meldrakit::RunAssembleCommand(parsed.options);
     case meldrakit::Command::Join:

@@ -64,6 +64,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
   } else if (command == "assemble") {
     o.command = Command::Assemble;
     o.output = "assembled.obj";
+  } else if (command == "info") {
+    o.command = Command::Info;
   } else {
     r.error = "unknown command '" + command + "'";
     return r;
@@ -126,7 +128,10 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     };
 
     bool ok;
-    if (arg == "-o" || arg == "--output") {
+    if (o.command == Command::Info && arg != "--json") {
+      r.error = "option " + arg + " does not apply to info";
+      ok = false;
+    } else if (arg == "-o" || arg == "--output") {
       ok = value(o.output);
       if (ok && o.output.empty()) {
         r.error = "option " + arg + ": empty path";
@@ -172,14 +177,19 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     }
   }
 
+  if (o.command == Command::Info) {
+    if (positional.empty()) r.error = "info needs at least one file";
+    o.files = positional;
+    return r;
+  }
   if (o.command == Command::Assemble) {
-    if (positional.empty()) r.error = "assemble needs at least one OBJ file";
+    if (positional.empty()) r.error = "assemble needs at least one file";
     o.parts = positional;
     return r;
   }
   const std::size_t wanted = o.command == Command::Join ? 2 : 0;
   if (positional.size() != wanted) {
-    r.error = o.command == Command::Join ? "join needs two OBJ files"
+    r.error = o.command == Command::Join ? "join needs two files"
                                          : "demo takes no files";
     return r;
   }
@@ -192,9 +202,10 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
 
 std::string UsageText() {
   return R"(Usage:
-  meldrakit join FIRST.obj SECOND.obj [options]
+  meldrakit join FIRST SECOND [options]
   meldrakit demo [options]
-  meldrakit assemble PART.obj... [-o OUT.obj] [--accuracy TEXT] [--json] [--local]
+  meldrakit assemble PART... [-o OUT] [--accuracy TEXT] [--json] [--local]
+  meldrakit info FILE... [--json]
   meldrakit --help | --version
 
 join   imports each file as one object, picks FIRST as the 1st object and SECOND
@@ -213,10 +224,19 @@ assemble
        --host-version, --json and --local work as for join; --json prints parts,
        junctions, welded_vertices, ambiguous_faces and each object's counts and
        open and non-manifold edges.
+info   describes each object of each file: vertices, texture coordinates, faces
+       by corner count, holes, materials, bounding box, boundary and
+       non-manifold edges, closed or not. Exit status 2 when a file cannot be
+       read (the others are still described).
+
+Files: .obj is read by our own reader; glTF (.gltf, .glb), FBX, PLY, STL,
+COLLADA (.dae), 3DS and the other formats of the Open Asset Import Library
+are read by it. Outputs: .obj (+ .mtl), .glb, .gltf (+ .bin), .ply, .stl.
 
 Options:
-  -o, --output OUT.obj     where the joined object goes (default joined.obj; its
-                           MTL is written beside it); never one of the inputs
+  -o, --output OUT         where the joined object goes (default joined.obj; an
+                           OBJ's MTL, a .gltf's .bin is written beside it); the
+                           format follows the extension; never one of the inputs
   --accuracy TEXT          the "Accuracy :" field's text (default 0.01), read as
                            the tool window reads a pasted text
   --first-scale X,Y,Z      placement of the first object: scale, then rotation
@@ -230,6 +250,7 @@ Options:
   --show-info              print the "Steps To Go" count and the stage captions
                            as the tool window shows them with "Show Info" ticked
   --json                   print one JSON object with the outcome on stdout
+                           (info: one line per file, {"path", "objects": [...]})
   --local                  write object-local vertices instead of world space
   -h, --help               this text
   --version                the version

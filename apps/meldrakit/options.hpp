@@ -10,12 +10,13 @@
 
 namespace meldrakit {
 
-enum class Command { Help, Version, Join, Demo, Assemble };
+enum class Command { Help, Version, Join, Demo, Assemble, Info };
 
 struct Options {
   Command command = Command::Help;
-  std::string first, second;          // input OBJ files (join)
-  std::vector<std::string> parts;     // input OBJ files (assemble)
+  std::string first, second;          // input files (join)
+  std::vector<std::string> parts;     // input files (assemble)
+  std::vector<std::string> files;     // files to describe (info)
   std::string output = "joined.obj";  // -o (assemble: assembled.obj)
   std::optional<std::string> accuracy;  // --accuracy, as typed
   std::optional<tsxhost::Placement> firstPlacement, secondPlacement;

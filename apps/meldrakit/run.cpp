@@ -20,7 +20,7 @@
 #include "errors.hpp"
 #include "join.hpp"
 #include "json.hpp"
-#include "objio.hpp"
+#include "io/formats.hpp"
 #include "progress.hpp"
 #include "state.hpp"
 
@@ -73,15 +73,16 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 // anything is read or written.
 std::string CheckOutput(const std::string& output, const std::vector<std::string>& inputs) {
   const fs::path out = output;
-  const fs::path mtl = fs::path(out).replace_extension(".mtl");
   std::error_code ec;
+  if (!tsxhost::CanWrite(output))
+    return "cannot write " + output + ": unknown output type (write .obj, .glb, .gltf, .ply or .stl)";
   const fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
   if (!fs::is_directory(folder, ec)) return "cannot write " + output + ": no folder " + folder.string();
   if (fs::is_directory(out, ec)) return "cannot write " + output + ": it is a folder";
   for (const std::string& input : inputs)
-    for (const fs::path& written : {out, mtl})
+    for (const std::string& written : tsxhost::FilesWritten(output))
       if (SameFile(input, written))
-        return "refusing to write " + written.string() + ": it is the input " + input;
+        return "refusing to write " + written + ": it is the input " + input;
   return {};
 }
 
@@ -240,8 +241,8 @@ int RunJoinCommand(Options o) {
   {
     // Both files are parsed at once; the scene is only touched on this thread.
     const Stage stage;
-    auto secondRead = std::async(std::launch::async, tsxhost::ReadObjFile, o.second);
-    tsxhost::ImportResult a = tsxhost::ReadObjFile(o.first);
+    auto secondRead = std::async(std::launch::async, tsxhost::ReadFile, o.second);
+    tsxhost::ImportResult a = tsxhost::ReadFile(o.first);
     tsxhost::ImportResult b = secondRead.get();
     bool ok = true;
     for (const tsxhost::ImportResult* r : {&a, &b}) {
@@ -289,7 +290,7 @@ int RunJoinCommand(Options o) {
     const Stage stage;
     tsxhost::ExportOptions options;
     options.local = o.local;
-    const tsxhost::ExportResult written = tsxhost::ExportObj(third, o.output, options);
+    const tsxhost::ExportResult written = tsxhost::WriteFile({third}, o.output, options);
     stage.End(report.exportSeconds, report.exportCpu);
     if (written.ok) {
       report.outputPath = o.output;
@@ -329,7 +330,7 @@ bool ReadParts(const std::vector<std::string>& files, std::vector<tsxhost::MeshD
   std::size_t next = 0;
   for (std::size_t done = 0; done < files.size(); ++done) {
     while (next < files.size() && next < done + threads)
-      reads.push_back(std::async(std::launch::async, tsxhost::ReadObjParts, files[next++]));
+      reads.push_back(std::async(std::launch::async, tsxhost::ReadParts, files[next++]));
     tsxhost::PartsResult r = reads[done].get();
     PrintWarnings(r.warnings);
     if (!r.ok) {
@@ -427,7 +428,7 @@ int RunAssembleCommand(const Options& o) {
     const Stage stage;
     tsxhost::ExportOptions options;
     options.local = o.local;
-    const tsxhost::ExportResult result = tsxhost::ExportObjs(objects.Handles(), o.output, options);
+    const tsxhost::ExportResult result = tsxhost::WriteFile(objects.Handles(), o.output, options);
     stage.End(seconds[2], cpu[2]);
     PrintWarnings(result.warnings);
     if (result.ok) {

@@ -127,7 +127,7 @@ TEST_F(Assemble, ExitStatusAndMessages) {
   };
   const std::vector<Case> cases = {
       {{"apart.obj", "-o", "out.obj"}, 1, "error: no junction found"},
-      {{"-o", "out.obj"}, 2, "assemble needs at least one OBJ file"},
+      {{"-o", "out.obj"}, 2, "assemble needs at least one file"},
       {{"missing.obj"}, 2, "meldrakit: missing.obj: No such file or directory"},
       {{"pair.obj", "bad.obj"}, 2, "bad.obj:2: vertex index 2 out of range"},
       {{"pair.obj", "-o", "pair.obj"}, 2, "refusing to write"},
@@ -144,7 +144,7 @@ TEST_F(Assemble, ExitStatusAndMessages) {
   }
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, HasSubstr("meldrakit assemble PART.obj..."));
+  EXPECT_THAT(help.out, HasSubstr("meldrakit assemble PART..."));
 }
 
 // The accuracy text decides what coincides; --local writes each object in its own frame.

@@ -316,7 +316,8 @@ TEST_F(CommandLine, Demo) {
 TEST_F(CommandLine, Usage) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.status, 0);
-  EXPECT_THAT(help.out, HasSubstr("meldrakit join FIRST.obj SECOND.obj"));
+  EXPECT_THAT(help.out, HasSubstr("meldrakit join FIRST SECOND"));
+  EXPECT_THAT(help.out, HasSubstr("meldrakit info FILE... [--json]"));
   EXPECT_EQ(Run({"--version"}).status, 0);
   const std::vector<std::vector<std::string>> bad = {
       {},

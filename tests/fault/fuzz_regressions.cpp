@@ -37,5 +37,6 @@ int RunAll(const std::string& target, Check check) {
 TEST(FuzzRegressions, Obj) { EXPECT_GT(RunAll("obj", &meldra_fuzz::CheckObjBytes), 0); }
 TEST(FuzzRegressions, Mtl) { EXPECT_GT(RunAll("mtl", &meldra_fuzz::CheckMtlBytes), 0); }
 TEST(FuzzRegressions, Join) { EXPECT_GT(RunAll("join", &meldra_fuzz::CheckJoinBytes), 0); }
+TEST(FuzzRegressions, Formats) { EXPECT_GT(RunAll("formats", &meldra_fuzz::CheckFormatBytes), 0); }
 
 }  // namespace

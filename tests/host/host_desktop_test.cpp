@@ -295,7 +295,7 @@ TEST_F(HostDesktopTest, ImportAndExportDuringAJoinWaitForItsEnd) {
     SCOPED_TRACE(shown.title.toStdString());
     EXPECT_EQ(shown.pluginDepth, 0);
   }
-  EXPECT_EQ(files_.shown[0].title, QStringLiteral("Import OBJ files"));
+  EXPECT_EQ(files_.shown[0].title, QStringLiteral("Import"));
   EXPECT_EQ(files_.shown[1].title, QStringLiteral("Export %1").arg(host_->listName(second)));
   // The join's result, then the file read after it.
   const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "dispatch.hpp"
+#include "io/formats.hpp"
 #include "objio.hpp"
 
 namespace host_test {
@@ -82,7 +83,7 @@ QString WriteFile(const QString& path, const QByteArray& content) {
 
 QString ImportError(const QString& path) {
   std::string error;
-  if (tsxhost::ImportObj(QFile::encodeName(path).toStdString(), &error)) return {};
+  if (tsxhost::ImportFile(QFile::encodeName(path).toStdString(), &error)) return {};
   return QString::fromStdString(error);
 }
 

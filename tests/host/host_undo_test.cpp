@@ -246,7 +246,7 @@ TEST_F(HostUndoTest, AJoinsResultIsSelectedAndNamedAsInTheList) {
   EXPECT_EQ(files_.shown[0].title, QStringLiteral("Export pedestal (2)"));
   EXPECT_EQ(files_.shown[0].suggested, QStringLiteral("pedestal (2).obj"));
   ASSERT_TRUE(QFileInfo::exists(out));
-  EXPECT_EQ(host_->statusBar()->currentMessage(), QStringLiteral("Exported pedestal (2) to %1 with its MTL").arg(out));
+  EXPECT_EQ(host_->statusBar()->currentMessage(), QStringLiteral("Exported pedestal (2) to %1").arg(out));
   EXPECT_FALSE(host_->isWindowModified());  // what was joined is in the file now
   EXPECT_EQ(tsxhost::ReadObjFile(QFile::encodeName(out).toStdString()).mesh.faces.size(), 30u);  // the join
 

@@ -8,7 +8,9 @@
 #include <QDialog>
 #include <QDoubleSpinBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QTimer>
 #include <QListWidget>
 #include <QProgressDialog>
 #include <QStatusBar>
@@ -18,6 +20,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "dispatch.hpp"
@@ -26,6 +29,7 @@
 #include "host_fixture.hpp"
 #include "kits.hpp"
 #include "hostwindow.hpp"
+#include "io/formats.hpp"
 #include "objio.hpp"
 #include "placedialog.hpp"
 #include "sceneview.hpp"
@@ -208,6 +212,68 @@ TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   EXPECT_EQ(boxes_.formats, std::vector<Qt::TextFormat>{Qt::PlainText});
   // The file that did load is the selection.
   EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(0));
+}
+
+// Runs `act` on the file dialog that the next modal loop shows (polled: the dialog
+// comes up inside exec()).
+void OnFileDialog(std::function<void(QFileDialog*)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, poll] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      act(d);
+      *poll = nullptr;  // breaks the cycle
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
+TEST_F(HostWindowTest, ImportAndExportDialogsOfferEveryFormatAndKeepTheFolder) {
+  QTemporaryDir dir;
+  const QString glb = dir.filePath(QStringLiteral("column.glb"));
+  {
+    std::string error;
+    const tsxSOBJ column = tsxhost::ImportFile(Demo("column.obj").toStdString(), &error);
+    ASSERT_NE(column, 0u) << error;
+    ASSERT_TRUE(tsxhost::WriteFile({column}, QFile::encodeName(glb).toStdString()).ok);
+    tsxhost::ResetScene();
+  }
+  HostWindow& host = Start();
+  QStringList importFilters;
+  OnFileDialog([&](QFileDialog* d) {
+    EXPECT_EQ(d->objectName(), QStringLiteral("importDialog"));
+    importFilters = d->nameFilters();
+    d->selectFile(glb);
+    static_cast<QDialog*>(d)->accept();  // QFileDialog hides it; the dialog still takes the name
+  });
+  Action("actionImport")->trigger();
+  EXPECT_TRUE(importFilters.contains(QStringLiteral("glTF 2.0 (*.gltf *.glb)"))) << importFilters.join(';').toStdString();
+  for (const char* ext : {"*.obj", "*.fbx", "*.ply", "*.stl", "*.dae", "*.3ds"})
+    EXPECT_TRUE(importFilters.front().contains(QLatin1String(ext))) << ext;
+  ASSERT_EQ(List().count(), 1);
+  EXPECT_EQ(List().item(0)->text(), QStringLiteral("column"));
+  EXPECT_EQ(QFileInfo(host.lastFolder()).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+
+  // Export opens where the import was, and a name without extension takes the filter's.
+  ClickRow(0);
+  QString exportFolder;
+  QStringList exportFilters;
+  OnFileDialog([&](QFileDialog* d) {
+    EXPECT_EQ(d->objectName(), QStringLiteral("exportDialog"));
+    exportFolder = d->directory().absolutePath();
+    exportFilters = d->nameFilters();
+    d->selectNameFilter(QStringLiteral("PLY binary (*.ply)"));
+    d->selectFile(dir.filePath(QStringLiteral("copy")));
+    static_cast<QDialog*>(d)->accept();  // QFileDialog hides it; the dialog still takes the name
+  });
+  Action("actionExport")->trigger();
+  EXPECT_EQ(QFileInfo(exportFolder).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+  EXPECT_EQ(exportFilters.size(), 5);
+  const tsxhost::ImportResult back = tsxhost::ReadFile(QFile::encodeName(dir.filePath(QStringLiteral("copy.ply"))).toStdString());
+  ASSERT_TRUE(back.ok) << back.error;
+  EXPECT_EQ(back.mesh.vertices.size(), 16u);
+  EXPECT_EQ(back.mesh.faces.size(), 28u);  // the glb held the 14 quads as triangles
 }
 
 TEST_F(HostWindowTest, ClickingInTheViewSelects) {

@@ -12,6 +12,7 @@
 #include "tsxapi.h"
 #include "tsxhost.hpp"
 #include "mesh_compare.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -22,33 +23,7 @@ using tsxhost::Material;
 using tsxhost::MeshData;
 using tsxhost::ReadObjFile;
 
-class ObjTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    tsxhost::ResetScene();
-    dir = fs::temp_directory_path() /
-          ("hostlib_obj_" + std::to_string(::getpid()) + "_" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  void TearDown() override {
-    fs::remove_all(dir);
-    tsxhost::ResetScene();
-  }
-  std::string Write(const std::string& name, const std::string& content) {
-    const fs::path p = dir / name;
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
-  }
-  std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-  fs::path dir;
-};
+class ObjTest : public meldra_test::TempFolderTest {};
 
 Material Named(const char* name) {
   Material m;

@@ -1,11 +1,11 @@
-#include "json.hpp"
+#include "io/json.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-namespace meldrakit {
+namespace tsxhost {
 namespace {
 
 // Length of the valid UTF-8 sequence starting at s[i], or 0.
@@ -72,4 +72,4 @@ std::string JsonNumber(double value) {
   return ec == std::errc() ? std::string(buf, ptr) : "null";
 }
 
-}  // namespace meldrakit
+}  // namespace tsxhost

@@ -1,0 +1,83 @@
+// A file written whole or not at all: the bytes go to a temporary file in the same
+// folder, renamed into place by Commit. Used by every writer of the host library.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tsxhost {
+
+// Writes a file through a temporary file in the same folder, renamed into place at the
+// end: a failure leaves the old file (or none) and removes the temporary.
+class AtomicFile {
+ public:
+  explicit AtomicFile(std::string path) : path_(std::move(path)) {}
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile() {
+    if (fd_ >= 0) ::close(fd_);
+    if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  }
+
+  bool Open() {
+    std::string templ = path_ + ".tmpXXXXXX";
+    fd_ = ::mkstemp(templ.data());
+    if (fd_ < 0) return Fail();
+    tmp_ = templ;
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(fd_, 0666 & ~mask);
+    buffer_.reserve(kFlushAt + 4096);
+    return true;
+  }
+  std::string& buffer() { return buffer_; }
+  // Writes the buffer when it has grown large.
+  bool MaybeFlush() { return error_.empty() && (buffer_.size() < kFlushAt || Flush()); }
+  bool Commit() {
+    if (!error_.empty() || !Flush()) return false;
+    if (::close(fd_) != 0) {
+      fd_ = -1;
+      return Fail();
+    }
+    fd_ = -1;
+    if (::rename(tmp_.c_str(), path_.c_str()) != 0) return Fail();
+    tmp_.clear();
+    return true;
+  }
+  const std::string& error() const { return error_; }
+
+ private:
+  static constexpr std::size_t kFlushAt = 1 << 20;
+  bool Flush() {
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (left > 0) {
+      const ssize_t n = ::write(fd_, p, left);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail();
+      }
+      p += n;
+      left -= static_cast<std::size_t>(n);
+    }
+    buffer_.clear();
+    return true;
+  }
+  bool Fail() {
+    if (error_.empty()) error_ = path_ + ": cannot write (" + std::strerror(errno) + ")";
+    return false;
+  }
+  std::string path_;
+  std::string tmp_;
+  int fd_ = -1;
+  std::string buffer_;
+  std::string error_;
+};
+
+}  // namespace tsxhost

@@ -1,0 +1,226 @@
+// The dispatcher by extension, and what every writer shares: the objects' meshes where
+// they are written, checked once.
+#include "io/formats.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+
+#include "io/codecs.hpp"
+
+namespace tsxhost {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Extension(const std::string& path) {
+  std::string e = fs::path(path).extension().string();
+  if (!e.empty()) e.erase(0, 1);
+  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return e;
+}
+
+const std::vector<std::string>& LibraryExtensions() {
+  static const std::vector<std::string> list = AssimpExtensions();
+  return list;
+}
+
+std::string Unsupported(const std::string& path) {
+  const std::string e = Extension(path);
+  return path + ": " + (e.empty() ? std::string("no file extension to tell its format")
+                                  : "unsupported file type '." + e + "'");
+}
+
+// The object's mesh with its vertices where they are written; the reason when it
+// cannot be written.
+std::string MeshForWriting(tsxSOBJ obj, bool local, MeshData* out) {
+  if (!Exists(obj) || tsxSobjGetType(obj) == 0) return "no polyhedron to write";
+  *out = ReadMesh(obj);
+  if (out->vertices.empty() && out->faces.empty()) return "no polyhedron to write";
+  const std::size_t nv = out->vertices.size(), nuv = out->uvs.size();
+  auto cornersOk = [&](const std::vector<tsxCORNER>& ring) {
+    for (const tsxCORNER& c : ring)
+      if (c.vindex < 0 || static_cast<std::size_t>(c.vindex) >= nv ||
+          (c.uvindex >= 0 && static_cast<std::size_t>(c.uvindex) >= nuv))
+        return false;
+    return true;
+  };
+  for (std::size_t i = 0; i < out->faces.size(); ++i) {
+    bool ok = cornersOk(out->faces[i].corners);
+    for (const auto& h : out->faces[i].holes) ok = ok && cornersOk(h);
+    if (!ok) return "face " + std::to_string(i) + " refers to a missing vertex or texture coordinate";
+  }
+  if (!local) {
+    tsxTXMX m;
+    tsxPolyhGetVxTxmx(obj, &m);
+    for (Vec3f& p : out->vertices) {
+      const double x = p.x, y = p.y, z = p.z;
+      p.x = static_cast<float>(m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3]);
+      p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
+      p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
+    }
+  }
+  for (std::size_t i = 0; i < nv; ++i) {
+    const Vec3f& p = out->vertices[i];
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+      return "vertex " + std::to_string(i) + " is not finite";
+  }
+  for (std::size_t i = 0; i < nuv; ++i)
+    if (!std::isfinite(out->uvs[i].u) || !std::isfinite(out->uvs[i].v))
+      return "texture coordinate " + std::to_string(i) + " is not finite";
+  return {};
+}
+
+ImportResult OnePart(PartsResult parts) {
+  ImportResult r;
+  r.warnings = std::move(parts.warnings);
+  if (!parts.ok) {
+    r.error = std::move(parts.error);
+    return r;
+  }
+  r.mesh = std::move(parts.parts.front());
+  r.ok = true;
+  return r;
+}
+
+}  // namespace
+
+bool StartFile(AtomicFile& file, ExportResult* result) {
+  if (file.Open()) return true;
+  result->error = file.error();
+  return false;
+}
+
+bool FinishFile(AtomicFile& file, ExportResult* result) {
+  result->ok = file.Commit();
+  if (!result->ok) result->error = file.error();
+  return result->ok;
+}
+
+tsxUV UvOf(const MeshData& mesh, const tsxCORNER& corner) {
+  return corner.uvindex >= 0 ? mesh.uvs[static_cast<std::size_t>(corner.uvindex)] : tsxUV{0.0f, 0.0f};
+}
+
+void PutVec3(std::string& out, const Vec3f& v) {
+  PutF32(out, v.x);
+  PutF32(out, v.y);
+  PutF32(out, v.z);
+}
+
+void PutU8(std::string& out, uint8_t v) { out.push_back(static_cast<char>(v)); }
+void PutU16(std::string& out, uint16_t v) {
+  out.push_back(static_cast<char>(v & 0xFF));
+  out.push_back(static_cast<char>(v >> 8));
+}
+void PutU32(std::string& out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) out.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+}
+void PutF32(std::string& out, float v) {
+  uint32_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  PutU32(out, bits);
+}
+
+bool CanRead(const std::string& path) {
+  const std::string e = Extension(path);
+  if (e == "obj") return true;
+  const auto& list = LibraryExtensions();
+  return !e.empty() && std::find(list.begin(), list.end(), e) != list.end();
+}
+
+bool CanWrite(const std::string& path) {
+  const std::string e = Extension(path);
+  return e == "obj" || e == "gltf" || e == "glb" || e == "ply" || e == "stl";
+}
+
+ImportResult ReadFile(const std::string& path) {
+  if (Extension(path) == "obj") return ReadObjFile(path);
+  if (!CanRead(path)) {
+    ImportResult r;
+    r.error = Unsupported(path);
+    return r;
+  }
+  ImportResult r = OnePart(ReadWithAssimp(path, false));
+  if (r.ok) r.mesh.name = fs::path(path).stem().string();
+  return r;
+}
+
+PartsResult ReadParts(const std::string& path) {
+  if (Extension(path) == "obj") return ReadObjParts(path);
+  if (!CanRead(path)) {
+    PartsResult r;
+    r.error = Unsupported(path);
+    return r;
+  }
+  return ReadWithAssimp(path, true);
+}
+
+PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::string& extension) {
+  return ReadWithAssimpMemory(data, size, extension, "memory." + extension, true);
+}
+
+tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+  if (Extension(path) == "obj") return ImportObj(path, error, warnings);
+  ImportResult r = ReadFile(path);
+  if (warnings) *warnings = r.warnings;
+  tsxSOBJ obj = 0;
+  if (r.ok) {
+    obj = CreatePolyhedron(r.mesh);
+    if (!obj) r.error = path + ": the host cannot hold this mesh";
+  }
+  if (!obj && error) *error = r.error;
+  return obj;
+}
+
+std::vector<std::string> FilesWritten(const std::string& path) {
+  const std::string e = Extension(path);
+  if (e == "obj") return {path, fs::path(path).replace_extension(".mtl").string()};
+  if (e == "gltf") return {path, fs::path(path).replace_extension(".bin").string()};
+  return {path};
+}
+
+ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& path,
+                       const ExportOptions& options) {
+  ExportResult result;
+  const std::string e = Extension(path);
+  if (!CanWrite(path)) {
+    result.error = path + ": cannot write this file type (write .obj, .gltf, .glb, .ply or .stl)";
+    return result;
+  }
+  if (objects.empty()) {
+    result.error = path + ": no object to write";
+    return result;
+  }
+  if (e == "obj") return ExportObjs(objects, path, options);
+  std::vector<MeshData> meshes(objects.size());
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    if (std::string why = MeshForWriting(objects[i], options.local, &meshes[i]); !why.empty()) {
+      result.error = path + ": " + why;
+      return result;
+    }
+  }
+  try {
+    if (e == "gltf" || e == "glb") return WriteGltf(meshes, path, e == "glb");
+    if (e == "ply") return WritePly(meshes, path);
+    return WriteStl(meshes, path);
+  } catch (const std::bad_alloc&) {
+    result.error = path + ": out of memory";
+    return result;
+  }
+}
+
+std::string ReadFilter() {
+  std::string all = "*.obj";
+  for (const std::string& e : LibraryExtensions())
+    if (e != "obj") all += " *." + e;
+  return "3D files (" + all +
+         ");;OBJ (*.obj);;glTF 2.0 (*.gltf *.glb);;FBX (*.fbx);;PLY (*.ply);;STL (*.stl);;"
+         "COLLADA (*.dae);;3DS (*.3ds);;All files (*)";
+}
+
+std::string WriteFilter() {
+  return "OBJ (*.obj);;glTF 2.0 binary (*.glb);;glTF 2.0 with .bin (*.gltf);;PLY binary (*.ply);;STL binary (*.stl)";
+}
+
+}  // namespace tsxhost

@@ -1,0 +1,72 @@
+// Reading and writing 3D files by their extension: the one entry for every place that
+// reads or writes a file (command line, desktop host, tests).
+//
+// Reading. `.obj` goes to our own OBJ reader (objio.hpp). Every other extension the
+// Open Asset Import Library knows (glTF 2.0 `.gltf`/`.glb`, FBX, PLY, STL, COLLADA
+// `.dae`, 3DS and the rest) goes through it:
+//   - node transforms are applied (a mirroring transform reverses the corner order, so
+//     faces keep facing outwards); glTF's +Y up becomes our +Z up;
+//   - corners whose positions are bit for bit equal share one vertex (0 and -0 are one
+//     position); texture coordinates come from the first channel, one entry per distinct
+//     value, and stay per corner;
+//   - polygons stay polygons; points and lines are left out;
+//   - materials bring their names, base (or diffuse) colour and opacity.
+// A file that cannot be read gives error "FILE: reason" (the OBJ reader's "FILE:LINE:
+// problem") and no mesh.
+//
+// Writing. `.obj` (+ `.mtl`), `.gltf` (+ `.bin`), `.glb`, `.ply` (binary, polygons kept,
+// texture coordinates per vertex, no materials), `.stl` (binary, triangles, no texture
+// coordinates nor materials). A face with holes becomes hole-free faces covering the same
+// area in every format (triangulate.hpp); glTF and STL get every face triangulated. Files
+// are written whole or not at all.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "objio.hpp"
+#include "tsxhost.hpp"
+
+namespace tsxhost {
+
+// Whether the extension of path is one that ReadFile / WriteFile take (case-insensitive).
+bool CanRead(const std::string& path);
+bool CanWrite(const std::string& path);
+
+// Reads the file as one object named after the file: every mesh of every node, placed
+// by its node, in one mesh.
+ImportResult ReadFile(const std::string& path);
+
+// Reads the file as parts (PartsResult of objio.hpp): one per node with a mesh, named
+// after the node (the file's name, with a number after the first, when the node has
+// none); an OBJ file gives one part per `o` object (ReadObjParts).
+PartsResult ReadParts(const std::string& path);
+
+// The same over bytes in memory, for the formats the library reads; extension ("glb",
+// "ply", ...) chooses the reader as a file's would. Files a format refers to (a .gltf's
+// buffers) are not found. Used by the fuzz target.
+PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::string& extension);
+
+// Reads the file as one object into the scene, named after the file; returns its handle,
+// or 0 with error set. The desktop host's Import and dropped files come here.
+tsxSOBJ ImportFile(const std::string& path, std::string* error,
+                   std::vector<std::string>* warnings = nullptr);
+
+// The files that writing to path creates: path itself and its companion (`.mtl` beside
+// an `.obj`, `.bin` beside a `.gltf`). Used to refuse an output that would overwrite an
+// input.
+std::vector<std::string> FilesWritten(const std::string& path);
+
+// Writes the objects to path in the format of its extension (world space unless
+// options.local): OBJ one `o` group each (ExportObjs), glTF one node each, PLY and STL
+// one mesh of them all.
+ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& path,
+                       const ExportOptions& options = {});
+
+// File dialog filters, "Name (*.a *.b);;..." with every format first: what can be read,
+// and what can be written.
+std::string ReadFilter();
+std::string WriteFilter();
+
+}  // namespace tsxhost
