@@ -11,6 +11,7 @@
 // any usemtl use a material named "default". A library that is missing or malformed
 // gives a warning, and its materials keep their names with default values.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,54 +49,95 @@ constexpr std::size_t kMaxMaterials = 0x10000;  // material indices are 16-bit
 
 // ---- reading ------------------------------------------------------------------------
 
-// A file's bytes, read whole (not zero-filled first: the pages are touched once).
-struct FileText {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-  std::string_view view() const { return {bytes.get(), size}; }
+// A file's bytes: a regular file is mapped (its pages come from the page cache, nothing
+// is copied), anything else is read whole into a buffer.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText() { Clear(); }
+  std::string_view view() const { return {data_, size_}; }
+  void Clear() {
+    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+    mapped_ = false;
+    buffer_.reset();
+    data_ = nullptr;
+    size_ = 0;
+  }
+  bool Map(int fd, std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<const char*>(p);
+    size_ = size;
+    mapped_ = true;
+    return true;
+  }
+  void Adopt(std::unique_ptr<char[]> buffer, std::size_t size) {
+    buffer_ = std::move(buffer);
+    data_ = buffer_.get();
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
 };
 
+// Reads a file that cannot be mapped (a pipe, a file of the proc file system) to its end.
+bool ReadToEnd(int fd, std::size_t capacity, FileText* out, std::string* why) {
+  std::unique_ptr<char[]> bytes(new char[capacity]);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), bytes.get(), size);
+      bytes = std::move(bigger);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = "read error";
+      return false;
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  out->Adopt(std::move(bytes), size);
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, FileText* out, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *why = std::strerror(errno);
     return false;
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
   std::size_t capacity = 1 << 16;
-  if (fstat(fileno(f), &st) == 0) {
+  if (fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      std::fclose(f);
       *why = "is a folder";
       return false;
     }
     // A device such as /dev/zero would be read for ever.
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-      std::fclose(f);
       *why = "is a device";
       return false;
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
-  }
-  // Read in place; a file that grows or is no regular file is read to its end.
-  out->bytes.reset(new char[capacity]);
-  AdviseHuge(out->bytes.get(), capacity);
-  out->size = 0;
-  for (;;) {
-    if (out->size == capacity) {
-      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-      std::memcpy(bigger.get(), out->bytes.get(), out->size);
-      out->bytes = std::move(bigger);
-      capacity *= 2;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      if (out->Map(fd, static_cast<std::size_t>(st.st_size))) return true;
+      capacity = static_cast<std::size_t>(st.st_size) + 1;
     }
-    const std::size_t n = std::fread(out->bytes.get() + out->size, 1, capacity - out->size, f);
-    out->size += n;
-    if (n == 0) break;
   }
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) *why = "read error";
-  return !failed;
+  return ReadToEnd(fd, capacity, out, why);
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
@@ -503,7 +547,7 @@ std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view
 }
 
 std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
-  std::vector<tsxCORNER>& corners = mesh_->corners;
+  HostArray<tsxCORNER>& corners = mesh_->corners;
   const std::size_t first = corners.size();
   std::string_view token;
   while (t.Next(&token)) {
@@ -774,7 +818,7 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
     *error = path + ":0: out of memory";
     return false;
   }
-  text = FileText();
+  text.Clear();
   ApplyLibraries(path, libraries, &mesh->materials, warnings);
   return true;
 }
@@ -787,8 +831,8 @@ ImportResult ReadObjFile(const std::string& path) {
   if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
   MeshData& mesh = result.mesh;
   mesh.name = std::move(flat.name);
-  mesh.vertices = std::move(flat.vertices);
-  mesh.uvs = std::move(flat.uvs);
+  mesh.vertices.assign(flat.vertices.begin(), flat.vertices.end());
+  mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
   mesh.materials = std::move(flat.materials);
   mesh.faces.resize(flat.faceMaterial.size());
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
@@ -800,19 +844,55 @@ ImportResult ReadObjFile(const std::string& path) {
   return result;
 }
 
-tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+namespace {
+
+// A file read into flat arrays, not yet in the scene.
+struct ReadFile {
   FlatMesh flat;
+  bool read = false;
   std::string problem;
   std::vector<std::string> notes;
-  const bool read = ReadFlat(path, &flat, &problem, &notes);
-  if (warnings) *warnings = notes;
-  tsxSOBJ obj = 0;
-  if (read) {
-    obj = CreatePolyhedron(flat, true);
-    if (!obj) problem = path + ":0: the host cannot hold this mesh";
-  }
-  if (!obj && error) *error = problem;
+};
+
+void ReadInto(const std::string& path, ReadFile* file) {
+  file->read = ReadFlat(path, &file->flat, &file->problem, &file->notes);
+}
+
+// Adds a read file to the scene; 0 with the problem set when it did not read or fit.
+tsxSOBJ AddRead(const std::string& path, ReadFile* file) {
+  if (!file->read) return 0;
+  const tsxSOBJ obj = CreatePolyhedron(std::move(file->flat), true);
+  if (!obj) file->problem = path + ":0: the host cannot hold this mesh";
   return obj;
+}
+
+}  // namespace
+
+tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+  ReadFile file;
+  ReadInto(path, &file);
+  if (warnings) *warnings = file.notes;
+  const tsxSOBJ obj = AddRead(path, &file);
+  if (!obj && error) *error = file.problem;
+  return obj;
+}
+
+std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadFile> files(paths.size());
+  {
+    std::vector<std::future<void>> others;
+    for (std::size_t i = 1; i < paths.size(); ++i)
+      others.push_back(std::async(std::launch::async, ReadInto, std::cref(paths[i]), &files[i]));
+    if (!paths.empty()) ReadInto(paths[0], &files[0]);
+    for (std::future<void>& f : others) f.get();
+  }
+  std::vector<ObjImport> imports(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    imports[i].obj = AddRead(paths[i], &files[i]);
+    imports[i].warnings = std::move(files[i].notes);
+    if (!imports[i].obj) imports[i].error = std::move(files[i].problem);
+  }
+  return imports;
 }
 
 ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options) {

@@ -21,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <map>
 #include <unordered_set>
@@ -317,9 +318,11 @@ struct Object {
   tsxFACE** faces = nullptr;
   int nFaces = 0;
   // Faces made with the object (creation, copy) share one block; faces handed over
-  // later have blocks of their own.
+  // later have blocks of their own. An object made from a read file keeps the reader's
+  // corner block, which its face records point into.
   unsigned char* arena = nullptr;
   std::size_t arenaBytes = 0;
+  tsxCORNER* cornerBlock = nullptr;
   std::vector<Material> materials;
   // Hash of values -> list index, built on the first paint and kept up to date after.
   std::unordered_multimap<uint64_t, uint16_t> materialIndex;
@@ -341,10 +344,12 @@ struct Object {
     }
     std::free(faces);
     std::free(arena);
+    std::free(cornerBlock);
     faces = nullptr;
     nFaces = 0;
     arena = nullptr;
     arenaBytes = 0;
+    cornerBlock = nullptr;
   }
   // Builds the faces sourceAt(0 .. count - 1) into one block; false when memory runs out.
   template <class SourceAt>
@@ -575,8 +580,8 @@ namespace {
 // The one way a polyhedron comes into being from data: arrays copied, faces built in
 // one block, the object issued (and added to the scene when asked).
 template <class SourceAt>
-tsxSOBJ NewPolyhedron(const std::string& name, const std::vector<Vec3f>& vertices,
-                      const std::vector<tsxUV>& uvs, const std::vector<Material>& materials,
+tsxSOBJ NewPolyhedron(const std::string& name, std::span<const Vec3f> vertices,
+                      std::span<const tsxUV> uvs, const std::vector<Material>& materials,
                       std::size_t faceCount, SourceAt sourceAt, bool addToScene) {
   constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
   if (vertices.size() > kMaxCount || uvs.size() > kMaxCount || faceCount > kMaxCount ||
@@ -615,14 +620,68 @@ tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
                        [&mesh](std::size_t i) { return SourceOf(mesh.faces[i]); }, addToScene);
 }
 
-tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
+namespace {
+
+// Whether the flat mesh's face table is whole: starts in order, within the corners,
+// each face within the 16-bit corner count.
+bool FlatFacesValid(const FlatMesh& mesh) {
   const std::size_t n = mesh.faceMaterial.size();
-  if (mesh.faceStart.size() != n + 1 || mesh.faceStart.back() > mesh.corners.size()) return 0;
+  if (mesh.faceStart.size() != n + 1 || mesh.faceStart.back() > mesh.corners.size()) return false;
   for (std::size_t i = 0; i < n; ++i)
     if (mesh.faceStart[i + 1] < mesh.faceStart[i] || mesh.faceStart[i + 1] - mesh.faceStart[i] > 0x7FFF)
-      return 0;
+      return false;
+  return true;
+}
+
+}  // namespace
+
+tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
+  constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const std::size_t n = mesh.faceMaterial.size();
+  if (!FlatFacesValid(mesh) || mesh.vertices.size() > kMaxCount || mesh.uvs.size() > kMaxCount ||
+      n > kMaxCount || mesh.materials.size() > 0x10000)
+    return 0;
+  try {
+    auto o = std::make_unique<Object>();
+    o->name = mesh.name;
+    o->materials = std::move(mesh.materials);
+    // Only the records are built: the corners stay where the reader put them.
+    o->faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * n));
+    o->arena = static_cast<unsigned char*>(HeapAlloc(sizeof(tsxFACE) * n));
+    if (!o->faces || !o->arena) return 0;
+    o->arenaBytes = sizeof(tsxFACE) * n;
+    auto* records = reinterpret_cast<tsxFACE*>(o->arena);
+    tsxCORNER* corners = mesh.corners.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      tsxFACE& f = records[i];
+      f.nbrCorners = static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]);
+      f.corners = f.nbrCorners > 0 ? corners + mesh.faceStart[i] : nullptr;
+      f.nbrHoles = 0;
+      f.holes = nullptr;
+      f.materialIndex = mesh.faceMaterial[i];
+      o->faces[i] = &f;
+    }
+    o->nFaces = static_cast<int>(n);
+    o->nVxs = static_cast<int>(mesh.vertices.size());
+    o->nUV = static_cast<int>(mesh.uvs.size());
+    // Arrays are never nil while the object lives.
+    o->vxs = mesh.vertices.empty() ? static_cast<Vec3f*>(AllocArray(0)) : mesh.vertices.release();
+    o->uvs = mesh.uvs.empty() ? static_cast<tsxUV*>(AllocArray(0)) : mesh.uvs.release();
+    o->cornerBlock = mesh.corners.release();
+    if (!o->vxs || !o->uvs) return 0;
+    Object* raw = o.get();
+    return IssueAndPlace(std::move(o), raw, addToScene);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
+  const std::size_t n = mesh.faceMaterial.size();
+  if (!FlatFacesValid(mesh)) return 0;
   return NewPolyhedron(
-      mesh.name, mesh.vertices, mesh.uvs, mesh.materials, n,
+      mesh.name, {mesh.vertices.data(), mesh.vertices.size()}, {mesh.uvs.data(), mesh.uvs.size()},
+      mesh.materials, n,
       [&mesh](std::size_t i) {
         return FaceSource{static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
                           mesh.corners.data() + mesh.faceStart[i],

@@ -8,7 +8,6 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <system_error>
 #include <vector>
 
@@ -207,26 +206,27 @@ int RunJoinCommand(Options o) {
   Report report;
   tsxSOBJ first = 0, second = 0;
   {
-    // Both files are parsed at once; the scene is only touched on this thread.
+    // Both files are parsed at once.
     const Stage stage;
-    auto secondRead = std::async(std::launch::async, tsxhost::ReadObjFile, o.second);
-    tsxhost::ImportResult a = tsxhost::ReadObjFile(o.first);
-    tsxhost::ImportResult b = secondRead.get();
+    const std::vector<tsxhost::ObjImport> read = tsxhost::ImportObjFiles({o.first, o.second});
     bool ok = true;
-    for (const tsxhost::ImportResult* r : {&a, &b}) {
-      for (const std::string& w : r->warnings) std::fprintf(stderr, "meldrakit: %s\n", w.c_str());
-      if (!r->ok) {
-        std::fprintf(stderr, "meldrakit: %s\n", r->error.c_str());
+    for (const tsxhost::ObjImport& r : read) {
+      for (const std::string& w : r.warnings) std::fprintf(stderr, "meldrakit: %s\n", w.c_str());
+      if (!r.obj) {
+        std::fprintf(stderr, "meldrakit: %s\n", r.error.c_str());
         ok = false;
       }
     }
-    if (!ok) return kUsage;
-    first = tsxhost::CreatePolyhedron(a.mesh);
-    second = tsxhost::CreatePolyhedron(b.mesh);
+    if (!ok) {
+      tsxhost::ResetScene();
+      return kUsage;
+    }
+    first = read[0].obj;
+    second = read[1].obj;
     if (o.firstPlacement) tsxhost::SetPlacement(first, *o.firstPlacement);
     if (o.secondPlacement) tsxhost::SetPlacement(second, *o.secondPlacement);
     stage.End(report.importSeconds, report.importCpu);
-  }  // the parsed copies go before the join
+  }
   const Counts firstCounts = CountsOf(first), secondCounts = CountsOf(second);
 
   const Stage joinStage;

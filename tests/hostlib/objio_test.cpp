@@ -358,3 +358,49 @@ TEST_F(ObjTest, ImportEntersTheSceneNamedAfterTheFile) {
 }
 
 }  // namespace
+
+// Files read at once: each that reads enters the scene in the order given, with the
+// same mesh a single read gives; one that fails has its error and no object.
+TEST_F(ObjTest, ImportsSeveralFilesAtOnceInOrder) {
+  Write("lib.mtl", "newmtl red\nKd 1 0 0\n");
+  const std::vector<std::string> paths = {
+      Write("mixed.obj",
+            "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\n"
+            "f 1 2 5\nusemtl red\nf 1/1 2/2 3/1 4\nf -1 -2 -3\n"),
+      Write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n"),
+      Write("empty.obj", ""),
+      Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+  };
+  const std::vector<tsxhost::ObjImport> read = tsxhost::ImportObjFiles(paths);
+  ASSERT_EQ(read.size(), paths.size());
+  struct Expected {
+    bool reads;
+    std::string error;  // start of the error when it does not
+  };
+  const Expected expected[] = {{true, ""},
+                               {false, paths[1] + ":4: vertex index 4 out of range"},
+                               {false, paths[2] + ":1: empty file"},
+                               {true, ""}};
+  std::vector<tsxSOBJ> added;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    if (!expected[i].reads) {
+      EXPECT_EQ(read[i].obj, 0u);
+      EXPECT_EQ(read[i].error.rfind(expected[i].error, 0), 0u) << read[i].error;
+      continue;
+    }
+    ASSERT_NE(read[i].obj, 0u) << read[i].error;
+    added.push_back(read[i].obj);
+    const tsxhost::ImportResult single = ReadObjFile(paths[i]);
+    ASSERT_TRUE(single.ok);
+    ExpectSameMesh(tsxhost::ReadMesh(read[i].obj), single.mesh);
+    EXPECT_EQ(tsxhost::ObjectName(read[i].obj), fs::path(paths[i]).stem().string());
+  }
+  EXPECT_EQ(tsxhost::SceneObjects(), added);
+  // An object made from a file copies and releases like any other.
+  tsxSOBJ copy = 0;
+  ASSERT_EQ(tsxGNodeCopy(added[0], &copy), tsxERR_SUCCESS);
+  ExpectSameMesh(tsxhost::ReadMesh(copy), tsxhost::ReadMesh(added[0]));
+  EXPECT_EQ(tsxSobjDelete(added[0]), tsxERR_SUCCESS);
+  EXPECT_EQ(tsxhost::ReadMesh(copy).faces.size(), 3u);
+}
