@@ -13,10 +13,13 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -29,13 +32,16 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <tiny_obj_loader.h>
 
+#include "huge_blocks.hpp"
 #include "objio.hpp"
 #include "scene_internal.hpp"
 
@@ -234,9 +240,54 @@ bool ParseInt(std::string_view token, long long* out) {
   const char* e = b + token.size();
   if (b != e && *b == '+') ++b;
   if (b == e || *b == '+') return false;
+  // Up to 18 plain digits cannot overflow: summed here, the rest by from_chars.
+  if (e - b <= 18) {
+    long long v = 0;
+    const char* p = b;
+    for (; p != e && static_cast<unsigned char>(*p - '0') <= 9; ++p) v = v * 10 + (*p - '0');
+    if (p == e) {
+      *out = v;
+      return true;
+    }
+  }
   auto [ptr, ec] = std::from_chars(b, e, *out);
   return ec == std::errc() && ptr == e;
 }
+
+// Numbers in mesh files repeat (grid coordinates, texture atlases): each of a few
+// thousand slots remembers the last short number text that hashed there and its value,
+// which spares most conversions. Only numbers that read are remembered.
+class NumberMemo {
+ public:
+  NumberMemo() : slots_(new Slot[kSlots]) {}
+  NumberStatus Parse(std::string_view token, float* out) {
+    if (token.empty() || token.size() > kLongest) return ParseFloat(token, out);
+    uint32_t h = 2166136261u;
+    for (const char c : token) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    Slot& slot = slots_[(h ^ (h >> 15)) & (kSlots - 1)];
+    if (slot.length == token.size() && std::memcmp(slot.text, token.data(), token.size()) == 0) {
+      *out = slot.value;
+      return NumberStatus::kOk;
+    }
+    const NumberStatus status = ParseFloat(token, out);
+    if (status == NumberStatus::kOk) {
+      std::memcpy(slot.text, token.data(), token.size());
+      slot.length = static_cast<uint8_t>(token.size());
+      slot.value = *out;
+    }
+    return status;
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 15;
+  static constexpr std::size_t kSlots = 1 << 14;
+  struct Slot {
+    char text[kLongest];
+    uint8_t length = 0;  // 0: empty
+    float value = 0.0f;
+  };
+  std::unique_ptr<Slot[]> slots_;
+};
 
 std::string Quote(std::string_view s) {
   constexpr std::size_t kShown = 40;
@@ -369,6 +420,7 @@ class ObjReader {
   int currentMaterial_ = -1;
   std::unordered_map<std::string, int> materialIndex_;
   std::vector<PendingIndex> pending_;
+  NumberMemo numbers_;
 };
 
 // Sizes the arrays from a quick count of the lines and face corners, so that they
@@ -392,15 +444,11 @@ void ObjReader::Reserve() {
     }
     p = nl ? stop + 1 : end;
   }
-  auto reserve = [](auto& vec, std::size_t n) {
-    vec.reserve(n);
-    AdviseHuge(vec.data(), vec.capacity() * sizeof(vec[0]));
-  };
-  reserve(mesh_->vertices, v);
-  reserve(mesh_->uvs, vt);
-  reserve(mesh_->corners, corners);
-  reserve(mesh_->faceStart, f + 1);
-  reserve(mesh_->faceMaterial, f);
+  mesh_->vertices.reserve(v);
+  mesh_->uvs.reserve(vt);
+  mesh_->corners.reserve(corners);
+  mesh_->faceStart.reserve(f + 1);
+  mesh_->faceMaterial.reserve(f);
 }
 
 std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* libraries,
@@ -470,12 +518,13 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
 
 // Reads the numbers of a "v" or "vt" line into out (the first `keep` of them; any
 // further ones, a weight or a vertex colour, are checked but not kept) and counts them.
-std::optional<Failure> ReadCoordinates(Tokens& t, long line, float* out, int keep, int* count) {
+std::optional<Failure> ReadCoordinates(Tokens& t, long line, NumberMemo& memo, float* out,
+                                       int keep, int* count) {
   std::string_view token;
   int i = 0;
   while (t.Next(&token)) {
     float v = 0.0f;
-    const NumberStatus st = ParseFloat(token, &v);
+    const NumberStatus st = memo.Parse(token, &v);
     if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
     if (st == NumberStatus::kNonFinite) return Failure{line, "non-finite coordinate " + Quote(token)};
     if (i < keep) out[i] = v;
@@ -488,7 +537,7 @@ std::optional<Failure> ReadCoordinates(Tokens& t, long line, float* out, int kee
 std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
   float xyz[3] = {0.0f, 0.0f, 0.0f};
   int count = 0;
-  if (auto failure = ReadCoordinates(t, line, xyz, 3, &count)) return failure;
+  if (auto failure = ReadCoordinates(t, line, numbers_, xyz, 3, &count)) return failure;
   if (count < 3) return Failure{line, "vertex with fewer than 3 coordinates"};
   if (mesh_->vertices.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many vertices"};
@@ -499,7 +548,7 @@ std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
 std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
   float uv[2] = {0.0f, 0.0f};
   int count = 0;
-  if (auto failure = ReadCoordinates(t, line, uv, 2, &count)) return failure;
+  if (auto failure = ReadCoordinates(t, line, numbers_, uv, 2, &count)) return failure;
   if (count < 1) return Failure{line, "texture coordinate without a value"};
   if (mesh_->uvs.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many texture coordinates"};
@@ -672,6 +721,27 @@ class AtomicFile {
     return true;
   }
   std::string& buffer() { return buffer_; }
+  // Writes the pieces one after another, in one call where the kernel takes them all.
+  bool WritePieces(std::vector<iovec> pieces) {
+    if (!error_.empty()) return false;
+    std::size_t next = 0;
+    while (next < pieces.size()) {
+      const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+      const ssize_t n = ::writev(fd_, pieces.data() + next, count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail();
+      }
+      // Step past what was written, partly written pieces included.
+      auto left = static_cast<std::size_t>(n);
+      while (next < pieces.size() && left >= pieces[next].iov_len) left -= pieces[next++].iov_len;
+      if (left > 0) {
+        pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
+        pieces[next].iov_len -= left;
+      }
+    }
+    return true;
+  }
   // Writes the buffer when it has grown large.
   bool MaybeFlush() { return error_.empty() && (buffer_.size() < kFlushAt || Flush()); }
   bool Commit() {
@@ -721,10 +791,231 @@ void PutFloat(std::string& out, float v) {
   out.append(buf, r.ptr);
 }
 
-void PutInt(std::string& out, long long v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+// ---- OBJ body, formatted on two threads ---------------------------------------------
+
+// Longest text of a float from std::to_chars (shortest form: sign, 9 digits, point,
+// exponent) and of a 1-based index, with room to spare.
+constexpr std::size_t kFloatChars = 16;
+constexpr std::size_t kIndexChars = 12;
+
+// The shortest text of each float, remembered per slot like NumberMemo: coordinates
+// repeat, and the conversion costs far more than the look-up.
+class FloatTexts {
+ public:
+  FloatTexts() : slots_(new Slot[kSlots]) {}
+  char* Put(char* out, float v) {
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    Slot& slot = slots_[((bits * 2654435761u) >> 18) & (kSlots - 1)];
+    if (slot.length == 0 || slot.bits != bits) {
+      slot.length = static_cast<uint8_t>(std::to_chars(slot.text, slot.text + kFloatChars, v).ptr - slot.text);
+      slot.bits = bits;
+    }
+    std::memcpy(out, slot.text, kFloatChars);  // whole slot: the rest is overwritten or unused
+    return out + slot.length;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1 << 14;
+  struct Slot {
+    uint32_t bits = 0;
+    uint8_t length = 0;  // 0: empty
+    char text[kFloatChars];
+  };
+  std::unique_ptr<Slot[]> slots_;
+};
+char* IndexAt(char* out, long long v) { return std::to_chars(out, out + kIndexChars, v).ptr; }
+
+// What the body's lines are made of.
+struct ObjBody {
+  const Vec3f* vxs;
+  int nv;
+  const tsxUV* uvs;
+  int nuv;
+  tsxFACE* const* faces;
+  int nf;
+  const tsxTXMX* world;  // nil: object-local vertices
+  std::size_t listSize;  // faces whose material index is outside the list use `outside`
+  int outside;
+  const std::vector<std::string>* names;
+  std::size_t longestName;
+};
+
+int FileMaterial(const ObjBody& b, const tsxFACE* f) {
+  return static_cast<std::size_t>(f->materialIndex) < b.listSize ? f->materialIndex : b.outside;
+}
+
+// One piece of the body: a range of vertex, texture coordinate or face lines, formatted
+// into its own stretch of the shared buffer. bad: the first item that is no finite
+// number (the piece stops there), -1 when none.
+struct BodyPiece {
+  enum Kind { kVertices, kUVs, kFaces } kind;
+  int begin, end;
+  char* out = nullptr;
+  std::size_t bound = 0;
+  std::size_t length = 0;
+  long bad = -1;
+};
+
+void FormatVertices(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  char* p = piece.out;
+  const tsxTXMX* m = b.world;
+  for (int i = piece.begin; i < piece.end; ++i) {
+    Vec3f v = b.vxs[i];
+    if (m) {
+      const double x = v.x, y = v.y, z = v.z;
+      v.x = static_cast<float>(m->m[0][0] * x + m->m[0][1] * y + m->m[0][2] * z + m->m[0][3]);
+      v.y = static_cast<float>(m->m[1][0] * x + m->m[1][1] * y + m->m[1][2] * z + m->m[1][3]);
+      v.z = static_cast<float>(m->m[2][0] * x + m->m[2][1] * y + m->m[2][2] * z + m->m[2][3]);
+    }
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+      piece.bad = i;
+      break;
+    }
+    *p++ = 'v';
+    *p++ = ' ';
+    p = texts.Put(p, v.x);
+    *p++ = ' ';
+    p = texts.Put(p, v.y);
+    *p++ = ' ';
+    p = texts.Put(p, v.z);
+    *p++ = '\n';
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
+void FormatUVs(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  char* p = piece.out;
+  for (int i = piece.begin; i < piece.end; ++i) {
+    const tsxUV& uv = b.uvs[i];
+    if (!std::isfinite(uv.u) || !std::isfinite(uv.v)) {
+      piece.bad = i;
+      break;
+    }
+    *p++ = 'v';
+    *p++ = 't';
+    *p++ = ' ';
+    p = texts.Put(p, uv.u);
+    *p++ = ' ';
+    p = texts.Put(p, uv.v);
+    *p++ = '\n';
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
+void FormatFaces(const ObjBody& b, BodyPiece& piece) {
+  char* p = piece.out;
+  // The material in effect where the piece starts: that of the last face written before.
+  int currentMat = -1;
+  for (int i = piece.begin - 1; i >= 0; --i)
+    if (b.faces[i]->nbrCorners >= 3) {
+      currentMat = FileMaterial(b, b.faces[i]);
+      break;
+    }
+  for (int i = piece.begin; i < piece.end; ++i) {
+    const tsxFACE* f = b.faces[i];
+    if (f->nbrCorners < 3) continue;
+    const int mat = FileMaterial(b, f);
+    if (mat != currentMat) {
+      const std::string& name = (*b.names)[static_cast<std::size_t>(mat)];
+      std::memcpy(p, "usemtl ", 7);
+      p += 7;
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+      *p++ = '\n';
+      currentMat = mat;
+    }
+    *p++ = 'f';
+    for (int k = 0; k < f->nbrCorners; ++k) {
+      *p++ = ' ';
+      p = IndexAt(p, static_cast<long long>(f->corners[k].vindex) + 1);
+      if (f->corners[k].uvindex >= 0) {
+        *p++ = '/';
+        p = IndexAt(p, static_cast<long long>(f->corners[k].uvindex) + 1);
+      }
+    }
+    *p++ = '\n';
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
+// Room the piece's lines can take at most.
+std::size_t PieceBound(const ObjBody& b, const BodyPiece& piece) {
+  const auto n = static_cast<std::size_t>(piece.end - piece.begin);
+  switch (piece.kind) {
+    case BodyPiece::kVertices:
+      return n * (2 + 3 * (kFloatChars + 1));
+    case BodyPiece::kUVs:
+      return n * (3 + 2 * (kFloatChars + 1));
+    case BodyPiece::kFaces: {
+      std::size_t bound = 0;
+      for (int i = piece.begin; i < piece.end; ++i) {
+        const int corners = b.faces[i]->nbrCorners;
+        if (corners >= 3)
+          bound += 8 + b.longestName + 2 + static_cast<std::size_t>(corners) * (2 * kIndexChars + 2);
+      }
+      return bound;
+    }
+  }
+  return 0;
+}
+
+void FormatPiece(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  switch (piece.kind) {
+    case BodyPiece::kVertices:
+      return FormatVertices(b, piece, texts);
+    case BodyPiece::kUVs:
+      return FormatUVs(b, piece, texts);
+    case BodyPiece::kFaces:
+      return FormatFaces(b, piece);
+  }
+}
+
+// Formats the body into one buffer: each kind of line split in two halves, the first
+// halves on this thread and the second ones on another, every piece in its own stretch
+// of the buffer, in file order. Returns the pieces (with their lengths) and keeps the
+// buffer in *buffer.
+struct FreeBlock {
+  void operator()(char* block) const { std::free(block); }
+};
+using Buffer = std::unique_ptr<char, FreeBlock>;
+
+std::vector<BodyPiece> FormatBody(const ObjBody& b, Buffer* buffer) {
+  std::vector<BodyPiece> pieces;
+  const std::pair<BodyPiece::Kind, int> kinds[] = {
+      {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kFaces, b.nf}};
+  for (const auto& [kind, count] : kinds) {
+    pieces.push_back({kind, 0, count / 2});
+    pieces.push_back({kind, count / 2, count});
+  }
+  std::size_t total = 0;
+  for (BodyPiece& piece : pieces) {
+    piece.bound = PieceBound(b, piece);
+    total += piece.bound;
+  }
+  // Not cleared: only the pages the lines reach are ever touched.
+  buffer->reset(static_cast<char*>(hugeblocks::Allocate(total)));
+  if (!*buffer) throw std::bad_alloc();
+  char* at = buffer->get();
+  for (BodyPiece& piece : pieces) {
+    piece.out = at;
+    at += piece.bound;
+  }
+  auto formatHalf = [&b, &pieces](std::size_t half) {
+    FloatTexts texts;
+    for (std::size_t i = half; i < pieces.size(); i += 2) FormatPiece(b, pieces[i], texts);
+  };
+  std::thread second;
+  try {
+    second = std::thread(formatHalf, 1);
+  } catch (const std::system_error&) {
+    // No second thread to be had: this one does both halves.
+  }
+  formatHalf(0);
+  if (second.joinable())
+    second.join();
+  else
+    formatHalf(1);
+  return pieces;
 }
 
 // A name as one line of text: control characters become '_', outer spaces go.
@@ -959,73 +1250,51 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
   if (!materials.empty() && !WriteMtl(result.mtlPath, materials, names, &result.error)) return result;
   if (materials.empty()) result.mtlPath.clear();
 
+  std::string head = "# " + std::to_string(nv) + " vertices, " + std::to_string(nf - smallFaces) + " faces\n";
+  if (!materials.empty()) head += "mtllib " + mtlName + "\n";
+  const std::string objectName = OneLine(ObjectName(obj));
+  head += "o " + (objectName.empty() ? std::string("object") : objectName) + "\n";
+  std::string materialList;
+  if (!inOrder)
+    for (const std::string& n : names) materialList += "usemtl " + n + "\n";
+
+  // Opened before anything is formatted: a file that cannot be written is the first
+  // problem reported, as when the lines were written while formatted.
   AtomicFile file(path);
   if (!file.Open()) {
     result.error = file.error();
     return result;
   }
-  std::string& out = file.buffer();
-  out += "# " + std::to_string(nv) + " vertices, " + std::to_string(nf - smallFaces) + " faces\n";
-  if (!materials.empty()) out += "mtllib " + mtlName + "\n";
-  const std::string objectName = OneLine(ObjectName(obj));
-  out += "o " + (objectName.empty() ? std::string("object") : objectName) + "\n";
-  for (int i = 0; i < nv; ++i) {
-    Vec3f p = vxs[i];
-    if (!options.local) {
-      const double x = p.x, y = p.y, z = p.z;
-      p.x = static_cast<float>(m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3]);
-      p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
-      p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
-    }
-    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-      result.error = path + ": vertex " + std::to_string(i) + " is not finite";
+  ObjBody body{vxs, nv, uvs, nuv, faces, nf, options.local ? nullptr : &m, list->size(), outside, &names, 0};
+  for (const std::string& n : names) body.longestName = std::max(body.longestName, n.size());
+  Buffer buffer;
+  std::vector<BodyPiece> pieces;
+  try {
+    pieces = FormatBody(body, &buffer);
+  } catch (const std::bad_alloc&) {
+    result.error = path + ": cannot write (out of memory)";
+    return result;
+  }
+  for (const BodyPiece::Kind kind : {BodyPiece::kVertices, BodyPiece::kUVs}) {
+    for (const BodyPiece& piece : pieces) {
+      if (piece.kind != kind || piece.bad < 0) continue;
+      result.error = path + (kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
+                     std::to_string(piece.bad) + " is not finite";
       return result;
     }
-    out += "v ";
-    PutFloat(out, p.x);
-    out += ' ';
-    PutFloat(out, p.y);
-    out += ' ';
-    PutFloat(out, p.z);
-    out += '\n';
-    if (!file.MaybeFlush()) break;
   }
-  for (int i = 0; i < nuv; ++i) {
-    if (!std::isfinite(uvs[i].u) || !std::isfinite(uvs[i].v)) {
-      result.error = path + ": texture coordinate " + std::to_string(i) + " is not finite";
-      return result;
+
+  std::vector<iovec> gathered;
+  gathered.push_back({head.data(), head.size()});
+  bool listed = false;
+  for (const BodyPiece& piece : pieces) {
+    if (piece.kind == BodyPiece::kFaces && !listed) {
+      listed = true;
+      if (!materialList.empty()) gathered.push_back({materialList.data(), materialList.size()});
     }
-    out += "vt ";
-    PutFloat(out, uvs[i].u);
-    out += ' ';
-    PutFloat(out, uvs[i].v);
-    out += '\n';
-    if (!file.MaybeFlush()) break;
+    if (piece.length > 0) gathered.push_back({piece.out, piece.length});
   }
-  if (!inOrder)
-    for (const std::string& n : names) out += "usemtl " + n + "\n";
-  int currentMat = -1;
-  for (int i = 0; i < nf; ++i) {
-    const tsxFACE* f = faces[i];
-    if (f->nbrCorners < 3) continue;
-    int mat = static_cast<std::size_t>(f->materialIndex) < list->size() ? f->materialIndex : outside;
-    if (mat != currentMat) {
-      out += "usemtl " + names[static_cast<std::size_t>(mat)] + "\n";
-      currentMat = mat;
-    }
-    out += 'f';
-    for (int k = 0; k < f->nbrCorners; ++k) {
-      out += ' ';
-      PutInt(out, static_cast<long long>(f->corners[k].vindex) + 1);
-      if (f->corners[k].uvindex >= 0) {
-        out += '/';
-        PutInt(out, static_cast<long long>(f->corners[k].uvindex) + 1);
-      }
-    }
-    out += '\n';
-    if (!file.MaybeFlush()) break;
-  }
-  if (!file.Commit()) {
+  if (!file.WritePieces(std::move(gathered)) || !file.Commit()) {
     result.error = file.error();
     return result;
   }

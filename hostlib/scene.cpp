@@ -26,6 +26,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "huge_blocks.hpp"
 #include "tsxapi.h"
 #include "scene_internal.hpp"
 #include "tsxhost.hpp"
@@ -179,13 +180,9 @@ bool FaceReadable(const tsxFACE* f) {
 
 // ---- objects -----------------------------------------------------------------------
 
-// A heap block; large ones are advised to use huge pages, since first-touch page
-// faults dominate the time spent on meshes of millions of faces.
-void* HeapAlloc(std::size_t bytes) {
-  void* p = std::malloc(bytes ? bytes : 1);
-  if (p) AdviseHuge(p, bytes);
-  return p;
-}
+// A heap block; large ones are backed by huge pages, since first-touch page faults
+// dominate the time spent on meshes of millions of faces.
+void* HeapAlloc(std::size_t bytes) { return hugeblocks::Allocate(bytes); }
 
 // Arrays are never nil while the object lives: a nil vertex array means "gone".
 void* AllocArray(std::size_t bytes) { return HeapAlloc(bytes); }
@@ -318,11 +315,9 @@ struct Object {
   tsxFACE** faces = nullptr;
   int nFaces = 0;
   // Faces made with the object (creation, copy) share one block; faces handed over
-  // later have blocks of their own. An object made from a read file keeps the reader's
-  // corner block, which its face records point into.
+  // later have blocks of their own.
   unsigned char* arena = nullptr;
   std::size_t arenaBytes = 0;
-  tsxCORNER* cornerBlock = nullptr;
   std::vector<Material> materials;
   // Hash of values -> list index, built on the first paint and kept up to date after.
   std::unordered_multimap<uint64_t, uint16_t> materialIndex;
@@ -344,12 +339,10 @@ struct Object {
     }
     std::free(faces);
     std::free(arena);
-    std::free(cornerBlock);
     faces = nullptr;
     nFaces = 0;
     arena = nullptr;
     arenaBytes = 0;
-    cornerBlock = nullptr;
   }
   // Builds the faces sourceAt(0 .. count - 1) into one block; false when memory runs out.
   template <class SourceAt>
@@ -645,29 +638,22 @@ tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
     auto o = std::make_unique<Object>();
     o->name = mesh.name;
     o->materials = std::move(mesh.materials);
-    // Only the records are built: the corners stay where the reader put them.
-    o->faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * n));
-    o->arena = static_cast<unsigned char*>(HeapAlloc(sizeof(tsxFACE) * n));
-    if (!o->faces || !o->arena) return 0;
-    o->arenaBytes = sizeof(tsxFACE) * n;
-    auto* records = reinterpret_cast<tsxFACE*>(o->arena);
-    tsxCORNER* corners = mesh.corners.data();
-    for (std::size_t i = 0; i < n; ++i) {
-      tsxFACE& f = records[i];
-      f.nbrCorners = static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]);
-      f.corners = f.nbrCorners > 0 ? corners + mesh.faceStart[i] : nullptr;
-      f.nbrHoles = 0;
-      f.holes = nullptr;
-      f.materialIndex = mesh.faceMaterial[i];
-      o->faces[i] = &f;
-    }
-    o->nFaces = static_cast<int>(n);
+    // Each record with its corners right after it, as every object's faces are laid out:
+    // the search and the merge read a face's corners right after its record.
+    const tsxCORNER* corners = mesh.corners.data();
+    if (!o->BuildFaces(
+            [&mesh, corners](std::size_t i) {
+              return FaceSource{static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
+                                corners + mesh.faceStart[i], 0, mesh.faceMaterial[i], nullptr, nullptr};
+            },
+            n))
+      return 0;
     o->nVxs = static_cast<int>(mesh.vertices.size());
     o->nUV = static_cast<int>(mesh.uvs.size());
     // Arrays are never nil while the object lives.
     o->vxs = mesh.vertices.empty() ? static_cast<Vec3f*>(AllocArray(0)) : mesh.vertices.release();
     o->uvs = mesh.uvs.empty() ? static_cast<tsxUV*>(AllocArray(0)) : mesh.uvs.release();
-    o->cornerBlock = mesh.corners.release();
+    mesh.corners = HostArray<tsxCORNER>();
     if (!o->vxs || !o->uvs) return 0;
     Object* raw = o.get();
     return IssueAndPlace(std::move(o), raw, addToScene);
@@ -691,14 +677,6 @@ tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
                           nullptr};
       },
       addToScene);
-}
-
-void AdviseHuge(void* block, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 tsxSOBJ CreateLight(bool addToScene) {

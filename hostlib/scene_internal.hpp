@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
 #include <vector>
 
+#include "huge_blocks.hpp"
 #include "tsxhost.hpp"
 
 namespace tsxhost {
@@ -17,7 +19,7 @@ namespace tsxhost {
 // The object's material list, nil when the handle is stale or no polyhedron.
 const std::vector<Material>* MaterialList(tsxSOBJ obj);
 
-// A growable array of plain records in one malloc block, so that an object can take the
+// A growable array of plain records in one heap block (huge pages when large), so that an object can take the
 // block over as it is instead of copying it. Growth throws std::bad_alloc.
 template <class T>
 class HostArray {
@@ -39,9 +41,12 @@ class HostArray {
 
   void reserve(std::size_t n) {
     if (n <= capacity_) return;
-    void* grown = std::realloc(data_, n * sizeof(T));
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    auto* grown = static_cast<T*>(hugeblocks::Allocate(n * sizeof(T)));
     if (!grown) throw std::bad_alloc();
-    data_ = static_cast<T*>(grown);
+    if (size_ > 0) std::memcpy(grown, data_, size_ * sizeof(T));
+    std::free(data_);
+    data_ = grown;
     capacity_ = n;
   }
   void push_back(const T& value) {
@@ -78,16 +83,13 @@ struct FlatMesh {
   HostArray<Vec3f> vertices;
   HostArray<tsxUV> uvs;
   HostArray<tsxCORNER> corners;
-  std::vector<std::size_t> faceStart{0};
-  std::vector<uint16_t> faceMaterial;
+  std::vector<std::size_t, hugeblocks::Allocator<std::size_t>> faceStart{0};
+  std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;
   std::vector<Material> materials;
 };
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene);
-// The same, the object taking over the vertex, texture coordinate and corner blocks
-// (the mesh is spent either way).
+// The same, the object taking over the vertex and texture coordinate blocks (the mesh
+// is spent either way).
 tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene);
-
-// Asks the kernel for huge pages over the block's aligned interior (large blocks only).
-void AdviseHuge(void* block, std::size_t bytes);
 
 }  // namespace tsxhost

@@ -252,6 +252,10 @@ int RunJoinCommand(Options o) {
   report.joined = third != 0;
   joinStage.End(report.joinSeconds, report.joinCpu);
 
+  // The inputs are done with: their memory serves the export.
+  tsxSobjDelete(first);
+  tsxSobjDelete(second);
+
   int status = report.joined ? kJoined : kStopped;
   std::string mtlPath;
   if (report.joined) {

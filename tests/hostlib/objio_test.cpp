@@ -1,6 +1,7 @@
 // OBJ + MTL import and export.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -403,4 +404,48 @@ TEST_F(ObjTest, ImportsSeveralFilesAtOnceInOrder) {
   ExpectSameMesh(tsxhost::ReadMesh(copy), tsxhost::ReadMesh(added[0]));
   EXPECT_EQ(tsxSobjDelete(added[0]), tsxERR_SUCCESS);
   EXPECT_EQ(tsxhost::ReadMesh(copy).faces.size(), 3u);
+}
+
+// Values that repeat, and more distinct ones than any memory of recent numbers holds:
+// every number is written in its shortest form and reads back to the same bits, on
+// both halves of the file.
+TEST_F(ObjTest, RepeatedAndDistinctNumbersKeepTheirShortestText) {
+  std::mt19937 rng(11);
+  std::vector<float> pool;
+  for (int i = 0; i < 40000; ++i) pool.push_back(static_cast<float>(rng() % 100000) / 1000.0f - 50.0f);
+  MeshData m;
+  m.name = "pool";
+  for (int i = 0; i < 30000; ++i)
+    m.vertices.push_back({pool[rng() % pool.size()], pool[rng() % 64], pool[i % pool.size()]});
+  for (int i = 0; i < 20000; ++i) m.uvs.push_back({pool[rng() % 16], pool[rng() % pool.size()]});
+  for (int f = 0; f + 2 < 30000; f += 3) {
+    tsxhost::FaceData face;
+    for (int k = 0; k < 3; ++k) face.corners.push_back(C(f + k, (f + k) % 20000));
+    m.faces.push_back(face);
+  }
+  m.materials.push_back(Named("only"));
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  const std::string out = (dir / "pool.obj").string();
+  ASSERT_TRUE(ExportObj(obj, out, {.local = true}).ok);
+  std::istringstream text(Read(out));
+  std::string line;
+  std::size_t v = 0, vt = 0;
+  auto shortest = [](float f) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+  };
+  while (std::getline(text, line)) {
+    if (line.rfind("v ", 0) == 0) {
+      const Vec3f& p = m.vertices[v++];
+      EXPECT_EQ(line, "v " + shortest(p.x) + " " + shortest(p.y) + " " + shortest(p.z));
+    } else if (line.rfind("vt ", 0) == 0) {
+      const tsxUV& uv = m.uvs[vt++];
+      EXPECT_EQ(line, "vt " + shortest(uv.u) + " " + shortest(uv.v));
+    }
+  }
+  EXPECT_EQ(v, m.vertices.size());
+  EXPECT_EQ(vt, m.uvs.size());
+  const auto r = ReadObjFile(out);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameMesh(r.mesh, m);
 }
