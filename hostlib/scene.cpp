@@ -31,8 +31,23 @@
 #include "scene_internal.hpp"
 #include "tsxhost.hpp"
 
+// A material object's values come only from the host's calls, so each change can be
+// stamped: a paint with the values an object was last painted with, or a read of the
+// list entry the values last came from, is known to change nothing.
+namespace tsxhost {
+namespace {
+uint64_t NextStamp() {
+  static uint64_t last = 0;
+  return ++last;
+}
+}  // namespace
+}  // namespace tsxhost
+
 struct tsxMATERIAL_s {
   tsxhost::Material values;
+  uint64_t stamp = tsxhost::NextStamp();  // new with every change of the values
+  uint64_t listVersion = 0;               // the values are entry listIndex of the list
+  int listIndex = -1;                     //   with this version
 };
 
 namespace tsxhost {
@@ -319,6 +334,11 @@ struct Object {
   unsigned char* arena = nullptr;
   std::size_t arenaBytes = 0;
   std::vector<Material> materials;
+  uint64_t materialsVersion = NextStamp();  // new with every change of the list
+  // The last paint: its material object, that object's stamp and the list entry.
+  const tsxMATERIAL_s* paintedWith = nullptr;
+  uint64_t paintedStamp = 0, paintedVersion = 0;
+  uint16_t paintedEntry = 0;
   // Hash of values -> list index, built on the first paint and kept up to date after.
   std::unordered_multimap<uint64_t, uint16_t> materialIndex;
   bool materialIndexBuilt = false;
@@ -375,6 +395,7 @@ struct Object {
   }
   void SetMaterials(std::vector<Material> list) {
     materials = std::move(list);
+    materialsVersion = NextStamp();
     materialIndex.clear();
     materialIndexBuilt = false;
   }
@@ -394,6 +415,7 @@ struct Object {
     if (found >= 0) return found;
     if (materials.size() > 0xFFFF) return -1;
     materials.push_back(m);
+    materialsVersion = NextStamp();
     const auto index = static_cast<uint16_t>(materials.size() - 1);
     materialIndex.emplace(h, index);
     return index;
@@ -982,7 +1004,12 @@ int tsxPolyhGetMaterial(tsxSOBJ obj, int index, tsxMATERIAL material) {
   const auto* o = FindPolyhedron(obj);
   if (!o || !H().materials.count(material)) return 0;
   if (index < 0 || static_cast<std::size_t>(index) >= o->materials.size()) return 0;
-  material->values = o->materials[static_cast<std::size_t>(index)];
+  if (material->listVersion != o->materialsVersion || material->listIndex != index) {
+    material->values = o->materials[static_cast<std::size_t>(index)];
+    material->stamp = tsxhost::NextStamp();
+    material->listVersion = o->materialsVersion;
+    material->listIndex = index;
+  }
   return 1;
 }
 
@@ -992,9 +1019,16 @@ int tsxPolyhPaintFace(tsxSOBJ obj, int face, tsxMATERIAL material, int /*flags*/
   if (!H().materials.count(material)) return tsxERR_BAD_INPUT;
   if (face < 0 || face >= o->nFaces) return tsxERR_OUT_OF_RANGE;
   try {
-    const int entry = o->MaterialEntry(material->values);
-    if (entry < 0) return tsxERR_OVERFLOW;
-    o->faces[face]->materialIndex = static_cast<uint16_t>(entry);
+    if (material != o->paintedWith || material->stamp != o->paintedStamp ||
+        o->materialsVersion != o->paintedVersion) {
+      const int entry = o->MaterialEntry(material->values);
+      if (entry < 0) return tsxERR_OVERFLOW;
+      o->paintedWith = material;
+      o->paintedStamp = material->stamp;
+      o->paintedVersion = o->materialsVersion;
+      o->paintedEntry = static_cast<uint16_t>(entry);
+    }
+    o->faces[face]->materialIndex = o->paintedEntry;
     return tsxERR_SUCCESS;
   } catch (const std::bad_alloc&) {
     return tsxERR_NO_MEM;
