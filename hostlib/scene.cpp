@@ -202,59 +202,60 @@ void* HeapAlloc(std::size_t bytes) { return hugeblocks::Allocate(bytes); }
 // Arrays are never nil while the object lives: a nil vertex array means "gone".
 void* AllocArray(std::size_t bytes) { return HeapAlloc(bytes); }
 
-// Face copies live in slabs: large blocks advised for huge pages, filled one face after
-// another, since a join makes a copy of every face. Each face follows a header naming
-// its slab and its state; a slab goes back to the heap when its last face is released.
-// A pointer is checked against the slab ranges before its header is read, so pointers
-// the pool did not hand out are recognised without being followed.
+// Face copies live in slabs, since a join makes a copy of every face. A slab holds the
+// blocks of one size one after another (a mesh's faces mostly share a few sizes), so the
+// block of a pointer follows from its offset, and its state is a byte beside the slab
+// rather than a header before every face. Each size has a current slab that it fills;
+// slabs grow from 64 KiB to 8 MiB as the faces of their size keep coming, and a slab goes
+// back to the heap when its last face is released. A pointer is checked against the slab
+// ranges and the block grid before its state is read, so pointers the pool did not hand
+// out are recognised without being followed.
 class FacePool {
  public:
   // A live copy of f; nil when memory runs out.
   tsxFACE* NewCopy(const FaceSource& f) {
-    const std::size_t bytes = sizeof(Header) + FaceBytes(f);
-    Slab* slab = current_;
-    if (bytes > kSlabBytes / 4) {
-      slab = NewSlab(bytes);
-    } else if (!slab || slab->used + bytes > slab->size) {
-      slab = NewSlab(kSlabBytes);
-      if (slab) {
-        if (current_ && current_->blocks == 0) FreeSlab(current_);
-        current_ = slab;
-      }
+    const std::size_t bytes = FaceBytes(f);
+    SizeClass& size = classes_[bytes];
+    Slab* slab = size.current;
+    if (!slab || slab->used + bytes > slab->size) {
+      // At least nextBytes, so that a large slab spans whole huge pages.
+      const std::size_t count = (size.nextBytes + bytes - 1) / bytes;
+      slab = NewSlab(count, bytes);
+      if (!slab) return nullptr;
+      if (size.current && size.current->blocks == 0) FreeSlab(size.current);
+      size.current = slab;
+      size.nextBytes = std::min(2 * size.nextBytes, kLargestSlab);
     }
-    if (!slab) return nullptr;
-    auto* header = reinterpret_cast<Header*>(slab->mem + slab->used);
-    header->slab = slab;
-    header->state = kLiveCopy;
-    tsxFACE* face = WriteFace(slab->mem + slab->used + sizeof(Header), f);
+    tsxFACE* face = WriteFace(slab->mem + slab->used, f);
+    slab->state[slab->used / bytes] = kLiveCopy;
     slab->used += bytes;
     ++slab->blocks;
     ++liveCopies_;
     return face;
   }
   bool IsLiveCopy(const tsxFACE* f) const {
-    const Header* h = HeaderOf(f);
-    return h && h->state == kLiveCopy;
+    const uint8_t* state = StateOf(f);
+    return state && *state == kLiveCopy;
   }
   // A live copy passes to an object.
   void TakeOver(tsxFACE* f) {
-    HeaderOf(f)->state = kOwned;
+    *StateOf(f) = kOwned;
     --liveCopies_;
   }
   // Undoes TakeOver.
   void GiveBack(tsxFACE* f) {
-    HeaderOf(f)->state = kLiveCopy;
+    *StateOf(f) = kLiveCopy;
     ++liveCopies_;
   }
   // Releases a face of the pool, live or owned; anything else is left alone.
   void Release(tsxFACE* f) {
-    Header* h = HeaderOf(f);
-    if (!h) return;
-    if (h->state == kLiveCopy) --liveCopies_;
-    h->state = 0;
-    Slab* slab = h->slab;
+    Slab* slab = nullptr;
+    uint8_t* state = StateOf(f, &slab);
+    if (!state) return;
+    if (*state == kLiveCopy) --liveCopies_;
+    *state = kFree;
     if (--slab->blocks > 0) return;
-    if (slab == current_)
+    if (classes_[slab->blockBytes].current == slab)
       slab->used = 0;  // empty again: refill from the start
     else
       FreeSlab(slab);
@@ -262,26 +263,28 @@ class FacePool {
   std::size_t liveCopies() const { return liveCopies_; }
 
  private:
-  static constexpr std::size_t kSlabBytes = std::size_t{8} << 20;
-  static constexpr uint64_t kLiveCopy = 0x4C697665436F7079;  // "LiveCopy"
-  static constexpr uint64_t kOwned = 0x4F776E6564466163;     // "OwnedFac"
+  static constexpr std::size_t kFirstSlab = std::size_t{64} << 10;
+  static constexpr std::size_t kLargestSlab = std::size_t{8} << 20;
+  enum : uint8_t { kFree = 0, kLiveCopy = 0x4C, kOwned = 0x4F };
   struct Slab {
     unsigned char* mem;
     std::size_t size;
+    std::size_t blockBytes;
     std::size_t used;
     std::size_t blocks;
+    std::unique_ptr<uint8_t[]> state;  // per block
   };
-  struct Header {
-    Slab* slab;
-    uint64_t state;
+  struct SizeClass {
+    Slab* current = nullptr;
+    std::size_t nextBytes = kFirstSlab;
   };
-  static_assert(sizeof(Header) % 8 == 0);
 
-  Slab* NewSlab(std::size_t bytes) {
-    auto* mem = static_cast<unsigned char*>(HeapAlloc(bytes));
+  Slab* NewSlab(std::size_t count, std::size_t blockBytes) {
+    auto* mem = static_cast<unsigned char*>(HeapAlloc(count * blockBytes));
     if (!mem) return nullptr;
     try {
-      auto slab = std::make_unique<Slab>(Slab{mem, bytes, 0, 0});
+      auto slab = std::make_unique<Slab>(
+          Slab{mem, count * blockBytes, blockBytes, 0, 0, std::make_unique<uint8_t[]>(count)});
       Slab* raw = slab.get();
       slabs_.emplace(reinterpret_cast<std::uintptr_t>(mem), std::move(slab));
       return raw;
@@ -291,25 +294,27 @@ class FacePool {
     }
   }
   void FreeSlab(Slab* slab) {
-    if (slab == current_) current_ = nullptr;
+    SizeClass& size = classes_[slab->blockBytes];
+    if (size.current == slab) size.current = nullptr;
     std::free(slab->mem);
     slabs_.erase(reinterpret_cast<std::uintptr_t>(slab->mem));
   }
-  Header* HeaderOf(const tsxFACE* f) const {
+  uint8_t* StateOf(const tsxFACE* f, Slab** owner = nullptr) const {
     const auto p = reinterpret_cast<std::uintptr_t>(f);
     auto it = slabs_.upper_bound(p);
     if (it == slabs_.begin()) return nullptr;
     --it;
-    const Slab* slab = it->second.get();
-    const auto start = reinterpret_cast<std::uintptr_t>(slab->mem);
-    if (p < start + sizeof(Header) || p >= start + slab->used || (p - start) % 8 != 0) return nullptr;
-    auto* h = reinterpret_cast<Header*>(p - sizeof(Header));
-    if (h->slab != slab || (h->state != kLiveCopy && h->state != kOwned)) return nullptr;
-    return h;
+    Slab* slab = it->second.get();
+    const std::uintptr_t offset = p - reinterpret_cast<std::uintptr_t>(slab->mem);
+    if (offset >= slab->used || offset % slab->blockBytes != 0) return nullptr;
+    uint8_t* state = &slab->state[offset / slab->blockBytes];
+    if (*state != kLiveCopy && *state != kOwned) return nullptr;
+    if (owner) *owner = slab;
+    return state;
   }
 
   std::map<std::uintptr_t, std::unique_ptr<Slab>> slabs_;  // by start address
-  Slab* current_ = nullptr;
+  std::unordered_map<std::size_t, SizeClass> classes_;     // by block size
   std::size_t liveCopies_ = 0;
 };
 

@@ -308,6 +308,8 @@ TEST_F(SceneTest, ManyFaceCopiesAndLargeOnes) {
   EXPECT_EQ(tsxhost::LiveFaceCopies(), copies + n + 1);
   // A pointer into a copy that is not the copy itself is not released.
   tsxFaceFree(reinterpret_cast<tsxFACE*>(made[5]->corners));
+  tsxFaceFree(reinterpret_cast<tsxFACE*>(reinterpret_cast<char*>(made[6]) + 8));
+  tsxFaceFree(reinterpret_cast<tsxFACE*>(reinterpret_cast<char*>(made[n]) + 40));
   EXPECT_EQ(tsxhost::LiveFaceCopies(), copies + n + 1);
   // Every other copy freed, the rest handed to an object that is then deleted.
   auto** kept = static_cast<tsxFACE**>(tsxMalloc(sizeof(tsxFACE*) * (n / 2 + 1)));
