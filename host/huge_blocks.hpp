@@ -3,13 +3,15 @@
 //
 // A fresh 4 KiB page costs a page fault of several microseconds on a virtual machine; a
 // 2 MiB page is mapped and cleared in one. Blocks of 2 MiB and more are therefore
-// aligned to 2 MiB and advised for huge pages over the whole huge pages they cover; the
-// rest of the last one keeps small pages, so that the advice never has the kernel clear
-// memory the block does not use. Every block is released with std::free.
+// aligned to 2 MiB and advised for huge pages. A last huge page that the block fills
+// less than three quarters keeps small pages, so that the advice never has the kernel
+// clear more than a quarter of a huge page of memory the block does not use. Every block
+// is released with std::free.
 #pragma once
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,19 +22,14 @@ namespace hugeblocks {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
 
-// Asks for huge pages over the whole huge pages inside the block.
-inline void AdviseHuge(void* block, std::size_t bytes) {
-  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHugePage - 1) & ~(kHugePage - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHugePage - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
-
 // A block of at least one byte, not cleared; nullptr when memory runs out.
 inline void* Allocate(std::size_t bytes) {
   if (bytes < kHugePage) return std::malloc(bytes ? bytes : 1);
+  const std::size_t tail = bytes % kHugePage;
+  const std::size_t advised = bytes - tail + (tail >= kHugePage / 4 * 3 ? kHugePage : 0);
   void* block = nullptr;
-  if (posix_memalign(&block, kHugePage, bytes) != 0) return nullptr;
-  AdviseHuge(block, bytes);
+  if (posix_memalign(&block, kHugePage, std::max(bytes, advised)) != 0) return nullptr;
+  ::madvise(block, advised, MADV_HUGEPAGE);
   return block;
 }
 

@@ -215,7 +215,8 @@ class FacePool {
   // A live copy of f; nil when memory runs out.
   tsxFACE* NewCopy(const FaceSource& f) {
     const std::size_t bytes = FaceBytes(f);
-    SizeClass& size = classes_[bytes];
+    if (!lastClass_ || lastClass_->first != bytes) lastClass_ = &*classes_.try_emplace(bytes).first;
+    SizeClass& size = lastClass_->second;
     Slab* slab = size.current;
     if (!slab || slab->used + bytes > slab->size) {
       // At least nextBytes, so that a large slab spans whole huge pages.
@@ -294,6 +295,7 @@ class FacePool {
     }
   }
   void FreeSlab(Slab* slab) {
+    if (lastSlab_ == slab) lastSlab_ = nullptr;
     SizeClass& size = classes_[slab->blockBytes];
     if (size.current == slab) size.current = nullptr;
     std::free(slab->mem);
@@ -301,10 +303,15 @@ class FacePool {
   }
   uint8_t* StateOf(const tsxFACE* f, Slab** owner = nullptr) const {
     const auto p = reinterpret_cast<std::uintptr_t>(f);
-    auto it = slabs_.upper_bound(p);
-    if (it == slabs_.begin()) return nullptr;
-    --it;
-    Slab* slab = it->second.get();
+    // Faces come in runs from one slab: the slab of the last look first.
+    Slab* slab = lastSlab_;
+    if (!slab || p < reinterpret_cast<std::uintptr_t>(slab->mem) ||
+        p - reinterpret_cast<std::uintptr_t>(slab->mem) >= slab->size) {
+      auto it = slabs_.upper_bound(p);
+      if (it == slabs_.begin()) return nullptr;
+      slab = std::prev(it)->second.get();
+      lastSlab_ = slab;
+    }
     const std::uintptr_t offset = p - reinterpret_cast<std::uintptr_t>(slab->mem);
     if (offset >= slab->used || offset % slab->blockBytes != 0) return nullptr;
     uint8_t* state = &slab->state[offset / slab->blockBytes];
@@ -315,6 +322,8 @@ class FacePool {
 
   std::map<std::uintptr_t, std::unique_ptr<Slab>> slabs_;  // by start address
   std::unordered_map<std::size_t, SizeClass> classes_;     // by block size
+  std::pair<const std::size_t, SizeClass>* lastClass_ = nullptr;  // of the last copy
+  mutable Slab* lastSlab_ = nullptr;                            // of the last look
   std::size_t liveCopies_ = 0;
 };
 
