@@ -184,6 +184,8 @@ class Tokens {
     *token = s_.substr(start, i_ - start);
     return true;
   }
+  // The rest of the line as it is, not consumed.
+  std::string_view Remaining() const { return s_.substr(i_); }
   // The rest of the line without surrounding whitespace.
   std::string_view Rest() {
     while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
@@ -203,13 +205,59 @@ bool IsBinaryByte(unsigned char c) {
          c == 0x7F;
 }
 
-// Line (1-based) of the first binary byte, or 0.
+// Sixteen bytes at a time (the compiler's vector extension: SSE2 on x86-64).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Signed16 = signed char __attribute__((vector_size(16)));
+
+Bytes16 Load16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether any lane is set.
+bool AnyLane(Bytes16 lanes) {
+  uint64_t half[2];
+  std::memcpy(half, &lanes, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+// Number of set lanes (lanes are 0 or 0xFF).
+int CountLanes(Bytes16 lanes) {
+  uint64_t half[2];
+  std::memcpy(half, &lanes, sizeof half);
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return __builtin_popcountll(half[0] & kOnes) + __builtin_popcountll(half[1] & kOnes);
+}
+
+// Line (1-based) of the first binary byte, or 0. Blocks of sixteen bytes are tested at
+// once; the block that holds one is looked at byte by byte.
 long FirstBinaryLine(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    const Bytes16 c = Load16(text.data() + i);
+    const Bytes16 control = (c < 0x20) & ((c - 9) > 4);  // below space, but no \t\n\v\f\r
+    if (AnyLane(reinterpret_cast<Bytes16>(control | (c == 0x7F)))) break;
+  }
+  for (; i < text.size(); ++i) {
     if (IsBinaryByte(static_cast<unsigned char>(text[i])))
       return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(i), '\n'));
   }
   return 0;
+}
+
+// Tokens after the first byte of a line: bytes up to a space (a signed char, so bytes
+// of 0x80 and up count too) followed by one above it.
+std::size_t TokenStarts(const char* p, const char* stop) {
+  std::size_t n = 0;
+  const char* q = p;
+  for (; q + 17 <= stop; q += 16) {
+    const Signed16 a = reinterpret_cast<Signed16>(Load16(q));
+    const Signed16 b = reinterpret_cast<Signed16>(Load16(q + 1));
+    n += static_cast<std::size_t>(CountLanes(reinterpret_cast<Bytes16>((a <= ' ') & (b > ' '))));
+  }
+  for (; q + 1 < stop; ++q) n += q[0] <= ' ' && q[1] > ' ';
+  return n;
 }
 
 enum class NumberStatus { kOk, kBad, kNonFinite };
@@ -408,6 +456,7 @@ class ObjReader {
   std::optional<Failure> TexCoord(Tokens& t, long line);
   std::optional<Failure> Normal(Tokens& t, long line);
   std::optional<Failure> Face(Tokens& t, long line);
+  bool QuickFace(std::string_view corners);
   std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind,
                                long line, int32_t* out);
   int MaterialNamed(const std::string& name);
@@ -437,7 +486,7 @@ void ObjReader::Reserve() {
       v += *p == 'v';
       if (*p == 'f') {
         ++f;
-        for (const char* q = p + 1; q + 1 < stop; ++q) corners += q[0] <= ' ' && q[1] > ' ';
+        corners += TokenStarts(p + 1, stop);
       }
     } else if (stop - p >= 3 && p[0] == 'v' && p[1] == 't' && p[2] <= ' ') {
       ++vt;
@@ -473,7 +522,7 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
     } else if (key == "vn") {
       failure = Normal(t, n);
     } else if (key == "f" || key == "fo") {
-      failure = Face(t, n);
+      if (!QuickFace(t.Remaining())) failure = Face(t, n);
     } else if (key == "usemtl") {
       const std::string name(t.Rest());
       if (name.empty()) return Failure{n, "usemtl without a name"};
@@ -635,6 +684,58 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
   mesh_->faceStart.push_back(corners.size());
   mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
   return std::nullopt;
+}
+
+// The common face line, read in one sweep: plain 1-based indices within the counts read
+// so far, with the current material set. Anything else leaves nothing behind and
+// returns false, for Face to read with its checks and messages.
+bool ObjReader::QuickFace(std::string_view text) {
+  HostArray<tsxCORNER>& corners = mesh_->corners;
+  const std::size_t first = corners.size();
+  const uint64_t counts[3] = {mesh_->vertices.size(), mesh_->uvs.size(),
+                              static_cast<uint64_t>(normals_)};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto digit = [&p, end] { return p != end && static_cast<unsigned char>(*p - '0') <= 9; };
+  // Up to 9 digits, 1 to the count of its kind.
+  auto index = [&](int kind, int32_t* out) {
+    const char* start = p;
+    uint64_t v = 0;
+    while (digit() && p - start < 9) v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == start || digit() || v == 0 || v > counts[kind]) return false;
+    *out = static_cast<int32_t>(v - 1);
+    return true;
+  };
+  auto give_up = [&] {
+    corners.truncate(first);
+    return false;
+  };
+  if (currentMaterial_ < 0 ||
+      mesh_->faceMaterial.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return false;
+  for (;;) {
+    while (p != end && IsSpace(*p)) ++p;
+    if (p == end) break;
+    tsxCORNER c{};
+    c.uvindex = -1;
+    if (!index(0, &c.vindex)) return give_up();
+    if (p != end && *p == '/') {
+      ++p;
+      if (digit() && !index(1, &c.uvindex)) return give_up();
+      if (p != end && *p == '/') {
+        ++p;
+        int32_t normal = 0;
+        if (!index(2, &normal)) return give_up();
+      }
+    }
+    if ((p != end && !IsSpace(*p)) || corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
+      return give_up();
+    corners.push_back(c);
+  }
+  if (corners.size() - first < 3) return give_up();
+  mesh_->faceStart.push_back(corners.size());
+  mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
+  return true;
 }
 
 int ObjReader::MaterialNamed(const std::string& name) {

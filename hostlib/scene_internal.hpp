@@ -53,6 +53,8 @@ class HostArray {
     if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : 2 * capacity_);
     data_[size_++] = value;
   }
+  // Drops the entries from n on (n at most the size).
+  void truncate(std::size_t n) { size_ = n < size_ ? n : size_; }
   std::size_t size() const { return size_; }
   std::size_t capacity() const { return capacity_; }
   bool empty() const { return size_ == 0; }

@@ -159,6 +159,9 @@ TEST_F(ObjTest, BadFilesGiveOneLineNumberedErrorAndNothingEntersTheScene) {
       {"too many slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n", 4, "bad corner"},
       {"binary", "v 0 0 0\nv 1\x01\x02\x03 0 0\n", 2, "binary data"},
       {"nul byte", std::string("v 0 0 0\n\0\0\0\n", 12), 2, "binary data"},
+      {"escape late in a line", "v 0 0 0\nv 1 0 0\nv 0 1 0\n# a long comment line\tand more \x1b\n", 4,
+       "binary data"},
+      {"delete byte after whole blocks", std::string(40, ' ') + "\n\n# ok\t\r\f\v\n\x7f", 4, "binary data"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.name);
@@ -448,4 +451,36 @@ TEST_F(ObjTest, RepeatedAndDistinctNumbersKeepTheirShortestText) {
   const auto r = ReadObjFile(out);
   ASSERT_TRUE(r.ok) << r.error;
   ExpectSameMesh(r.mesh, m);
+}
+
+// Face lines of every form a reader meets, common and odd, read to the same corners.
+TEST_F(ObjTest, FaceCornerForms) {
+  const std::string head = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n";
+  struct Case {
+    const char* name;
+    std::string body;                         // after head
+    std::vector<std::pair<int, int>> corners;  // (vertex, texture coordinate) of face 0
+  };
+  const Case cases[] = {
+      {"plain", "f 1 2 3\n", {{0, -1}, {1, -1}, {2, -1}}},
+      {"with uv", "f 1/1 2/2 3/3 4/1\n", {{0, 0}, {1, 1}, {2, 2}, {3, 0}}},
+      {"uv and normal", "f 1/1/1 2/2/1 3/3/1\n", {{0, 0}, {1, 1}, {2, 2}}},
+      {"normal only", "f 1//1 2//1 3//1\n", {{0, -1}, {1, -1}, {2, -1}}},
+      {"empty uv", "f 1/ 2/ 3/3\n", {{0, -1}, {1, -1}, {2, 2}}},
+      {"tabs, CR, spaces", "f\t1/1  2/2\t 3/3 \r\n", {{0, 0}, {1, 1}, {2, 2}}},
+      {"leading zeros", "f 01 002/0002 0000000003/1\n", {{0, -1}, {1, 1}, {2, 0}}},
+      {"relative", "f -4/-3 -3/-2 -2/-1\n", {{0, 0}, {1, 1}, {2, 2}}},
+      {"plus sign", "f +1 +2/+2 3\n", {{0, -1}, {1, 1}, {2, -1}}},
+      {"forward reference", "f 1 2 5\nv 0 0 1\n", {{0, -1}, {1, -1}, {4, -1}}},
+      {"before any usemtl, then after", "f 3 2 1\nusemtl red\nf 1 2 3\n", {{2, -1}, {1, -1}, {0, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = ReadObjFile(Write("forms.obj", head + c.body));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_FALSE(r.mesh.faces.empty());
+    std::vector<std::pair<int, int>> got;
+    for (const tsxCORNER& k : r.mesh.faces[0].corners) got.emplace_back(k.vindex, k.uvindex);
+    EXPECT_EQ(got, c.corners);
+  }
 }
