@@ -226,8 +226,9 @@ bool AnyLane(Bytes16 lanes) {
 int CountLanes(Bytes16 lanes) {
   uint64_t half[2];
   std::memcpy(half, &lanes, sizeof half);
+  // The lanes' low bits summed by one multiplication (at most 16, no carry between lanes).
   constexpr uint64_t kOnes = 0x0101010101010101ull;
-  return __builtin_popcountll(half[0] & kOnes) + __builtin_popcountll(half[1] & kOnes);
+  return static_cast<int>((((half[0] & kOnes) + (half[1] & kOnes)) * kOnes) >> 56);
 }
 
 // Line (1-based) of the first binary byte, or 0. Blocks of sixteen bytes are tested at

@@ -344,9 +344,11 @@ struct Object {
   tsxFACE** faces = nullptr;
   int nFaces = 0;
   // Faces made with the object (creation, copy) share one block; faces handed over
-  // later have blocks of their own.
+  // later have blocks of their own. An object made from a read file keeps the reader's
+  // corner block, which its face records point into.
   unsigned char* arena = nullptr;
   std::size_t arenaBytes = 0;
+  tsxCORNER* cornerBlock = nullptr;
   std::vector<Material> materials;
   uint64_t materialsVersion = NextStamp();  // new with every change of the list
   // The last paint: its material object, that object's stamp and the list entry.
@@ -373,10 +375,12 @@ struct Object {
     }
     std::free(faces);
     std::free(arena);
+    std::free(cornerBlock);
     faces = nullptr;
     nFaces = 0;
     arena = nullptr;
     arenaBytes = 0;
+    cornerBlock = nullptr;
   }
   // Builds the faces sourceAt(0 .. count - 1) into one block; false when memory runs out.
   template <class SourceAt>
@@ -674,22 +678,29 @@ tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
     auto o = std::make_unique<Object>();
     o->name = mesh.name;
     o->materials = std::move(mesh.materials);
-    // Each record with its corners right after it, as every object's faces are laid out:
-    // the search and the merge read a face's corners right after its record.
-    const tsxCORNER* corners = mesh.corners.data();
-    if (!o->BuildFaces(
-            [&mesh, corners](std::size_t i) {
-              return FaceSource{static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
-                                corners + mesh.faceStart[i], 0, mesh.faceMaterial[i], nullptr, nullptr};
-            },
-            n))
-      return 0;
+    // Only the records are built: the corners stay where the reader put them.
+    o->faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * n));
+    o->arena = static_cast<unsigned char*>(HeapAlloc(sizeof(tsxFACE) * n));
+    if (!o->faces || !o->arena) return 0;
+    o->arenaBytes = sizeof(tsxFACE) * n;
+    auto* records = reinterpret_cast<tsxFACE*>(o->arena);
+    tsxCORNER* corners = mesh.corners.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      tsxFACE& f = records[i];
+      f.nbrCorners = static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]);
+      f.corners = f.nbrCorners > 0 ? corners + mesh.faceStart[i] : nullptr;
+      f.nbrHoles = 0;
+      f.holes = nullptr;
+      f.materialIndex = mesh.faceMaterial[i];
+      o->faces[i] = &f;
+    }
+    o->nFaces = static_cast<int>(n);
     o->nVxs = static_cast<int>(mesh.vertices.size());
     o->nUV = static_cast<int>(mesh.uvs.size());
     // Arrays are never nil while the object lives.
     o->vxs = mesh.vertices.empty() ? static_cast<Vec3f*>(AllocArray(0)) : mesh.vertices.release();
     o->uvs = mesh.uvs.empty() ? static_cast<tsxUV*>(AllocArray(0)) : mesh.uvs.release();
-    mesh.corners = HostArray<tsxCORNER>();
+    o->cornerBlock = mesh.corners.release();
     if (!o->vxs || !o->uvs) return 0;
     Object* raw = o.get();
     return IssueAndPlace(std::move(o), raw, addToScene);

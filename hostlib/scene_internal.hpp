@@ -90,8 +90,8 @@ struct FlatMesh {
   std::vector<Material> materials;
 };
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene);
-// The same, the object taking over the vertex and texture coordinate blocks (the mesh
-// is spent either way).
+// The same, the object taking over the vertex, texture coordinate and corner blocks
+// (the mesh is spent either way).
 tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene);
 
 }  // namespace tsxhost
