@@ -1077,7 +1077,7 @@ void FormatPiece(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
 // of the buffer, in file order. Returns the pieces (with their lengths) and keeps the
 // buffer in *buffer.
 struct FreeBlock {
-  void operator()(char* block) const { std::free(block); }
+  void operator()(char* block) const { hugeblocks::Free(block); }
 };
 using Buffer = std::unique_ptr<char, FreeBlock>;
 

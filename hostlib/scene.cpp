@@ -219,10 +219,16 @@ class FacePool {
     SizeClass& size = lastClass_->second;
     Slab* slab = size.current;
     if (!slab || slab->used + bytes > slab->size) {
-      // At least nextBytes, so that a large slab spans whole huge pages.
-      const std::size_t count = (size.nextBytes + bytes - 1) / bytes;
-      slab = NewSlab(count, bytes);
-      if (!slab) return nullptr;
+      if (!size.spare.empty()) {
+        slab = size.spare.back();
+        size.spare.pop_back();
+        spareBytes_ -= slab->size;
+      } else {
+        // At least nextBytes, so that a large slab spans whole huge pages.
+        const std::size_t count = (size.nextBytes + bytes - 1) / bytes;
+        slab = NewSlab(count, bytes);
+        if (!slab) return nullptr;
+      }
       if (size.current && size.current->blocks == 0) FreeSlab(size.current);
       size.current = slab;
       size.nextBytes = std::min(2 * size.nextBytes, kLargestSlab);
@@ -256,10 +262,16 @@ class FacePool {
     if (*state == kLiveCopy) --liveCopies_;
     *state = kFree;
     if (--slab->blocks > 0) return;
-    if (classes_[slab->blockBytes].current == slab)
-      slab->used = 0;  // empty again: refill from the start
-    else
+    slab->used = 0;  // empty again: refill from the start
+    SizeClass& size = classes_[slab->blockBytes];
+    if (size.current == slab) return;
+    // Kept for the next copies of its size (a join after a join), within a bound.
+    if (spareBytes_ + slab->size <= kSpareLimit) {
+      size.spare.push_back(slab);
+      spareBytes_ += slab->size;
+    } else {
       FreeSlab(slab);
+    }
   }
   std::size_t liveCopies() const { return liveCopies_; }
 
@@ -278,7 +290,9 @@ class FacePool {
   struct SizeClass {
     Slab* current = nullptr;
     std::size_t nextBytes = kFirstSlab;
+    std::vector<Slab*> spare;  // empty slabs kept for reuse
   };
+  static constexpr std::size_t kSpareLimit = std::size_t{256} << 20;
 
   Slab* NewSlab(std::size_t count, std::size_t blockBytes) {
     auto* mem = static_cast<unsigned char*>(HeapAlloc(count * blockBytes));
@@ -290,7 +304,7 @@ class FacePool {
       slabs_.emplace(reinterpret_cast<std::uintptr_t>(mem), std::move(slab));
       return raw;
     } catch (const std::bad_alloc&) {
-      std::free(mem);
+      hugeblocks::Free(mem);
       return nullptr;
     }
   }
@@ -298,7 +312,7 @@ class FacePool {
     if (lastSlab_ == slab) lastSlab_ = nullptr;
     SizeClass& size = classes_[slab->blockBytes];
     if (size.current == slab) size.current = nullptr;
-    std::free(slab->mem);
+    hugeblocks::Free(slab->mem);
     slabs_.erase(reinterpret_cast<std::uintptr_t>(slab->mem));
   }
   uint8_t* StateOf(const tsxFACE* f, Slab** owner = nullptr) const {
@@ -323,6 +337,7 @@ class FacePool {
   std::map<std::uintptr_t, std::unique_ptr<Slab>> slabs_;  // by start address
   std::unordered_map<std::size_t, SizeClass> classes_;     // by block size
   std::pair<const std::size_t, SizeClass>* lastClass_ = nullptr;  // of the last copy
+  std::size_t spareBytes_ = 0;
   mutable Slab* lastSlab_ = nullptr;                            // of the last look
   std::size_t liveCopies_ = 0;
 };
@@ -363,8 +378,8 @@ struct Object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   ~Object() {
-    std::free(vxs);
-    std::free(uvs);
+    hugeblocks::Free(vxs);
+    hugeblocks::Free(uvs);
     FreeFaces();
   }
   void FreeFaces() {
@@ -373,9 +388,9 @@ struct Object {
       if (!(arena && std::less_equal<>()(arena, block) && std::less<>()(block, arena + arenaBytes)))
         Pool().Release(faces[i]);  // handed over after a tsxFaceCopy
     }
-    std::free(faces);
-    std::free(arena);
-    std::free(cornerBlock);
+    hugeblocks::Free(faces);
+    hugeblocks::Free(arena);
+    hugeblocks::Free(cornerBlock);
     faces = nullptr;
     nFaces = 0;
     arena = nullptr;
@@ -549,14 +564,14 @@ int HandOverArray(tsxSOBJ obj, int count, T* array, T* Object::*field, int Objec
   if (array) TakeBlock(array, 0);
   Object* o = FindPolyhedron(obj);
   if (!o) {
-    std::free(array);
+    hugeblocks::Free(array);
     return tsxERR_BAD_ID;
   }
   if (!array) {
     array = static_cast<T*>(AllocArray(0));
     if (!array) return tsxERR_NO_MEM;
   }
-  std::free(o->*field);
+  hugeblocks::Free(o->*field);
   o->*field = array;
   o->*counter = count;
   return tsxERR_SUCCESS;
@@ -998,7 +1013,7 @@ int tsxPolyhSetFaces(tsxSOBJ obj, int count, tsxFACE** faces) {
   auto* o = FindPolyhedron(obj);
   if (!o) {
     for (int i = 0; i < count; ++i) pool.Release(faces[i]);
-    std::free(faces);
+    hugeblocks::Free(faces);
     return tsxERR_BAD_ID;
   }
   if (!faces) {
@@ -1113,7 +1128,7 @@ void* tsxMalloc(size_t size) {
   try {
     h.blocks.emplace(block, size);
   } catch (const std::bad_alloc&) {
-    std::free(block);
+    hugeblocks::Free(block);
     return nullptr;
   }
   h.liveBytes += size;
@@ -1128,7 +1143,7 @@ void tsxFree(void* block) {
   if (it == h.blocks.end()) return;
   h.liveBytes -= it->second;
   h.blocks.erase(it);
-  std::free(block);
+  hugeblocks::Free(block);
 }
 
 }  // extern "C"

@@ -37,7 +37,7 @@ class HostArray {
     std::swap(capacity_, other.capacity_);
     return *this;
   }
-  ~HostArray() { std::free(data_); }
+  ~HostArray() { hugeblocks::Free(data_); }
 
   void reserve(std::size_t n) {
     if (n <= capacity_) return;
@@ -45,7 +45,7 @@ class HostArray {
     auto* grown = static_cast<T*>(hugeblocks::Allocate(n * sizeof(T)));
     if (!grown) throw std::bad_alloc();
     if (size_ > 0) std::memcpy(grown, data_, size_ * sizeof(T));
-    std::free(data_);
+    hugeblocks::Free(data_);
     data_ = grown;
     capacity_ = n;
   }
