@@ -56,13 +56,7 @@ void Pick(tsxSOBJ& pick, tsxSOBJ other, int32_t which) {
 void EndJoin() {
   FirstObject = 0;
   SecondObject = 0;
-  StepsToGo = 0;
-  if (ProgressView* view = CurrentProgressView()) {
-    view->SetStepsText("0");
-    view->SetCaptionText("");
-    view->SetAbortEnabled(false);
-  }
-  AbortRequested = false;
+  EndSteps();
 }
 
 }  // namespace
@@ -150,13 +144,18 @@ void RunJoinHandler() {
   // Both are asked before either answer is looked at.
   const Vec3f* firstVxs = tsxPolyhGetVxArray(FirstObject);
   const Vec3f* secondVxs = tsxPolyhGetVxArray(SecondObject);
+  const auto emptied = [] {
+    if (ProgressView* view = CurrentProgressView()) view->PicksChanged();
+  };
   if (firstVxs == nullptr) {
     ReportError(kErrFirstGone);
     FirstObject = 0;
+    emptied();
   }
   if (secondVxs == nullptr) {
     ReportError(kErrSecondGone);
     SecondObject = 0;
+    emptied();
   }
   if (LastError != 0) return;
 

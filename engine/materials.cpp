@@ -20,27 +20,6 @@ void ReleaseMaterial(tsxMATERIAL material) {
   if (material != nullptr && HostReleasesMaterials()) tsxMaterialDestroy(material);
 }
 
-// The one material object that is filled afresh for each face and painted with.
-class WorkingMaterial {
- public:
-  WorkingMaterial() { tsxMaterialCreate(&material_); }
-  ~WorkingMaterial() { ReleaseMaterial(material_); }
-  WorkingMaterial(const WorkingMaterial&) = delete;
-  WorkingMaterial& operator=(const WorkingMaterial&) = delete;
-
-  tsxMATERIAL Get() const { return material_; }
-  // A copy of the host's active material takes the working material's place.
-  void ReplaceByActiveCopy() {
-    const tsxMATERIAL replaced = material_;
-    material_ = nullptr;
-    tsxMaterialCreateCopyActive(&material_);
-    ReleaseMaterial(replaced);
-  }
-
- private:
-  tsxMATERIAL material_ = nullptr;
-};
-
 // Paints the faces of source but its junction face onto the third object from target
 // face `target` on, one tick per source face. False when LastError stopped it.
 bool PaintFrom(tsxSOBJ third, tsxSOBJ source, int32_t junction, int32_t target,
@@ -51,8 +30,7 @@ bool PaintFrom(tsxSOBJ third, tsxSOBJ source, int32_t junction, int32_t target,
   TickCount = 0;
   for (int32_t i = 0; i < count; ++i) {
     if (i != junction) {
-      if (tsxPolyhGetMaterial(source, faces[i]->materialIndex, working.Get()) == 0)
-        working.ReplaceByActiveCopy();
+      working.Load(source, faces[i]->materialIndex);
       tsxPolyhPaintFace(third, target, working.Get(), 0);
       ++target;
     }
@@ -63,6 +41,22 @@ bool PaintFrom(tsxSOBJ third, tsxSOBJ source, int32_t junction, int32_t target,
 }
 
 }  // namespace
+
+WorkingMaterial::WorkingMaterial() { tsxMaterialCreate(&material_); }
+WorkingMaterial::~WorkingMaterial() { ReleaseMaterial(material_); }
+
+void WorkingMaterial::ReplaceByActiveCopy() {
+  const tsxMATERIAL replaced = material_;
+  material_ = nullptr;
+  tsxMaterialCreateCopyActive(&material_);
+  ReleaseMaterial(replaced);
+}
+
+bool WorkingMaterial::Load(tsxSOBJ source, int index) {
+  if (tsxPolyhGetMaterial(source, index, material_) != 0) return true;
+  ReplaceByActiveCopy();
+  return false;
+}
 
 void CopyMaterials(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
   const int32_t F1 = tsxPolyhGetNbrFaces(first);

@@ -14,6 +14,10 @@ namespace meldra {
 inline int32_t StepsToGo = 0;        // remaining steps of the running join
 inline int32_t TickCount = 0;        // Tick calls since the displays were last updated
 inline bool AbortRequested = false;  // set by "Abort", turned into -1100 by Tick
+// The same steps at full width, for a display of how far a join has come: the estimate
+// before it is capped to StepsToGo's range, and the amounts deducted since InitSteps.
+inline int64_t StepsTotal = 0;
+inline int64_t StepsDone = 0;
 
 // The tool window's progress displays, as the engine sees them.
 class ProgressView {
@@ -24,6 +28,9 @@ class ProgressView {
   virtual void SetCaptionText(const std::string& text) = 0;  // the caption box
   virtual void SetAbortEnabled(bool enabled) = 0;            // the "Abort" button
   virtual void ProcessPendingMessages() = 0;                 // let the message loop run
+  // A handler emptied a pick: the pick indicators show FirstObject and SecondObject now,
+  // before the next message comes up. A view without indicators does nothing.
+  virtual void PicksChanged() {}
 };
 
 // The view Tick and InitSteps use; nullptr: nothing shown, nothing processed. Not owned.
@@ -49,6 +56,12 @@ class ScopedViews {
 // The estimate before a join, from the counts of both objects. Beyond the int32 range:
 // 2147483647, warning -1101, then LastError back to 0.
 void InitSteps(tsxSOBJ first, tsxSOBJ second);
+// The same start for any other estimate: counters and abort request cleared, the step
+// display set, "Abort" enabled.
+void StartSteps(int64_t estimate);
+// After a run that started, however it ended: steps 0, displays reset, "Abort" off,
+// the abort request cleared.
+void EndSteps();
 
 // One unit of work: deducts amount every `every` calls, shows caption then, processes
 // pending messages; an abort request turns into -1100 (no count, no processing).

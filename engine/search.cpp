@@ -33,9 +33,6 @@ constexpr const char* kCaptionSort2 = "Sorting faces(2)...";
 constexpr const char* kCaptionSearch = "Searching faces...";
 constexpr const char* kCaptionFound = "Faces found!";
 
-// Faces with fewer corners have no ring to speak of: they never match.
-constexpr int32_t kMinRingCorners = 3;
-
 // Plain average of the corner points, in the object's frame, summed and scaled by the
 // host. A face without corners has no centre; it stands at the local origin.
 template <class VertexOf>
@@ -49,26 +46,6 @@ Vec3f LocalCentre(const Vec3f* vertices, int32_t cornerCount, VertexOf vertexOf)
 
 int32_t CentreDistance(const Vec3f& reference, const Vec3f& worldCentre) {
   return ToMilli(tsxDistanceToPoint3f(&reference, &worldCentre));
-}
-
-// The corner of second that pairs with corner 0 of first, or -1: the first corner of
-// second that coincides with corner 0 of first, provided that walking first forward and
-// second backward from there every pair coincides. Every pair of the walk is tested.
-template <class FirstAt, class SecondAt, class Same>
-int32_t RingStart(int32_t n, FirstAt firstAt, SecondAt secondAt, Same same) {
-  if (n < kMinRingCorners) return -1;
-  const Vec3f anchor = firstAt(0);
-  int32_t start = -1;
-  for (int32_t s = 0; s < n && start < 0; ++s)
-    if (same(anchor, secondAt(s))) start = s;
-  if (start < 0) return -1;
-  bool all = true;
-  int32_t t = start == 0 ? n - 1 : start - 1;
-  for (int32_t k = 1; k < n; ++k) {
-    if (!same(firstAt(k), secondAt(t))) all = false;
-    t = t == 0 ? n - 1 : t - 1;
-  }
-  return all ? start : -1;
 }
 
 // The four work arrays of one search, from the host allocator, released in the order
@@ -136,16 +113,6 @@ bool RankStage(const int32_t* distances, int32_t* ranking, int32_t count, const 
   }
   RankFaces(distances, ranking, count);
   return true;
-}
-
-// The test of two world points in the pairing. A distance too large for thousandths
-// does not coincide here rather than end the search.
-bool Near(const Vec3f& a, const Vec3f& b) {
-  try {
-    return PointsCoincide(a, b);
-  } catch (const ConversionError&) {
-    return false;
-  }
 }
 
 // An axis-aligned box in world space; empty until a point is added.
@@ -237,14 +204,7 @@ class SecondCorners {
   }
 
  private:
-  static uint64_t Hash(int64_t x, int64_t y, int64_t z) {
-    uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-                 static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-                 static_cast<uint64_t>(z) * 0x165667B19E3779F9ull;
-    h ^= h >> 31;
-    h *= 0xBF58476D1CE4E5B9ull;
-    return h ^ (h >> 29);
-  }
+  static uint64_t Hash(int64_t x, int64_t y, int64_t z) { return CellHash(x, y, z); }
 
   bool CellOf(double coordinate, int64_t& cell) const {
     const double c = std::floor(coordinate / cell_);
@@ -535,6 +495,14 @@ void PlaceGroup(int32_t* ranking, int32_t p, int32_t k, std::vector<uint8_t>& sc
 }
 
 }  // namespace
+
+bool Near(const Vec3f& a, const Vec3f& b) {
+  try {
+    return PointsCoincide(a, b);
+  } catch (const ConversionError&) {
+    return false;
+  }
+}
 
 void RankFaces(const int32_t* distances, int32_t* ranking, int32_t count) {
   const hugeblocks::Vector<uint64_t> keys = SortedKeys(distances, count);

@@ -8,6 +8,43 @@
 
 namespace meldra {
 
+// Faces with fewer corners have no ring to speak of: they never match.
+constexpr int32_t kMinRingCorners = 3;
+
+// The corner of second that pairs with corner 0 of first, or -1: the first corner of
+// second that coincides with corner 0 of first, provided that walking first forward and
+// second backward from there every pair coincides. Every pair of the walk is tested.
+template <class FirstAt, class SecondAt, class Same>
+int32_t RingStart(int32_t n, FirstAt firstAt, SecondAt secondAt, Same same) {
+  if (n < kMinRingCorners) return -1;
+  const Vec3f anchor = firstAt(0);
+  int32_t start = -1;
+  for (int32_t s = 0; s < n && start < 0; ++s)
+    if (same(anchor, secondAt(s))) start = s;
+  if (start < 0) return -1;
+  bool all = true;
+  int32_t t = start == 0 ? n - 1 : start - 1;
+  for (int32_t k = 1; k < n; ++k) {
+    if (!same(firstAt(k), secondAt(t))) all = false;
+    t = t == 0 ? n - 1 : t - 1;
+  }
+  return all ? start : -1;
+}
+
+// A well-mixed 64-bit key of a grid cell, for the hashed grids of the searches.
+inline uint64_t CellHash(int64_t x, int64_t y, int64_t z) {
+  uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
+               static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
+               static_cast<uint64_t>(z) * 0x165667B19E3779F9ull;
+  h ^= h >> 31;
+  h *= 0xBF58476D1CE4E5B9ull;
+  return h ^ (h >> 29);
+}
+
+// PointsCoincide for the pairing of rings: a distance too large for thousandths does
+// not coincide rather than raise the conversion error.
+bool Near(const Vec3f& a, const Vec3f& b);
+
 // Snapshot of one face. Sized to the face: VertexIndex holds CornerCount entries
 // (none when the count is 0 or negative).
 struct FaceRing {

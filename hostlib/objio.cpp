@@ -541,7 +541,9 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
       }
     } else if (key == "l" || key == "p") {
       linesIgnored = true;
-    } else if (key == "o" || key == "g" || key == "s" || key == "vp" || key == "mg" ||
+    } else if (key == "o") {
+      mesh->objects.push_back({std::string(t.Rest()), mesh->faceMaterial.size()});
+    } else if (key == "g" || key == "s" || key == "vp" || key == "mg" ||
                key == "usemap" || key == "maplib" || key == "lod" || key == "bevel" ||
                key == "c_interp" || key == "d_interp" || key == "shadow_obj" ||
                key == "trace_obj") {
@@ -936,14 +938,16 @@ struct ObjBody {
   tsxFACE* const* faces;
   int nf;
   const tsxTXMX* world;  // nil: object-local vertices
-  std::size_t listSize;  // faces whose material index is outside the list use `outside`
-  int outside;
+  const std::vector<int>* entry;  // file list index of each list entry
+  int outside;                     // file list index for indices outside the list
   const std::vector<std::string>* names;
   std::size_t longestName;
+  long long vertexBase, uvBase;  // of the objects written before
 };
 
 int FileMaterial(const ObjBody& b, const tsxFACE* f) {
-  return static_cast<std::size_t>(f->materialIndex) < b.listSize ? f->materialIndex : b.outside;
+  return static_cast<std::size_t>(f->materialIndex) < b.entry->size() ? (*b.entry)[f->materialIndex]
+                                                                     : b.outside;
 }
 
 // One piece of the body: a range of vertex, texture coordinate or face lines, formatted
@@ -952,6 +956,7 @@ int FileMaterial(const ObjBody& b, const tsxFACE* f) {
 struct BodyPiece {
   enum Kind { kVertices, kUVs, kFaces } kind;
   int begin, end;
+  std::size_t body = 0;  // which object
   char* out = nullptr;
   std::size_t bound = 0;
   std::size_t length = 0;
@@ -1029,10 +1034,10 @@ void FormatFaces(const ObjBody& b, BodyPiece& piece) {
     *p++ = 'f';
     for (int k = 0; k < f->nbrCorners; ++k) {
       *p++ = ' ';
-      p = IndexAt(p, static_cast<long long>(f->corners[k].vindex) + 1);
+      p = IndexAt(p, static_cast<long long>(f->corners[k].vindex) + b.vertexBase + 1);
       if (f->corners[k].uvindex >= 0) {
         *p++ = '/';
-        p = IndexAt(p, static_cast<long long>(f->corners[k].uvindex) + 1);
+        p = IndexAt(p, static_cast<long long>(f->corners[k].uvindex) + b.uvBase + 1);
       }
     }
     *p++ = '\n';
@@ -1081,17 +1086,20 @@ struct FreeBlock {
 };
 using Buffer = std::unique_ptr<char, FreeBlock>;
 
-std::vector<BodyPiece> FormatBody(const ObjBody& b, Buffer* buffer) {
+std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* buffer) {
   std::vector<BodyPiece> pieces;
-  const std::pair<BodyPiece::Kind, int> kinds[] = {
-      {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kFaces, b.nf}};
-  for (const auto& [kind, count] : kinds) {
-    pieces.push_back({kind, 0, count / 2});
-    pieces.push_back({kind, count / 2, count});
+  for (std::size_t o = 0; o < bodies.size(); ++o) {
+    const ObjBody& b = bodies[o];
+    const std::pair<BodyPiece::Kind, int> kinds[] = {
+        {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kFaces, b.nf}};
+    for (const auto& [kind, count] : kinds) {
+      pieces.push_back({kind, 0, count / 2, o});
+      pieces.push_back({kind, count / 2, count, o});
+    }
   }
   std::size_t total = 0;
   for (BodyPiece& piece : pieces) {
-    piece.bound = PieceBound(b, piece);
+    piece.bound = PieceBound(bodies[piece.body], piece);
     total += piece.bound;
   }
   // Not cleared: only the pages the lines reach are ever touched.
@@ -1102,9 +1110,9 @@ std::vector<BodyPiece> FormatBody(const ObjBody& b, Buffer* buffer) {
     piece.out = at;
     at += piece.bound;
   }
-  auto formatHalf = [&b, &pieces](std::size_t half) {
+  auto formatHalf = [&bodies, &pieces](std::size_t half) {
     FloatTexts texts;
-    for (std::size_t i = half; i < pieces.size(); i += 2) FormatPiece(b, pieces[i], texts);
+    for (std::size_t i = half; i < pieces.size(); i += 2) FormatPiece(bodies[pieces[i].body], pieces[i], texts);
   };
   std::thread second;
   try {
@@ -1196,7 +1204,7 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
   FileText text;
   std::string why;
   if (!ReadWholeFile(path, &text, &why)) {
-    *error = path + ":0: cannot read file (" + why + ")";
+    *error = path + ": " + why;  // no line to name: "FILE: No such file or directory"
     return false;
   }
   mesh->name = fs::path(path).stem().string();
@@ -1227,6 +1235,7 @@ ImportResult ReadObjFile(const std::string& path) {
   mesh.vertices.assign(flat.vertices.begin(), flat.vertices.end());
   mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
   mesh.materials = std::move(flat.materials);
+  result.objects = std::move(flat.objects);
   mesh.faces.resize(flat.faceMaterial.size());
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
     mesh.faces[i].corners.assign(flat.corners.begin() + static_cast<long>(flat.faceStart[i]),
@@ -1288,61 +1297,170 @@ std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
   return imports;
 }
 
-ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options) {
-  ExportResult result;
-  const std::vector<Material>* list = MaterialList(obj);
-  if (!list) {
-    result.error = path + ": no polyhedron to write";
+std::vector<MeshData> SplitObjects(MeshData mesh, const std::vector<ObjObject>& objects) {
+  // Face ranges of the parts: before the first `o`, then each `o` up to the next.
+  std::vector<std::pair<std::size_t, std::string>> starts{{0, mesh.name}};
+  for (const ObjObject& o : objects) starts.emplace_back(std::min(o.firstFace, mesh.faces.size()), o.name);
+  std::vector<MeshData> parts;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t begin = starts[i].first;
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : mesh.faces.size();
+    if (begin >= end) continue;
+    parts.emplace_back();
+    parts.back().name = starts[i].second.empty() ? mesh.name : starts[i].second;
+  }
+  if (parts.size() == 1) {  // the whole mesh, as read
+    parts[0].vertices = std::move(mesh.vertices);
+    parts[0].uvs = std::move(mesh.uvs);
+    parts[0].faces = std::move(mesh.faces);
+    parts[0].materials = std::move(mesh.materials);
+    return parts;
+  }
+  std::vector<int32_t> vertexMap(mesh.vertices.size(), -1), uvMap(mesh.uvs.size(), -1);
+  std::vector<int32_t> materialMap(mesh.materials.size(), -1);
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    const std::size_t begin = starts[i].first;
+    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : mesh.faces.size();
+    if (begin >= end) continue;
+    MeshData& part = parts[next++];
+    std::fill(vertexMap.begin(), vertexMap.end(), -1);
+    std::fill(uvMap.begin(), uvMap.end(), -1);
+    std::fill(materialMap.begin(), materialMap.end(), -1);
+    // Used entries keep the mesh's order.
+    for (std::size_t f = begin; f < end; ++f) {
+      for (const tsxCORNER& c : mesh.faces[f].corners) {
+        vertexMap[static_cast<std::size_t>(c.vindex)] = 0;
+        if (c.uvindex >= 0) uvMap[static_cast<std::size_t>(c.uvindex)] = 0;
+      }
+      materialMap[mesh.faces[f].material] = 0;
+    }
+    auto number = [](std::vector<int32_t>& map, const auto& from, auto& to) {
+      for (std::size_t k = 0; k < map.size(); ++k)
+        if (map[k] == 0) {
+          map[k] = static_cast<int32_t>(to.size());
+          to.push_back(from[k]);
+        }
+    };
+    number(vertexMap, mesh.vertices, part.vertices);
+    number(uvMap, mesh.uvs, part.uvs);
+    number(materialMap, mesh.materials, part.materials);
+    for (std::size_t f = begin; f < end; ++f) {
+      FaceData face = std::move(mesh.faces[f]);
+      for (tsxCORNER& c : face.corners) {
+        c.vindex = vertexMap[static_cast<std::size_t>(c.vindex)];
+        if (c.uvindex >= 0) c.uvindex = uvMap[static_cast<std::size_t>(c.uvindex)];
+      }
+      face.material = static_cast<uint16_t>(materialMap[face.material]);
+      part.faces.push_back(std::move(face));
+    }
+  }
+  return parts;
+}
+
+PartsResult ReadObjParts(const std::string& path) {
+  PartsResult result;
+  ImportResult read = ReadObjFile(path);
+  result.warnings = std::move(read.warnings);
+  if (!read.ok) {
+    result.error = std::move(read.error);
     return result;
   }
-  const int nv = tsxPolyhGetNbrVxs(obj);
-  const int nuv = tsxPolyhGetNbrUV(obj);
-  const int nf = tsxPolyhGetNbrFaces(obj);
-  const Vec3f* vxs = tsxPolyhGetVxArray(obj);
-  const tsxUV* uvs = tsxPolyhGetUVArray(obj);
-  tsxFACE* const* faces = tsxPolyhGetFaceptrArray(obj);
-  tsxTXMX m;
-  tsxPolyhGetVxTxmx(obj, &m);
+  result.parts = SplitObjects(std::move(read.mesh), read.objects);
+  result.ok = true;
+  return result;
+}
 
-  // Materials: the list, plus "default" for faces whose index is outside it.
-  std::vector<Material> materials = *list;
-  int outside = -1;
-  std::vector<int> firstUse;
-  std::vector<char> seen(materials.size() + 1, 0);
-  long smallFaces = 0, holes = 0;
-  for (int i = 0; i < nf; ++i) {
-    const tsxFACE* f = faces[i];
-    if (f->nbrCorners < 3) {
-      ++smallFaces;
-      continue;
+ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options) {
+  return ExportObjs({obj}, path, options);
+}
+
+namespace {
+
+// One object as the writer meets it: its arrays, and where its materials go in the
+// file's list.
+struct ObjectToWrite {
+  tsxSOBJ obj = 0;
+  const std::vector<Material>* list = nullptr;
+  int nv = 0, nuv = 0, nf = 0;
+  std::vector<int> entry;  // file list index of each list entry
+  int outside = -1;        // file list index for faces whose index is outside the list
+};
+
+// The file list index of material m: object 0 adds its whole list as it is; later
+// objects share an entry of equal values and name.
+int FileEntry(std::vector<Material>& materials, const Material& m, bool share) {
+  if (share)
+    for (std::size_t i = 0; i < materials.size(); ++i)
+      if (materials[i] == m) return static_cast<int>(i);
+  materials.push_back(m);
+  return static_cast<int>(materials.size() - 1);
+}
+
+}  // namespace
+
+ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& path,
+                        const ExportOptions& options) {
+  ExportResult result;
+  std::vector<ObjectToWrite> plan(objs.size());
+  std::vector<Material> materials;
+  long smallFaces = 0, holes = 0, totalVertices = 0;
+  for (std::size_t o = 0; o < objs.size(); ++o) {
+    ObjectToWrite& w = plan[o];
+    w.obj = objs[o];
+    w.list = MaterialList(w.obj);
+    if (!w.list) {
+      result.error = path + ": no polyhedron to write";
+      return result;
     }
-    for (int k = 0; k < f->nbrCorners; ++k) {
-      const tsxCORNER& c = f->corners[k];
-      if (c.vindex < 0 || c.vindex >= nv || c.uvindex >= nuv) {
-        result.error = path + ": face " + std::to_string(i) + " corner " + std::to_string(k) +
-                       " refers to a missing vertex or texture coordinate";
-        return result;
+    w.nv = tsxPolyhGetNbrVxs(w.obj);
+    w.nuv = tsxPolyhGetNbrUV(w.obj);
+    w.nf = tsxPolyhGetNbrFaces(w.obj);
+    totalVertices += w.nv;
+    for (const Material& m : *w.list) w.entry.push_back(FileEntry(materials, m, o > 0));
+    tsxFACE* const* faces = tsxPolyhGetFaceptrArray(w.obj);
+    for (int i = 0; i < w.nf; ++i) {
+      const tsxFACE* f = faces[i];
+      if (f->nbrCorners < 3) {
+        ++smallFaces;
+        continue;
       }
-    }
-    holes += f->nbrHoles > 0 ? f->nbrHoles : 0;
-    int mat = f->materialIndex;
-    if (static_cast<std::size_t>(mat) >= list->size()) {
-      if (outside < 0) {
+      for (int k = 0; k < f->nbrCorners; ++k) {
+        const tsxCORNER& c = f->corners[k];
+        if (c.vindex < 0 || c.vindex >= w.nv || c.uvindex >= w.nuv) {
+          result.error = path + ": face " + std::to_string(i) + " corner " + std::to_string(k) +
+                         " refers to a missing vertex or texture coordinate";
+          return result;
+        }
+      }
+      holes += f->nbrHoles > 0 ? f->nbrHoles : 0;
+      if (static_cast<std::size_t>(f->materialIndex) >= w.list->size() && w.outside < 0) {
         Material d;
         d.name = "default";
-        materials.push_back(d);
-        outside = static_cast<int>(materials.size() - 1);
+        w.outside = FileEntry(materials, d, o > 0);
       }
-      mat = outside;
     }
-    if (!seen[static_cast<std::size_t>(mat)]) {
-      seen[static_cast<std::size_t>(mat)] = 1;
-      firstUse.push_back(mat);
+  }
+  auto fileMaterial = [&](const ObjectToWrite& w, const tsxFACE* f) {
+    return static_cast<std::size_t>(f->materialIndex) < w.list->size() ? w.entry[f->materialIndex]
+                                                                       : w.outside;
+  };
+  // When faces first use the materials out of list order (or some not at all), name
+  // them all up front so that reading the file back gives the same list.
+  std::vector<int> firstUse;
+  std::vector<char> seen(materials.size(), 0);
+  for (const ObjectToWrite& w : plan) {
+    tsxFACE* const* faces = tsxPolyhGetFaceptrArray(w.obj);
+    for (int i = 0; i < w.nf; ++i) {
+      if (faces[i]->nbrCorners < 3) continue;
+      const int mat = fileMaterial(w, faces[i]);
+      if (!seen[static_cast<std::size_t>(mat)]) {
+        seen[static_cast<std::size_t>(mat)] = 1;
+        firstUse.push_back(mat);
+      }
     }
   }
   const std::vector<std::string> names = FileNames(materials);
-  // When faces first use the materials out of list order (or some not at all), name
-  // them all up front so that reading the file back gives the same list.
   bool inOrder = firstUse.size() == materials.size();
   for (std::size_t i = 0; inOrder && i < firstUse.size(); ++i) inOrder = firstUse[i] == static_cast<int>(i);
 
@@ -1352,10 +1470,10 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
   if (!materials.empty() && !WriteMtl(result.mtlPath, materials, names, &result.error)) return result;
   if (materials.empty()) result.mtlPath.clear();
 
-  std::string head = "# " + std::to_string(nv) + " vertices, " + std::to_string(nf - smallFaces) + " faces\n";
+  long totalFaces = -smallFaces;
+  for (const ObjectToWrite& w : plan) totalFaces += w.nf;
+  std::string head = "# " + std::to_string(totalVertices) + " vertices, " + std::to_string(totalFaces) + " faces\n";
   if (!materials.empty()) head += "mtllib " + mtlName + "\n";
-  const std::string objectName = OneLine(ObjectName(obj));
-  head += "o " + (objectName.empty() ? std::string("object") : objectName) + "\n";
   std::string materialList;
   if (!inOrder)
     for (const std::string& n : names) materialList += "usemtl " + n + "\n";
@@ -1367,32 +1485,52 @@ ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions
     result.error = file.error();
     return result;
   }
-  ObjBody body{vxs, nv, uvs, nuv, faces, nf, options.local ? nullptr : &m, list->size(), outside, &names, 0};
-  for (const std::string& n : names) body.longestName = std::max(body.longestName, n.size());
+  std::vector<tsxTXMX> transforms(plan.size());
+  std::vector<std::string> objectLines;
+  std::vector<ObjBody> bodies;
+  std::size_t longestName = 0;
+  for (const std::string& n : names) longestName = std::max(longestName, n.size());
+  long long vertexBase = 0, uvBase = 0;
+  for (std::size_t o = 0; o < plan.size(); ++o) {
+    const ObjectToWrite& w = plan[o];
+    tsxPolyhGetVxTxmx(w.obj, &transforms[o]);
+    const std::string objectName = OneLine(ObjectName(w.obj));
+    objectLines.push_back("o " + (objectName.empty() ? std::string("object") : objectName) + "\n");
+    bodies.push_back({tsxPolyhGetVxArray(w.obj), w.nv, tsxPolyhGetUVArray(w.obj), w.nuv,
+                      tsxPolyhGetFaceptrArray(w.obj), w.nf, options.local ? nullptr : &transforms[o],
+                      &w.entry, w.outside, &names, longestName, vertexBase, uvBase});
+    vertexBase += w.nv;
+    uvBase += w.nuv;
+  }
   Buffer buffer;
   std::vector<BodyPiece> pieces;
   try {
-    pieces = FormatBody(body, &buffer);
+    pieces = FormatBody(bodies, &buffer);
   } catch (const std::bad_alloc&) {
     result.error = path + ": cannot write (out of memory)";
     return result;
   }
-  for (const BodyPiece::Kind kind : {BodyPiece::kVertices, BodyPiece::kUVs}) {
-    for (const BodyPiece& piece : pieces) {
-      if (piece.kind != kind || piece.bad < 0) continue;
-      result.error = path + (kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
-                     std::to_string(piece.bad) + " is not finite";
-      return result;
-    }
+  // The first line that is no finite number, in file order.
+  for (const BodyPiece& piece : pieces) {
+    if (piece.bad < 0) continue;
+    result.error = path + (piece.kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
+                   std::to_string(piece.bad) + " is not finite";
+    return result;
   }
 
   std::vector<iovec> gathered;
   gathered.push_back({head.data(), head.size()});
-  bool listed = false;
+  std::size_t body = pieces.size();  // none yet
+  bool listed = materialList.empty();
   for (const BodyPiece& piece : pieces) {
+    if (piece.body != body) {
+      body = piece.body;
+      gathered.push_back({objectLines[body].data(), objectLines[body].size()});
+    }
+    // The whole list named once, before the first object's faces.
     if (piece.kind == BodyPiece::kFaces && !listed) {
       listed = true;
-      if (!materialList.empty()) gathered.push_back({materialList.data(), materialList.size()});
+      gathered.push_back({materialList.data(), materialList.size()});
     }
     if (piece.length > 0) gathered.push_back({piece.out, piece.length});
   }

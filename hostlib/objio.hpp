@@ -19,15 +19,37 @@
 
 namespace tsxhost {
 
+// An `o` statement: the name after it and the number of faces before it.
+struct ObjObject {
+  std::string name;
+  std::size_t firstFace = 0;
+};
+
 struct ImportResult {
   bool ok = false;
   MeshData mesh;                      // valid when ok
-  std::string error;                  // "FILE:LINE: problem" when not ok
+  std::vector<ObjObject> objects;     // the `o` statements, in file order
+  std::string error;                  // "FILE:LINE: problem", or "FILE: why" when it cannot be read
   std::vector<std::string> warnings;  // for instance a missing or malformed MTL
 };
 
 // Reads the file into mesh data (nothing enters the scene).
 ImportResult ReadObjFile(const std::string& path);
+
+// The mesh cut into one part per `o` object that has faces, named after it; faces before
+// the first `o` (all faces of a file without `o`) form a part named after the mesh. Each
+// part keeps only the vertices, texture coordinates and materials its faces use, in
+// the mesh's order.
+std::vector<MeshData> SplitObjects(MeshData mesh, const std::vector<ObjObject>& objects);
+
+struct PartsResult {
+  bool ok = false;
+  std::vector<MeshData> parts;        // valid when ok
+  std::string error;                  // as ImportResult's
+  std::vector<std::string> warnings;
+};
+// Reads the file as parts: ReadObjFile, then SplitObjects.
+PartsResult ReadObjParts(const std::string& path);
 
 // Reads the file and adds it to the scene as one polyhedron named after the file.
 // Returns the handle, or 0 with error set.
@@ -54,5 +76,9 @@ struct ExportResult {
   std::vector<std::string> warnings;  // what the file could not keep (holes, faces below 3 corners)
 };
 ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options = {});
+// The objects in one file, one `o` group each in order, sharing one MTL (materials of
+// equal values and name are one entry). ExportObj is this for one object.
+ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& path,
+                        const ExportOptions& options = {});
 
 }  // namespace tsxhost

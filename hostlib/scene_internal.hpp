@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "huge_blocks.hpp"
+#include "objio.hpp"
 #include "tsxhost.hpp"
 
 namespace tsxhost {
@@ -88,6 +89,7 @@ struct FlatMesh {
   std::vector<std::size_t, hugeblocks::Allocator<std::size_t>> faceStart{0};
   std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;
   std::vector<Material> materials;
+  std::vector<ObjObject> objects;  // the file's `o` statements
 };
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene);
 // The same, the object taking over the vertex, texture coordinate and corner blocks

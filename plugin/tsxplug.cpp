@@ -1,5 +1,5 @@
-// TsxPlug: exports, tool descriptor, class-level operations of the form base and what
-// happens when the module is loaded and unloaded.
+// TsxPlug: exports, tool descriptor and what happens when the module is loaded and
+// unloaded. The exports work through the form base's class-level operations (ui/).
 #include "tsxplug.hpp"
 
 #include <QApplication>
@@ -13,7 +13,6 @@
 #endif
 
 #include "tsxabout.hpp"
-#include "tsxformbase.hpp"
 #include "tsxmain.hpp"
 
 namespace meldra::plug {
@@ -61,26 +60,6 @@ __attribute__((destructor)) static void FinalizeTsxPlug() {
 }
 
 }  // namespace meldra::plug
-
-// ---- class-level operations of the form base --------------------------------------
-
-void TTsxFormBase::FillToolData(void*, uint32_t) {}
-
-int32_t TTsxFormBase::ActivateTool() {
-  if (TsxMainForm == nullptr) TsxMainForm = new TTsxMainForm(nullptr);
-  return TsxMainForm->ShowTool();
-}
-
-void TTsxFormBase::DeactivateTool() {
-  if (TsxMainForm != nullptr) TsxMainForm->HideTool();
-}
-
-void TTsxFormBase::ShowAboutBox() {
-  if (TsxAboutForm == nullptr) TsxAboutForm = new TTsxAboutForm(nullptr);
-  // The class library's show: also brings an about box that is already up to the front.
-  TsxAboutForm->ShowTool();
-  if (TsxMainForm != nullptr) TsxMainForm->AboutShown();
-}
 
 // ---- exports -------------------------------------------------------------------------
 

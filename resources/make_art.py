@@ -6,11 +6,13 @@
 Everything is drawn here from primitives (rectangles, lines, filled polygons and a
 tiny pixel font), so the files can be regenerated at any time: bitmap101.bmp (toolbar
 button, 34x34), tsar_mup.bmp / tsar_mdn.bmp (spin arrow, 16x16), icon.bmp (window
-icon, 32x32) and about.bmp (about picture, 280x120, 9-colour palette).
+icon, 32x32) and about.bmp (about picture, 280x120, 9-colour palette); and
+meldrakit-host.png, the window icon at twice its size for the desktop entry.
 Standard library only.
 """
 import os
 import struct
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -254,6 +256,25 @@ def write_bmp(path, cv, palette_rgb, index_of):
         f.write(header + info + pal + pixels)
 
 
+def write_png(path, cv, scale):
+    """8-bit RGB, each pixel drawn as a scale x scale block."""
+    raw = bytearray()
+    for row in cv.px:
+        line = bytearray(b"\0")  # no filter
+        for c in row:
+            line += bytes(VGA16[c]) * scale
+        raw += bytes(line) * scale
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data +
+                struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+
+    header = struct.pack(">IIBBBBB", cv.w * scale, cv.h * scale, 8, 2, 0, 0, 0)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) +
+                chunk(b"IDAT", zlib.compress(bytes(raw), 9)) + chunk(b"IEND", b""))
+
+
 def write16(name, cv):
     write_bmp(os.path.join(HERE, name), cv, VGA16, {i: i for i in range(16)})
 
@@ -263,6 +284,7 @@ def main():
     write16("tsar_mup.bmp", arrow(BLACK))
     write16("tsar_mdn.bmp", arrow(WHITE))
     write16("icon.bmp", motif(32))
+    write_png(os.path.join(HERE, "meldrakit-host.png"), motif(32), 2)
     pic = about()
     used = {c for row in pic.px for c in row}
     assert used <= set(ABOUT_COLOURS), used - set(ABOUT_COLOURS)

@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libtinyobjloader-dev libgtest-dev libgmock-dev libbenchmark-dev
   python3 xvfb xauth fonts-noto-cjk fonts-liberation imagemagick
+  openbox x11-utils xdotool wmctrl
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -8,6 +8,15 @@
 namespace {
 int MouseX(const QMouseEvent* event) { return event->position().toPoint().x(); }
 int MouseY(const QMouseEvent* event) { return event->position().toPoint().y(); }
+
+// The position's arithmetic wraps around like the 32-bit registers it was written for,
+// where int32 overflow would be undefined.
+int32_t WrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t WrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 }  // namespace
 
 TTSArrow::TTSArrow(QWidget* parent) : QWidget(parent) {
@@ -40,7 +49,7 @@ void TTSArrow::SetPosition(int32_t Value) {
 
 void TTSArrow::IncPosition(int32_t Delta) {
   if (Delta == 0) return;
-  FPosition += Delta;
+  FPosition = WrapAdd(FPosition, Delta);
   if (FPosition > FMax) FPosition = FMax;
   UpdateNow();
   Change();
@@ -48,7 +57,7 @@ void TTSArrow::IncPosition(int32_t Delta) {
 
 void TTSArrow::DecPosition(int32_t Delta) {
   if (Delta == 0) return;
-  FPosition -= Delta;
+  FPosition = WrapSub(FPosition, Delta);
   if (FPosition < FMin) FPosition = FMin;
   UpdateNow();
   Change();
@@ -104,8 +113,8 @@ void TTSArrow::mouseMoveEvent(QMouseEvent* event) {
   const int x = MouseX(event);
   if (OnMouseMove) OnMouseMove(this, event->modifiers(), x, MouseY(event));
   if (!FDragging) return;
-  if (x > FLastX) IncPosition(x - FLastX);
-  if (x < FLastX) DecPosition(FLastX - x);
+  if (x > FLastX) IncPosition(WrapSub(x, FLastX));
+  if (x < FLastX) DecPosition(WrapSub(FLastX, x));
   FLastX = x;
 }
 

@@ -103,6 +103,11 @@ void TTsxMainForm::RunHandler(Body&& body) {
     if (!outermost) throw;
     ShowConversionError(error);
     return;
+  } catch (...) {
+    --handlerDepth_;
+    if (!outermost) throw;
+    meldra::ReportError(meldra::kErrNoMemory);
+    return;
   }
   --handlerDepth_;
 }
@@ -341,6 +346,8 @@ void TTsxMainForm::ShowMessage(meldra::MessageType type, std::string_view text) 
   // message dialog is.
   QMessageBox box(icon, title, QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())),
                   QMessageBox::Ok);
+  // A conversion error quotes what was pasted into the field: show it, never render it.
+  box.setTextFormat(Qt::PlainText);
   box.setWindowModality(Qt::ApplicationModal);
   HandlerDepthReset reset(*this);
   box.exec();

@@ -50,8 +50,9 @@ class TTsxMainForm : public TTsxFormBase,
   void SetCaptionText(const std::string& text) override;
   void SetAbortEnabled(bool enabled) override;
   void ProcessPendingMessages() override;
+  void PicksChanged() override { SyncIndicators(); }
 
-  // meldra::MessageDisplay: a modal box with one OK button.
+  // meldra::MessageDisplay: a modal box with one OK button, its text shown as plain text.
   void ShowMessage(meldra::MessageType type, std::string_view text) override;
 
   // How often a running join lets the message loop run and repaints the displays.
@@ -80,7 +81,10 @@ class TTsxMainForm : public TTsxFormBase,
 
   // Runs a handler. The outermost handler of an event catches the class library's
   // conversion errors and shows them; a handler run by another passes them on, so the
-  // rest of the outer handler is skipped as well.
+  // rest of the outer handler is skipped as well. Any other exception (memory that ran
+  // out: std::bad_alloc, or a size beyond what can be allocated) is caught there too and
+  // reported as -2, "No memory available", once the join has ended: nothing escapes
+  // into the event loop.
   template <class Body>
   void RunHandler(Body&& body);
   void ShowConversionError(const meldra::ConversionError& error);

@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <iostream>
 
+#include "assemble.hpp"
 #include "dispatch.hpp"
 #include "objio.hpp"
 #include "placedialog.hpp"
@@ -94,6 +95,7 @@ HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(pa
   view_->setObjectName(QStringLiteral("SceneView"));
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("ObjectList"));
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   auto* side = new QWidget;
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(4, 4, 4, 4);
@@ -114,8 +116,13 @@ HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(pa
   if (!pluginErrors_.isEmpty())
     showMessage(QMessageBox::Warning, tr("These plug-ins were skipped:\n\n%1").arg(pluginErrors_.join('\n')));
 
+  // A click in the list sets the list's own selection (several objects with Ctrl or
+  // Shift); its current object becomes the host's selection.
   connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-    selectObject(item ? item->data(Qt::UserRole).value<tsxSOBJ>() : 0);
+    const tsxSOBJ obj = item ? item->data(Qt::UserRole).value<tsxSOBJ>() : 0;
+    tsxhost::SetSelection(obj);
+    view_->setSelected(obj);
+    updateStatus();
   });
   connect(view_, &SceneView::picked, this, &HostWindow::selectObject);
   connect(view_, &SceneView::nativeWindowChanged, this, &HostWindow::publishMainView);
@@ -158,6 +165,7 @@ void HostWindow::buildMenus() {
 
   QMenu* object = menuBar()->addMenu(tr("&Object"));
   add(object, tr("&Place..."), "actionPlace", QKeySequence(tr("Ctrl+P")), [this] { placeSelected(); });
+  add(object, tr("&Assemble"), "actionAssemble", QKeySequence(tr("Ctrl+J")), [this] { assembleSelected(); });
 
   QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
   add(viewMenu, tr("&Frame all"), "actionFrameAll", QKeySequence(tr("F")), [this] { view_->frameAll(); });
@@ -467,6 +475,39 @@ void HostWindow::placeSelected() {
   });
 }
 
+void HostWindow::assembleSelected() {
+  // The selection now, not whatever is selected when a running tool is done.
+  std::vector<tsxSOBJ> parts;
+  for (int i = 0; i < list_->count(); ++i)
+    if (list_->item(i)->isSelected()) parts.push_back(list_->item(i)->data(Qt::UserRole).value<tsxSOBJ>());
+  runWhenToolsIdle(tr("Assemble"), [this, parts] {
+    std::vector<tsxSOBJ> live;
+    for (tsxSOBJ p : parts)
+      if (tsxhost::InScene(p)) live.push_back(p);
+    if (live.empty()) {
+      showMessage(QMessageBox::Information, tr("Select the objects to assemble first."));
+      return;
+    }
+    AssemblyOutcome outcome = RunAssembly(live, this);
+    if (outcome.code != 0) return;  // its message has been shown
+    if (outcome.report.junctions == 0) {
+      showMessage(QMessageBox::Information, tr("No junction found among the %n selected object(s).", nullptr,
+                                               static_cast<int>(live.size())));
+      return;
+    }
+    const QString summary = AssemblySummary(outcome.report);
+    addObjects(outcome.objects);
+    showMessage(QMessageBox::Information, summary);
+  });
+}
+
+void HostWindow::addObjects(meldra::AssembledObjects& objects) {
+  const std::vector<tsxSOBJ> added = objects.Handles();
+  objects.AddToScene();
+  refreshScene();
+  if (!added.empty()) selectObject(added.front());
+}
+
 void HostWindow::showMessage(QMessageBox::Icon icon, const QString& text) {
   // Shown from the event loop: callers may be inside a constructor or a plug-in call.
   pendingMessages_.emplace_back(icon, text);
@@ -480,6 +521,7 @@ void HostWindow::flushMessages() {
     const auto [icon, text] = pendingMessages_.front();
     pendingMessages_.erase(pendingMessages_.begin());
     QMessageBox box(icon, tr("meldrakit-host"), text, QMessageBox::Ok, this);
+    box.setTextFormat(Qt::PlainText);  // file names and file contents, never markup
     box.exec();
   }
   showingMessages_ = false;

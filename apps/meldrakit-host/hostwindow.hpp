@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "assembly.hpp"
 #include "plugins.hpp"
 #include "tsxhost.hpp"
 
@@ -46,6 +47,11 @@ class HostWindow : public QMainWindow {
   // The placement the Place dialog starts from: the last one set here, else the one
   // read back from the object's transform.
   tsxhost::Placement placementOf(tsxSOBJ obj) const;
+  // Object > Assemble on the objects selected in the list, in list order: the new
+  // objects enter the scene, the parts stay; the report comes up afterwards.
+  void assembleSelected();
+  // The one way new objects of the host's own commands enter the scene.
+  void addObjects(meldra::AssembledObjects& objects);
 
   SceneView* view() const { return view_; }
   QListWidget* objectList() const { return list_; }

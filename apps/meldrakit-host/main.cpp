@@ -1,9 +1,24 @@
 // meldrakit-host [--plugin-dir DIR]... [FILES...]: the desktop host.
 #include <QApplication>
 #include <QCommandLineParser>
+#include <cstdio>
 
 #include "dispatch.hpp"
 #include "hostwindow.hpp"
+
+namespace {
+
+// What the host would load, without a window: one line per folder and per plug-in.
+int ListPlugins(const QStringList& dirs) {
+  for (const QString& dir : dirs) std::printf("searched: %s\n", qPrintable(dir));
+  QStringList errors;
+  const auto plugins = hostapp::LoadPlugins(dirs, &errors);
+  for (const auto& p : plugins)
+    std::printf("plug-in: %s: %s\n", qPrintable(p->path()), qPrintable(p->toolTip()));
+  return errors.isEmpty() ? 0 : 1;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   hostapp::HostApplication app(argc, argv);
@@ -16,6 +31,9 @@ int main(int argc, char** argv) {
   parser.addHelpOption();
   parser.addOption({QStringLiteral("plugin-dir"), QStringLiteral("Also load the plug-ins (*.tsx) of DIR."),
                     QStringLiteral("DIR")});
+  parser.addOption({QStringLiteral("list-plugins"),
+                    QStringLiteral("Print the folders searched and the plug-ins found there, then exit "
+                                   "(1 when a plug-in was skipped).")});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("OBJ files to import."),
                                QStringLiteral("[FILES...]"));
   parser.process(app);
@@ -25,6 +43,7 @@ int main(int argc, char** argv) {
                                                  qEnvironmentVariable("MELDRAKIT_PLUGIN_PATH"),
                                                  parser.values(QStringLiteral("plugin-dir")));
   options.files = parser.positionalArguments();
+  if (parser.isSet(QStringLiteral("list-plugins"))) return ListPlugins(options.pluginDirs);
   hostapp::HostWindow window(options);
   window.show();
   return app.exec();

@@ -136,6 +136,11 @@ std::vector<std::unique_ptr<Plugin>> LoadPlugins(const QStringList& folders, QSt
 QStringList PluginSearchPath(const QString& executableDir, const QString& pathVariable,
                              const QStringList& extraDirs) {
   QStringList dirs{executableDir};
+#ifdef MELDRA_BIN_TO_PLUGINS
+  // The installed tree's plug-in folder (bin/../lib/meldrakit/plugins); nothing there in
+  // the build tree, where the plug-ins sit beside the executable.
+  dirs += QDir::cleanPath(executableDir + QLatin1Char('/') + QStringLiteral(MELDRA_BIN_TO_PLUGINS));
+#endif
   dirs += pathVariable.split(QLatin1Char(':'), Qt::SkipEmptyParts);
   dirs += extraDirs;
   return dirs;

@@ -69,8 +69,9 @@ class Plugin {
 // that does not load is left out with a message in *errors.
 std::vector<std::unique_ptr<Plugin>> LoadPlugins(const QStringList& folders, QStringList* errors);
 
-// The folders searched, in order: the executable's own folder, the entries of
-// MELDRAKIT_PLUGIN_PATH (colon-separated, empty entries skipped), the --plugin-dir ones.
+// The folders searched, in order: the executable's own folder, the installed plug-in
+// folder beside it (EXE/../lib/meldrakit/plugins), the entries of MELDRAKIT_PLUGIN_PATH
+// (colon-separated, empty entries skipped), the --plugin-dir ones.
 QStringList PluginSearchPath(const QString& executableDir, const QString& pathVariable,
                              const QStringList& extraDirs);
 

@@ -1,5 +1,9 @@
 #include "console.hpp"
 
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <csignal>
 
 namespace meldrakit {
@@ -11,7 +15,9 @@ extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
 constexpr auto kRefresh = std::chrono::milliseconds(100);
 constexpr unsigned long kCallsPerClockRead = 256;  // keep the clock off the hot path
-constexpr int kBarWidth = 30;
+constexpr int kMaxBarWidth = 40;
+constexpr int kMinBarWidth = 10;  // below this the count gives way to the bar
+constexpr int kDefaultColumns = 80;
 
 }  // namespace
 
@@ -59,8 +65,31 @@ void ConsoleDisplay::ShowMessage(meldra::MessageType type, std::string_view text
   shown_.push_back({type, std::string(text)});
 }
 
-ConsoleProgress::ConsoleProgress(std::FILE* out, bool showInfo, bool bar)
-    : out_(out), showInfo_(showInfo), bar_(bar) {}
+std::string ProgressBarLine(int64_t total, int64_t done, int columns) {
+  const int64_t left = total > done ? total - done : 0;
+  double fraction = total > 0 ? static_cast<double>(done) / static_cast<double>(total) : 1.0;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  const int percent = static_cast<int>(fraction * 100);
+  const std::string count = " " + std::to_string(percent) + "%";
+  const int usable = columns - 1;
+  struct Form {
+    std::string suffix;
+    int minWidth;
+  };
+  for (const Form& form : {Form{count + " Steps To Go: " + std::to_string(left), kMinBarWidth},
+                           Form{count, kMinBarWidth}, Form{"", kMinBarWidth / 2}}) {
+    const int width = std::min<int>(kMaxBarWidth, usable - 2 - static_cast<int>(form.suffix.size()));
+    if (width < form.minWidth) continue;
+    const int filled = static_cast<int>(fraction * width);
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(width - filled), '.') + "]" + form.suffix;
+  }
+  const std::string bare = count.substr(1);
+  return static_cast<int>(bare.size()) <= usable ? bare : std::string();
+}
+
+ConsoleProgress::ConsoleProgress(std::FILE* out, bool showInfo, bool bar, int columns)
+    : out_(out), showInfo_(showInfo), bar_(bar), columns_(columns) {}
 
 ConsoleProgress::~ConsoleProgress() {
   Interrupt();
@@ -90,11 +119,24 @@ void ConsoleProgress::PrintInfoLine() {
   pending_ = false;
 }
 
+// "Abort" is enabled when a join starts and disabled when it is over.
 void ConsoleProgress::SetAbortEnabled(bool enabled) {
   if (enabled && !estimate_) estimate_ = meldra::StepsToGo;
   if (enabled != abortEnabled_) ArmInterrupt(enabled);
   abortEnabled_ = enabled;
-  if (!enabled) Interrupt();
+  if (enabled) {
+    joinRunning_ = true;
+    return;
+  }
+  Interrupt();
+  if (bar_ && joinRunning_ && meldra::LastError == 0) {
+    // The deductions stop short of the estimate (blocks of 10 left out, a search that
+    // ends early): a join that got through ends full, and its bar stays.
+    const std::string full = ProgressBarLine(1, 1, Columns());
+    if (!full.empty()) std::fprintf(out_, "%s\n", full.c_str());
+    std::fflush(out_);
+  }
+  joinRunning_ = false;
 }
 
 void ConsoleProgress::ProcessPendingMessages() {
@@ -117,15 +159,16 @@ void ConsoleProgress::Interrupt() {
   if (pending_) PrintInfoLine();
 }
 
+int ConsoleProgress::Columns() const {
+  if (columns_ > 0) return columns_;
+  winsize size{};
+  if (ioctl(fileno(out_), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultColumns;
+}
+
 void ConsoleProgress::DrawBar() {
-  const int32_t total = estimate_.value_or(0);
-  const int32_t left = meldra::StepsToGo;
-  double done = total > 0 ? 1.0 - static_cast<double>(left) / total : 0.0;
-  done = done < 0 ? 0 : (done > 1 ? 1 : done);
-  const int filled = static_cast<int>(done * kBarWidth);
-  std::string bar(static_cast<std::size_t>(filled), '#');
-  bar.append(static_cast<std::size_t>(kBarWidth - filled), '.');
-  std::fprintf(out_, "\r\033[K[%s] Steps To Go: %d", bar.c_str(), left);
+  const std::string line = ProgressBarLine(meldra::StepsTotal, meldra::StepsDone, Columns());
+  std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);
   barShown_ = true;
 }

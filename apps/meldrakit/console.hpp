@@ -15,6 +15,12 @@ namespace meldrakit {
 
 const char* MessageTypeName(meldra::MessageType type);  // "error", "warning", "information"
 
+// The progress bar's line for `done` of `total` steps, as wide as fits in `columns`
+// minus one (a terminal wraps a line that fills its last column):
+// "[#####.....] 50% Steps To Go: N", or shorter forms as the width shrinks, "" when not
+// even the percentage fits. Never less than 0% or more than 100%, never a negative count.
+std::string ProgressBarLine(int64_t total, int64_t done, int columns);
+
 class ConsoleProgress;
 
 // Each message box becomes one line "TYPE: TEXT" on the stream; every message is kept
@@ -39,12 +45,16 @@ class ConsoleDisplay : public meldra::MessageDisplay {
 
 // The progress displays. With "Show Info" each display update becomes a line
 // "[Steps To Go: N] CAPTION", at most about ten a second, but always when the caption
-// changes, and the last state is never lost. With a bar (a terminal, no JSON) the step
-// count is drawn as a bar, redrawn about ten times a second. While "Abort" is enabled,
-// Ctrl-C is the "Abort" button.
+// changes, and the last state is never lost. With a bar (a terminal, no JSON) the steps
+// done of a join are drawn as a bar on one line, redrawn about ten times a second,
+// fitted to the terminal's width at each redraw, and left full when the join succeeds.
+// It counts the engine's full-width steps (StepsTotal, StepsDone), so it also moves
+// when the "Steps To Go" estimate is capped. While "Abort" is enabled, Ctrl-C is the
+// "Abort" button.
 class ConsoleProgress : public meldra::ProgressView {
  public:
-  ConsoleProgress(std::FILE* out, bool showInfo, bool bar);
+  // columns: the bar's width in columns; 0 asks the terminal of `out` at each redraw.
+  ConsoleProgress(std::FILE* out, bool showInfo, bool bar, int columns = 0);
   ~ConsoleProgress() override;
   bool ShowInfo() override { return showInfo_; }
   void SetStepsText(const std::string& text) override { steps_ = text; }
@@ -64,10 +74,13 @@ class ConsoleProgress : public meldra::ProgressView {
   void PrintInfoLine();
   void DrawBar();
   void ClearBar();
+  int Columns() const;
 
   std::FILE* out_;
   bool showInfo_;
   bool bar_;
+  int columns_;
+  bool joinRunning_ = false;
   std::string steps_ = "0";
   std::string caption_;
   std::string printedCaption_;

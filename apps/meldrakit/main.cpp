@@ -1,4 +1,6 @@
 // meldrakit: the join of the tool window, from the command line.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +22,12 @@ int main(int argc, char** argv) {
     case meldrakit::Command::Version:
       std::printf("meldrakit %s\n", MELDRA_VERSION);
       return 0;
+    case meldrakit::Command::Assemble:
+      // Blocks of up to 256 MB come and go with big meshes: taken from the heap and reused
+      // there rather than mapped afresh each time, every page of them faulted in again.
+      // (The join's large blocks sit on huge pages and are reused by the host library.)
+      mallopt(M_MMAP_THRESHOLD, 256 << 20);
+      return meldrakit::RunAssembleCommand(parsed.options);
     case meldrakit::Command::Join:
     case meldrakit::Command::Demo:
       break;

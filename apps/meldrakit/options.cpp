@@ -61,6 +61,9 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     o.command = Command::Join;
   } else if (command == "demo") {
     o.command = Command::Demo;
+  } else if (command == "assemble") {
+    o.command = Command::Assemble;
+    o.output = "assembled.obj";
   } else {
     r.error = "unknown command '" + command + "'";
     return r;
@@ -77,6 +80,10 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     if (arg == "--") {
       optionsEnded = true;
       continue;
+    }
+    if (arg == "--help" || arg == "-h") {  // the command's help
+      o.command = Command::Help;
+      return r;
     }
     // "--name=value" is the same as "--name value".
     std::optional<std::string> inlineValue;
@@ -159,8 +166,17 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       ok = false;
     }
     if (!ok) return r;
+    if (o.command == Command::Assemble && (o.firstPlacement || o.secondPlacement)) {
+      r.error = "option " + arg + " is not for assemble";
+      return r;
+    }
   }
 
+  if (o.command == Command::Assemble) {
+    if (positional.empty()) r.error = "assemble needs at least one OBJ file";
+    o.parts = positional;
+    return r;
+  }
   const std::size_t wanted = o.command == Command::Join ? 2 : 0;
   if (positional.size() != wanted) {
     r.error = o.command == Command::Join ? "join needs two OBJ files"
@@ -178,6 +194,7 @@ std::string UsageText() {
   return R"(Usage:
   meldrakit join FIRST.obj SECOND.obj [options]
   meldrakit demo [options]
+  meldrakit assemble PART.obj... [-o OUT.obj] [--accuracy TEXT] [--json] [--local]
   meldrakit --help | --version
 
 join   imports each file as one object, picks FIRST as the 1st object and SECOND
@@ -185,6 +202,17 @@ join   imports each file as one object, picks FIRST as the 1st object and SECOND
        object. Exit status: 0 joined, 1 a numbered message stopped the pick or
        the join, 2 bad usage, an unreadable input or an unwritable output.
 demo   joins the bundled demo pair (a pedestal and a column).
+assemble
+       reads one part per `o` object of each file (a file without `o` is one
+       part), joins every pair of coincident faces among all parts in one step
+       (both faces left out, their corners welded) and writes one `o` group per
+       resulting object (default assembled.obj): parts connected through
+       junctions become one object, named after its first part; the others stay
+       objects of their own. Exit status: 0 at least one junction joined, 1 none
+       found or a numbered message stopped it, 2 as for join. --show-info,
+       --host-version, --json and --local work as for join; --json prints parts,
+       junctions, welded_vertices, ambiguous_faces and each object's counts and
+       open and non-manifold edges.
 
 Options:
   -o, --output OUT.obj     where the joined object goes (default joined.obj; its
@@ -207,8 +235,8 @@ Options:
   --version                the version
 
 Every message box of the tool becomes one line on stderr ("error: TEXT",
-"warning: TEXT" or "information: TEXT"). Ctrl-C during a join acts as the
-"Abort" button; a second Ctrl-C ends the program at once.
+"warning: TEXT" or "information: TEXT"). Ctrl-C during a join or an assembly
+acts as the "Abort" button; a second Ctrl-C ends the program at once.
 )";
 }
 

@@ -10,12 +10,13 @@
 
 namespace meldrakit {
 
-enum class Command { Help, Version, Join, Demo };
+enum class Command { Help, Version, Join, Demo, Assemble };
 
 struct Options {
   Command command = Command::Help;
   std::string first, second;          // input OBJ files (join)
-  std::string output = "joined.obj";  // -o
+  std::vector<std::string> parts;     // input OBJ files (assemble)
+  std::string output = "joined.obj";  // -o (assemble: assembled.obj)
   std::optional<std::string> accuracy;  // --accuracy, as typed
   std::optional<tsxhost::Placement> firstPlacement, secondPlacement;
   int16_t hostVersion = 410;

@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -8,10 +9,13 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
+#include <future>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "accuracy.hpp"
+#include "assembly.hpp"
 #include "console.hpp"
 #include "errors.hpp"
 #include "join.hpp"
@@ -67,14 +71,14 @@ bool SameFile(const fs::path& a, const fs::path& b) {
 
 // Refuses an output that would overwrite an input, or that cannot be created, before
 // anything is read or written.
-std::string CheckOutput(const Options& o) {
-  const fs::path out = o.output;
+std::string CheckOutput(const std::string& output, const std::vector<std::string>& inputs) {
+  const fs::path out = output;
   const fs::path mtl = fs::path(out).replace_extension(".mtl");
   std::error_code ec;
   const fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
-  if (!fs::is_directory(folder, ec)) return "cannot write " + o.output + ": no folder " + folder.string();
-  if (fs::is_directory(out, ec)) return "cannot write " + o.output + ": it is a folder";
-  for (const std::string& input : {o.first, o.second})
+  if (!fs::is_directory(folder, ec)) return "cannot write " + output + ": no folder " + folder.string();
+  if (fs::is_directory(out, ec)) return "cannot write " + output + ": it is a folder";
+  for (const std::string& input : inputs)
     for (const fs::path& written : {out, mtl})
       if (SameFile(input, written))
         return "refusing to write " + written.string() + ": it is the input " + input;
@@ -101,6 +105,46 @@ void CreateForm(const std::optional<std::string>& accuracyText) {
   if (meldra::HostVersion < 320) meldra::HolesSupported = false;
 }
 
+// What every run that works on a scene sets up: the console's message display and
+// progress view (installed for the run), a fresh scene, the host version and the main
+// form's creation.
+struct Session {
+  explicit Session(const Options& o)
+      : progress(stderr, o.showInfo, !o.json && isatty(STDERR_FILENO)),
+        display(stderr, &progress),
+        installed(&display, &progress) {}
+  ~Session() { tsxhost::ResetScene(); }
+  // False after showing the conversion error of a rejected accuracy text.
+  bool Start(const Options& o) {
+    tsxhost::ResetScene();
+    tsxhost::SetVersion(o.hostVersion, 0);
+    try {
+      CreateForm(o.accuracy);
+    } catch (const meldra::ConversionError& e) {
+      display.ShowConversionError(e.what());
+      return false;
+    }
+    return true;
+  }
+  ConsoleProgress progress;
+  ConsoleDisplay display;
+  meldra::ScopedViews installed;
+};
+
+void PrintWarnings(const std::vector<std::string>& warnings) {
+  for (const std::string& w : warnings) std::fprintf(stderr, "meldrakit: %s\n", w.c_str());
+}
+
+std::string JsonMessages(const ConsoleDisplay& display) {
+  std::string j = "[";
+  for (std::size_t i = 0; i < display.shown().size(); ++i) {
+    const auto& m = display.shown()[i];
+    if (i) j += ", ";
+    j += "{\"type\": " + JsonString(MessageTypeName(m.type)) + ", \"text\": " + JsonString(m.text) + "}";
+  }
+  return j + "]";
+}
+
 struct Counts {
   int vertices = 0, uvs = 0, faces = 0;
 };
@@ -121,13 +165,8 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
   std::string j = "{";
   j += "\"joined\": " + std::string(r.joined ? "true" : "false");
   j += ", \"last_error\": " + std::to_string(meldra::LastError);
-  j += ", \"messages\": [";
-  for (std::size_t i = 0; i < display.shown().size(); ++i) {
-    const auto& m = display.shown()[i];
-    if (i) j += ", ";
-    j += "{\"type\": " + JsonString(MessageTypeName(m.type)) + ", \"text\": " + JsonString(m.text) + "}";
-  }
-  j += "], \"accuracy\": " + JsonNumber(meldra::Accuracy);
+  j += ", \"messages\": " + JsonMessages(display);
+  j += ", \"accuracy\": " + JsonNumber(meldra::Accuracy);
   j += ", \"host_version\": " + std::to_string(meldra::HostVersion);
   j += ", \"holes_supported\": " + std::string(meldra::HolesSupported ? "true" : "false");
   j += ", \"steps_estimate\": " + (r.stepsEstimate ? std::to_string(*r.stepsEstimate) : "null");
@@ -186,22 +225,15 @@ int RunJoinCommand(Options o) {
     o.first = (fs::path(*dir) / kDemoFirst).string();
     o.second = (fs::path(*dir) / kDemoSecond).string();
   }
-  if (const std::string problem = CheckOutput(o); !problem.empty()) {
+  if (const std::string problem = CheckOutput(o.output, {o.first, o.second}); !problem.empty()) {
     std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
     return kUsage;
   }
 
-  ConsoleProgress progress(stderr, o.showInfo, !o.json && isatty(STDERR_FILENO));
-  ConsoleDisplay display(stderr, &progress);
-  meldra::ScopedViews installed(&display, &progress);
-  tsxhost::ResetScene();
-  tsxhost::SetVersion(o.hostVersion, 0);
-  try {
-    CreateForm(o.accuracy);
-  } catch (const meldra::ConversionError& e) {
-    display.ShowConversionError(e.what());
-    return kUsage;
-  }
+  Session session(o);
+  ConsoleDisplay& display = session.display;
+  ConsoleProgress& progress = session.progress;
+  if (!session.Start(o)) return kUsage;
 
   Report report;
   tsxSOBJ first = 0, second = 0;
@@ -211,7 +243,7 @@ int RunJoinCommand(Options o) {
     const std::vector<tsxhost::ObjImport> read = tsxhost::ImportObjFiles({o.first, o.second});
     bool ok = true;
     for (const tsxhost::ObjImport& r : read) {
-      for (const std::string& w : r.warnings) std::fprintf(stderr, "meldrakit: %s\n", w.c_str());
+      PrintWarnings(r.warnings);
       if (!r.obj) {
         std::fprintf(stderr, "meldrakit: %s\n", r.error.c_str());
         ok = false;
@@ -287,7 +319,148 @@ int RunJoinCommand(Options o) {
                 o.local ? "object" : "world");
   }
   std::fflush(stdout);
-  tsxhost::ResetScene();
+  return status;
+}
+
+namespace {
+
+// Reads every file as parts, two files at a time (the scene is touched on this thread
+// only, afterwards); false after printing the problems. parts holds the files' parts
+// in order.
+bool ReadParts(const std::vector<std::string>& files, std::vector<tsxhost::MeshData>& parts) {
+  const std::size_t threads = std::max(2u, std::thread::hardware_concurrency());
+  std::vector<std::future<tsxhost::PartsResult>> reads;
+  bool ok = true;
+  std::size_t next = 0;
+  for (std::size_t done = 0; done < files.size(); ++done) {
+    while (next < files.size() && next < done + threads)
+      reads.push_back(std::async(std::launch::async, tsxhost::ReadObjParts, files[next++]));
+    tsxhost::PartsResult r = reads[done].get();
+    PrintWarnings(r.warnings);
+    if (!r.ok) {
+      std::fprintf(stderr, "meldrakit: %s\n", r.error.c_str());
+      ok = false;
+    }
+    for (tsxhost::MeshData& m : r.parts) parts.push_back(std::move(m));
+  }
+  return ok;
+}
+
+std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& display,
+                         const std::optional<std::string>& output, const double seconds[3],
+                         const double cpu[3]) {
+  std::string j = "{";
+  j += "\"parts\": " + std::to_string(r.parts);
+  j += ", \"junctions\": " + std::to_string(r.junctions);
+  j += ", \"welded_vertices\": " + std::to_string(r.weldedVertices);
+  j += ", \"ambiguous_faces\": " + std::to_string(r.ambiguousFaces);
+  j += ", \"objects\": [";
+  for (std::size_t i = 0; i < r.objects.size(); ++i) {
+    const meldra::AssemblyReport::Object& o = r.objects[i];
+    if (i) j += ", ";
+    j += "{\"name\": " + JsonString(tsxhost::ObjectName(o.handle)) +
+         ", \"vertices\": " + std::to_string(o.vertices) + ", \"uvs\": " + std::to_string(o.uvs) +
+         ", \"faces\": " + std::to_string(o.faces) +
+         ", \"boundary_edges\": " + std::to_string(o.edges.boundaryEdges) +
+         ", \"nonmanifold_edges\": " + std::to_string(o.edges.nonManifoldEdges) +
+         ", \"closed\": " + (o.edges.Closed() ? "true" : "false") + "}";
+  }
+  j += "], \"output\": " + (output ? JsonString(*output) : std::string("null"));
+  j += ", \"messages\": " + JsonMessages(display);
+  j += ", \"accuracy\": " + JsonNumber(meldra::Accuracy);
+  j += ", \"seconds\": {\"import\": " + JsonNumber(seconds[0]) +
+       ", \"assemble\": " + JsonNumber(seconds[1]) + ", \"export\": " + JsonNumber(seconds[2]) + "}";
+  j += ", \"cpu_seconds\": {\"import\": " + JsonNumber(cpu[0]) +
+       ", \"assemble\": " + JsonNumber(cpu[1]) + ", \"export\": " + JsonNumber(cpu[2]) + "}";
+  j += ", \"peak_rss_mb\": " + JsonNumber(PeakRssMb());
+  return j + "}\n";
+}
+
+}  // namespace
+
+int RunAssembleCommand(const Options& o) {
+  if (const std::string problem = CheckOutput(o.output, o.parts); !problem.empty()) {
+    std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
+    return kUsage;
+  }
+  Session session(o);
+  if (!session.Start(o)) return kUsage;
+  double seconds[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
+
+  std::vector<tsxSOBJ> parts;
+  {
+    const Stage stage;
+    std::vector<tsxhost::MeshData> meshes;
+    if (!ReadParts(o.parts, meshes)) return kUsage;
+    for (const tsxhost::MeshData& m : meshes) {
+      const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+      if (obj == 0) {
+        std::fprintf(stderr, "meldrakit: %s: the host cannot hold this mesh\n", m.name.c_str());
+        return kUsage;
+      }
+      parts.push_back(obj);
+    }
+    stage.End(seconds[0], cpu[0]);
+  }  // the parsed copies go before the assembly
+  malloc_trim(0);  // and the reading threads' heaps give their pages back
+
+  meldra::AssemblyReport report;
+  meldra::AssembledObjects objects;
+  int32_t code = 0;
+  {
+    const Stage stage;
+    try {
+      code = meldra::Assemble(parts, report, objects);
+    } catch (const meldra::ConversionError& e) {
+      session.display.ShowConversionError(e.what());
+      code = meldra::LastError != 0 ? meldra::LastError : meldra::kErrAborted;
+    }
+    session.progress.Interrupt();
+    stage.End(seconds[1], cpu[1]);
+  }
+
+  int status = kJoined;
+  std::optional<std::string> written;
+  std::string mtlPath;
+  if (code != 0) {
+    status = kStopped;
+  } else if (report.junctions == 0) {
+    std::fprintf(stderr, "error: no junction found\n");
+    status = kStopped;
+  } else {
+    const Stage stage;
+    tsxhost::ExportOptions options;
+    options.local = o.local;
+    const tsxhost::ExportResult result = tsxhost::ExportObjs(objects.Handles(), o.output, options);
+    stage.End(seconds[2], cpu[2]);
+    PrintWarnings(result.warnings);
+    if (result.ok) {
+      written = o.output;
+      mtlPath = result.mtlPath;
+    } else {
+      std::fprintf(stderr, "meldrakit: %s\n", result.error.c_str());
+      status = kUsage;
+    }
+  }
+
+  if (o.json) {
+    const std::string json = JsonAssembly(report, session.display, written, seconds, cpu);
+    std::fwrite(json.data(), 1, json.size(), stdout);
+  } else if (written) {
+    std::printf("assembled %d parts: %d junctions, %d vertices welded, %d ambiguous faces\n",
+                report.parts, report.junctions, report.weldedVertices, report.ambiguousFaces);
+    for (const meldra::AssemblyReport::Object& r : report.objects)
+      std::printf("  %s: %d vertices, %d texture coordinates, %d faces, %lld open and %lld "
+                  "non-manifold edges (%s)\n",
+                  tsxhost::ObjectName(r.handle).c_str(), r.vertices, r.uvs, r.faces,
+                  static_cast<long long>(r.edges.boundaryEdges),
+                  static_cast<long long>(r.edges.nonManifoldEdges),
+                  r.edges.Closed() ? "closed" : "open");
+    std::printf("wrote %s%s%s: %zu objects (%s space)\n", written->c_str(),
+                mtlPath.empty() ? "" : " and ", mtlPath.c_str(), report.objects.size(),
+                o.local ? "object" : "world");
+  }
+  std::fflush(stdout);
   return status;
 }
 

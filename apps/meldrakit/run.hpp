@@ -18,4 +18,8 @@ std::optional<std::string> FindExamples();
 // the exit status.
 int RunJoinCommand(Options options);
 
+// The same for an assemble command: 0 at least one junction joined and written, 1 none
+// found or a numbered message stopped it, 2 usage, input or output problems.
+int RunAssembleCommand(const Options& options);
+
 }  // namespace meldrakit

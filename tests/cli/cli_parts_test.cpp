@@ -9,6 +9,7 @@
 
 #include "console.hpp"
 #include "fixtures.hpp"
+#include "grids.hpp"
 #include "join.hpp"
 #include "json.hpp"
 #include "options.hpp"
@@ -129,6 +130,17 @@ class Captured {
   std::FILE* file_;
 };
 
+// Both objects into the scene, picked as the two pick buttons pick them, then the join
+// button's handler.
+void PickAndJoin(const tsxhost::MeshData& first, const tsxhost::MeshData& second) {
+  tsxhost::SetSelection(tsxhost::CreatePolyhedron(first));
+  meldra::PickFirstObject();
+  tsxhost::SetSelection(tsxhost::CreatePolyhedron(second));
+  meldra::PickSecondObject();
+  ASSERT_EQ(meldra::LastError, 0);
+  meldra::RunJoinHandler();
+}
+
 TEST(ConsoleProgress, ManyUpdatesFewLinesLastStateKept) {
   Captured err;
   {
@@ -159,6 +171,85 @@ TEST(ConsoleProgress, SilentWithoutShowInfo) {
     view.ProcessPendingMessages();
   }
   EXPECT_EQ(err.Text(), "");
+}
+
+TEST(ProgressBarLine, FitsTheWidthAndStaysInRange) {
+  using meldrakit::ProgressBarLine;
+  const std::string full40(40, '#');
+  struct Case {
+    int64_t total, done;
+    int columns;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {200, 50, 80, "[##########" + std::string(30, '.') + "] 25% Steps To Go: 150"},
+      {200, 200, 80, "[" + full40 + "] 100% Steps To Go: 0"},
+      // Past the estimate, before it or without one: full, empty, never a negative count.
+      {200, 260, 80, "[" + full40 + "] 100% Steps To Go: 0"},
+      {200, 0, 80, "[" + std::string(40, '.') + "] 0% Steps To Go: 200"},
+      {0, 0, 80, "[" + full40 + "] 100% Steps To Go: 0"},
+      // Beyond the int32 range of "Steps To Go": the count at full width.
+      {4'000'000'000, 1'000'000'000, 80, "[##########" + std::string(30, '.') + "] 25% Steps To Go: 3000000000"},
+      // Narrower terminals: one column spare, the bar shrinks, then the count goes,
+      // then the percentage, then everything.
+      {200, 100, 40, "[########........] 50% Steps To Go: 100"},
+      {200, 100, 25, "[#########.........] 50%"},
+      {200, 100, 15, "[######......]"},
+      {200, 100, 4, "50%"},
+      {200, 100, 3, ""},
+      {200, 100, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.total << " " << c.done << " " << c.columns);
+    const std::string line = ProgressBarLine(c.total, c.done, c.columns);
+    EXPECT_EQ(line, c.line);
+    EXPECT_LT(static_cast<int>(line.size()), std::max(c.columns, 1));
+  }
+}
+
+// Two objects of 48 400 faces each: the estimate is beyond the int32 range, "Steps To Go"
+// is capped (warning 12), yet the bar counts forward and ends full, in a narrow terminal.
+class CappedBar : public meldra_test::EngineTest {};
+
+TEST_F(CappedBar, MovesForwardAndEndsFull) {
+  constexpr int kColumns = 50;
+  Captured err;
+  {
+    meldrakit::ConsoleProgress view(err.file(), false, /*bar=*/true, kColumns);
+    meldrakit::ConsoleDisplay console(err.file(), &view);
+    const meldra::ScopedViews installed(&console, &view);
+    constexpr int g = 220;
+    ASSERT_NO_FATAL_FAILURE(PickAndJoin(meldra_bench::Grid(g, 0, false), meldra_bench::Grid(g, g - 1, true)));
+    EXPECT_EQ(meldra::LastError, 0);
+    EXPECT_GT(meldra::StepsTotal, int64_t{INT32_MAX});
+    EXPECT_EQ(view.estimate(), INT32_MAX);
+  }
+  ASSERT_EQ(tsxhost::SceneObjects().size(), 3u);
+  const std::vector<std::string> lines = err.Lines();
+  ASSERT_EQ(lines.size(), 2u) << err.Text();
+  EXPECT_EQ(lines[0], "warning: MDR : 12 - \"Steps To Go\" may not be correct.");
+  // Each redraw goes back to the line's start; the last one stays, full.
+  int lastPercent = 0;
+  std::size_t from = 0;
+  const std::string& bar = lines[1];
+  while (from <= bar.size()) {
+    std::size_t to = bar.find('\r', from);
+    if (to == std::string::npos) to = bar.size();
+    std::string shown = bar.substr(from, to - from);
+    if (shown.rfind("\033[K", 0) == 0) shown.erase(0, 3);
+    from = to + 1;
+    if (shown.empty()) continue;
+    SCOPED_TRACE(shown);
+    EXPECT_LT(static_cast<int>(shown.size()), kColumns);
+    EXPECT_EQ(shown.find('-'), std::string::npos);
+    const std::size_t pct = shown.find('%');
+    ASSERT_NE(pct, std::string::npos);
+    const int percent = std::stoi(shown.substr(shown.rfind(' ', pct) + 1));
+    EXPECT_GE(percent, lastPercent);
+    lastPercent = percent;
+  }
+  EXPECT_EQ(lastPercent, 100);
+  EXPECT_THAT(bar, ::testing::EndsWith("] 100% Steps To Go: 0"));
 }
 
 TEST(ConsoleDisplay, OneLinePerMessage) {
@@ -196,14 +287,8 @@ TEST_F(CtrlC, ActsAsAbort) {
   meldrakit::ConsoleDisplay console(err.file(), &view);
   meldra::SetMessageDisplay(&console);
   meldra::SetProgressView(&view);
-  const tsxSOBJ a = tsxhost::CreatePolyhedron(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}));
-  const tsxSOBJ b = tsxhost::CreatePolyhedron(meldra_test::MakeBox({1, 0, 0}, {2, 1, 1}));
-  tsxhost::SetSelection(a);
-  meldra::PickFirstObject();
-  tsxhost::SetSelection(b);
-  meldra::PickSecondObject();
-  ASSERT_EQ(meldra::LastError, 0);
-  meldra::RunJoinHandler();
+  ASSERT_NO_FATAL_FAILURE(
+      PickAndJoin(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}), meldra_test::MakeBox({1, 0, 0}, {2, 1, 1})));
   EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
   EXPECT_EQ(err.Text(), "warning: MDR : 11 - MELDRAKIT operation aborted by user.\n");
   EXPECT_EQ(tsxhost::SceneObjects().size(), 2u);

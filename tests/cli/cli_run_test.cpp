@@ -210,7 +210,7 @@ TEST_F(CommandLine, AccuracyDecidesTheJunction) {
 TEST_F(CommandLine, UnreadableInputs) {
   Result r = Run({"join", "missing.obj", "b.obj"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_THAT(r.err, HasSubstr("missing.obj"));
+  EXPECT_EQ(r.err, "meldrakit: missing.obj: No such file or directory\n");
   Write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 9\n");
   r = Run({"join", "a.obj", "bad.obj"});
   EXPECT_EQ(r.status, 2);

@@ -44,6 +44,7 @@ void BoxRecorder::Poll() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (!box || !box->isVisible()) return;
   texts << box->text();
+  formats.push_back(box->textFormat());
   if (QAbstractButton* ok = box->button(QMessageBox::Ok)) ok->click();
   else box->close();
 }

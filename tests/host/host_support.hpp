@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 class QWidget;
 
@@ -20,6 +21,7 @@ class BoxRecorder : public QObject {
  public:
   BoxRecorder();
   QStringList texts;
+  std::vector<Qt::TextFormat> formats;  // each box's text format, in the same order
 
  private:
   void Poll();

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QListWidget>
+#include <QProgressDialog>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -21,6 +22,7 @@
 
 #include "dispatch.hpp"
 #include "grids.hpp"
+#include "kits.hpp"
 #include "host_support.hpp"
 #include "hostwindow.hpp"
 #include "objio.hpp"
@@ -263,6 +265,8 @@ TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
   EXPECT_TRUE(boxes_.texts[0].contains(QString::fromStdString(expected))) << boxes_.texts[0].toStdString();
   EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("none.obj")));
+  // Shown as the text it is: file names and file contents are no markup.
+  EXPECT_EQ(boxes_.formats, std::vector<Qt::TextFormat>{Qt::PlainText});
   // The file that did load is the selection.
   EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(0));
 }
@@ -431,6 +435,62 @@ TEST(PlacementFromTransform, RoundTrips) {
         EXPECT_NEAR(again.m[i][j], m.m[i][j], 1e-4) << "rotation " << p.rotationDegrees.x << ","
                                                     << p.rotationDegrees.y << "," << p.rotationDegrees.z;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Object > Assemble on the two demo objects selected in the list: one new object (the
+// column on the pedestal), the parts left as they were, the report shown.
+TEST_F(HostWindowTest, AssemblesTheObjectsSelectedInTheList) {
+  Start({Demo("pedestal.obj"), Demo("column.obj")});
+  const std::vector<tsxSOBJ> parts = tsxhost::SceneObjects();
+  ASSERT_EQ(parts.size(), 2u);
+  ClickRow(0);
+  QListWidgetItem* second = List().item(1);
+  QTest::mouseClick(List().viewport(), Qt::LeftButton, Qt::ControlModifier,
+                    List().visualItemRect(second).center());
+  ASSERT_EQ(List().selectedItems().size(), 2);
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("1 junction")));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("pedestal: 32 vertices, 30 faces")));
+  const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(after[0], parts[0]);
+  EXPECT_EQ(after[1], parts[1]);
+  EXPECT_EQ(tsxPolyhGetNbrVxs(after[2]), 32);
+  EXPECT_EQ(tsxPolyhGetNbrFaces(after[2]), 30);
+  EXPECT_EQ(tsxGetCurrentSelection(), after[2]);
+  EXPECT_EQ(List().count(), 3);
+
+  // One object alone has no junction: nothing is added.
+  boxes_.texts.clear();
+  ClickRow(1);
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("No junction found")));
+  EXPECT_EQ(tsxhost::SceneObjects().size(), 3u);
+}
+
+// Cancel in the progress dialog is the engine's abort: its message, and no new object.
+TEST_F(HostWindowTest, CancelStopsTheAssembly) {
+  Start();
+  for (float x : {0.0f, 6.0f})
+    tsxhost::CreatePolyhedron(meldra_test::GridBox({x, 0, 0}, {x + 6, 6, 6}, 60, "box"));
+  host_->refreshScene();
+  const auto before = tsxhost::AllObjects();
+  List().selectAll();
+  QTimer::singleShot(0, [this] {
+    auto* dialog = host_->findChild<QProgressDialog*>(QStringLiteral("AssemblyProgress"));
+    ASSERT_NE(dialog, nullptr);
+    dialog->cancel();
+  });
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
+  EXPECT_EQ(boxes_.texts.front(), QStringLiteral("MDR : 11 - MELDRAKIT operation aborted by user."));
+  EXPECT_EQ(tsxhost::AllObjects(), before);
 }
 
 }  // namespace

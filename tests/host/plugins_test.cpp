@@ -34,20 +34,23 @@ TEST(ParseDescriptor, StopsAtTheEndOfAFieldWithoutNul) {
   EXPECT_EQ(d.maker, QString(64, QLatin1Char('B')));
 }
 
-TEST(PluginSearchPath, ExecutableFolderThenVariableThenOptions) {
+TEST(PluginSearchPath, ExecutableFolderThenInstalledFolderThenVariableThenOptions) {
+  // An installed tree: PREFIX/bin/meldrakit-host and PREFIX/<plug-in folder>.
+  const QString exe = QStringLiteral("/opt/m/bin");
+  const QString installed = QStringLiteral("/opt/m/" MELDRA_INSTALL_PLUGINDIR);
   struct Case {
     QString variable;
     QStringList extra;
     QStringList expected;
   };
   const Case cases[] = {
-      {{}, {}, {"/exe"}},
-      {"/a:/b", {}, {"/exe", "/a", "/b"}},
-      {":/a::/b:", {"/c"}, {"/exe", "/a", "/b", "/c"}},
-      {{}, {"/c", "/d"}, {"/exe", "/c", "/d"}},
+      {{}, {}, {exe, installed}},
+      {"/a:/b", {}, {exe, installed, "/a", "/b"}},
+      {":/a::/b:", {"/c"}, {exe, installed, "/a", "/b", "/c"}},
+      {{}, {"/c", "/d"}, {exe, installed, "/c", "/d"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(hostapp::PluginSearchPath("/exe", c.variable, c.extra), c.expected) << c.variable.toStdString();
+    EXPECT_EQ(hostapp::PluginSearchPath(exe, c.variable, c.extra), c.expected) << c.variable.toStdString();
 }
 
 }  // namespace

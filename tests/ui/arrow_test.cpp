@@ -5,7 +5,9 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -15,6 +17,9 @@
 namespace {
 
 bool SameImage(const QPixmap& a, const QPixmap& b) { return a.toImage() == b.toImage(); }
+
+constexpr int kMax32 = std::numeric_limits<int32_t>::max();
+constexpr int kMin32 = std::numeric_limits<int32_t>::min();
 
 class ArrowTest : public ::testing::Test {
  protected:
@@ -78,6 +83,16 @@ TEST_F(ArrowTest, SettersClampAsDesigned) {
       {"Dec by its delta, not by Increment", 0, 1000, 5, [](TTSArrow& a) { a.DecPosition(3); }, 0,
        1000, 2, {2}},
       {"Dec to Min", 0, 1000, 5, [](TTSArrow& a) { a.DecPosition(10); }, 0, 1000, 0, {0}},
+      // The 32-bit arithmetic wraps around (two's complement), and the clamp looks at
+      // the wrapped value.
+      {"Inc past the int32 range wraps", 0, 1000, 10, [](TTSArrow& a) { a.IncPosition(kMax32); }, 0,
+       1000, kMin32 + 9, {kMin32 + 9}},
+      {"Dec past the int32 range wraps", -1000, 0, -10, [](TTSArrow& a) { a.DecPosition(kMax32); },
+       -1000, 0, kMax32 - 8, {kMax32 - 8}},
+      {"Inc from the top to the bottom", kMin32, kMax32, kMax32, [](TTSArrow& a) { a.IncPosition(1); },
+       kMin32, kMax32, kMin32, {kMin32}},
+      {"Dec by the lowest int32 wraps below Min", 0, 1000, 0,
+       [](TTSArrow& a) { a.DecPosition(kMin32); }, 0, 1000, 0, {0}},
       {"Min above Max becomes Max", 0, 100, 50, [](TTSArrow& a) { a.SetMin(200); }, 100, 100, 50, {}},
       {"Max below Min becomes Min", 10, 100, 50, [](TTSArrow& a) { a.SetMax(-5); }, 10, 10, 50, {}},
       {"lower Max leaves Position above it", 0, 100, 50,

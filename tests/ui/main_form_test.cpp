@@ -8,7 +8,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -299,11 +302,57 @@ TEST_F(MainFormTest, DeletedObjectsAreReportedAndUnpicked) {
   PickBoth();
   tsxSobjDelete(first);
   tsxSobjDelete(second);
+  // The indicators as each box comes up: the first turns olive between the two boxes.
+  struct Watch : meldra::MessageDisplay {
+    TTsxMainForm* form;
+    std::vector<std::pair<QColor, QColor>> seen;
+    void ShowMessage(meldra::MessageType, std::string_view) override {
+      seen.emplace_back(form->Shape1->BrushColor(), form->Shape2->BrushColor());
+    }
+  } watch;
+  watch.form = form.get();
+  meldra::SetMessageDisplay(&watch);
   Click(form->Button6);
-  EXPECT_EQ(Texts(), (std::vector<std::string>{Msg(-1007), Msg(-1008)}));
+  meldra::SetMessageDisplay(&display);
+  EXPECT_EQ(meldra::LastError, -1008);
+  const std::vector<std::pair<QColor, QColor>> want = {{kLime, kLime}, {kOlive, kLime}};
+  EXPECT_EQ(watch.seen, want);
   EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
   EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
   EXPECT_TRUE(tsxhost::SceneObjects().empty());
+}
+
+// Anything but a conversion error that a handler raises (memory that ran out, a size
+// beyond what can be allocated) stops at the handler: the join ends as any stop does,
+// then the memory message.
+TEST_F(MainFormTest, OtherExceptionsStopTheJoinWithTheMemoryMessage) {
+  const std::vector<std::function<void()>> raisers = {
+      [] { throw std::bad_alloc(); },
+      [] { throw std::length_error("vector::reserve"); },
+      [] { throw std::runtime_error("host failure"); },
+  };
+  for (std::size_t i = 0; i < raisers.size(); ++i) {
+    SCOPED_TRACE(i);
+    display.shown.clear();
+    tsxhost::ResetScene();
+    AddPair();
+    PickBoth();
+    // The host raises when the joined object enters its scene, outside the engine's
+    // own handling of memory; once, so that the clean-up's delete goes through.
+    bool raised = false;
+    tsxhost::SetSceneListener([&] {
+      if (raised) return;
+      raised = true;
+      raisers[i]();
+    });
+    Click(form->Button6);
+    tsxhost::SetSceneListener(nullptr);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-2)});
+    EXPECT_EQ(meldra::LastError, -2);
+    ExpectJoinEnded();
+    EXPECT_EQ(tsxhost::SceneObjects(), (std::vector<tsxSOBJ>{first, second}));
+  }
 }
 
 TEST_F(MainFormTest, JoinDisablesTheOtherControlsWhileItRuns) {
@@ -459,6 +508,21 @@ TEST_F(MainFormTest, PastedLettersShowTheConversionError) {
   QTest::keyClicks(form->Edit1, "0.5");
   EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.5);
   EXPECT_EQ(form->TSArrow1->Position(), 500);
+}
+
+// The box shows what was pasted as it is, tags included, never rendered.
+TEST_F(MainFormTest, MessageBoxesShowPlainText) {
+  meldra::SetMessageDisplay(form.get());
+  BoxCloser closer;
+  std::vector<Qt::TextFormat> formats;
+  closer.onBox = [&](QMessageBox& box) { formats.push_back(box.textFormat()); };
+  QApplication::clipboard()->setText("<b>1</b>");
+  form->Edit1->selectAll();
+  form->Edit1->paste();
+  form->ShowMessage(meldra::MessageType::Information, "<i>x</i> & <br>y");
+  ASSERT_EQ(closer.boxes.size(), 2u);
+  EXPECT_EQ(closer.boxes[0].text, QString::fromUtf8("'<b>1</b>' は浮動小数点数ではありません"));
+  EXPECT_EQ(formats, (std::vector<Qt::TextFormat>{Qt::PlainText, Qt::PlainText}));
 }
 
 TEST_F(MainFormTest, TooManyDigitsShowTheIntegerError) {

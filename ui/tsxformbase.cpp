@@ -7,7 +7,9 @@
 #include <QVariant>
 #include <QWindow>
 
+#include "tsxabout.hpp"
 #include "tsxapi.h"
+#include "tsxmain.hpp"
 #include "tsxresources.hpp"
 
 namespace {
@@ -64,7 +66,10 @@ QWindow* TTsxFormBase::OwnerWindow() const {
 }
 
 void TTsxFormBase::FinishDesign(QPoint designedPosition) {
-  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // An owned top-level window. Qt hands the transient parent on to the window system
+  // (WM_TRANSIENT_FOR on X11) only for transient window types, never for a plain
+  // Qt::Window; Qt::Tool keeps the caption bar and the close box.
+  setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                  Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFixedSize(size());
   // A tool window never ends the host's application.
@@ -90,4 +95,24 @@ void TTsxFormBase::TakeHostOwner() {
   if (own == nullptr || view == 0) return;
   QWindow* owner = FindWindow(static_cast<WId>(view), foreignOwner_);
   if (owner != nullptr && owner != own) own->setTransientParent(owner);
+}
+
+// ---- class-level operations of the form base --------------------------------------
+
+void TTsxFormBase::FillToolData(void*, uint32_t) {}
+
+int32_t TTsxFormBase::ActivateTool() {
+  if (TsxMainForm == nullptr) TsxMainForm = new TTsxMainForm(nullptr);
+  return TsxMainForm->ShowTool();
+}
+
+void TTsxFormBase::DeactivateTool() {
+  if (TsxMainForm != nullptr) TsxMainForm->HideTool();
+}
+
+void TTsxFormBase::ShowAboutBox() {
+  if (TsxAboutForm == nullptr) TsxAboutForm = new TTsxAboutForm(nullptr);
+  // The class library's show: also brings an about box that is already up to the front.
+  TsxAboutForm->ShowTool();
+  if (TsxMainForm != nullptr) TsxMainForm->AboutShown();
 }

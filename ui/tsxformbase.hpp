@@ -1,4 +1,5 @@
-// TsxPlug: the form base of both plug-in windows.
+// The form base of both plug-in windows, and the class-level operations the plug-in's
+// exports work through.
 #pragma once
 
 #include <QPoint>
@@ -22,7 +23,10 @@ class TTsxFormBase : public QWidget {
   // Runs after the about box was shown; does nothing.
   virtual void AboutShown();
 
-  // What the exports do, whatever class they are called on (defined with the exports).
+  // What the exports do, whatever class they are called on: FillToolData does nothing;
+  // ActivateTool creates the one main form at first use and shows it (returns 0);
+  // DeactivateTool hides it if it exists; ShowAboutBox creates the one about box at first
+  // use, shows it and calls the main form's AboutShown.
   static void FillToolData(void* data, uint32_t hostValue);
   static int32_t ActivateTool();
   static void DeactivateTool();

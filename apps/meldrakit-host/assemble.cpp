@@ -1,0 +1,101 @@
+#include "assemble.hpp"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QProgressDialog>
+
+#include "errors.hpp"
+#include "progress.hpp"
+#include "state.hpp"
+#include "tsxhost.hpp"
+
+namespace hostapp {
+namespace {
+
+// The engine's displays over a progress dialog and message boxes.
+class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
+ public:
+  explicit DialogViews(QWidget* parent) : parent_(parent), dialog_(parent) {
+    dialog_.setObjectName(QStringLiteral("AssemblyProgress"));
+    dialog_.setWindowTitle(QObject::tr("Assemble"));
+    dialog_.setLabelText(QObject::tr("Assembling..."));
+    dialog_.setWindowModality(Qt::WindowModal);
+    dialog_.setMinimumDuration(300);
+    dialog_.setAutoReset(false);
+    dialog_.setAutoClose(false);
+    clock_.start();
+  }
+
+  void ShowMessage(meldra::MessageType type, std::string_view text) override {
+    const auto icon = type == meldra::MessageType::Error     ? QMessageBox::Critical
+                      : type == meldra::MessageType::Warning ? QMessageBox::Warning
+                                                             : QMessageBox::Information;
+    dialog_.hide();
+    QMessageBox box(icon, QObject::tr("Assemble"), QString::fromUtf8(text.data(), static_cast<int>(text.size())),
+                    QMessageBox::Ok, parent_);
+    box.exec();
+  }
+  bool ShowInfo() override { return true; }
+  void SetStepsText(const std::string& text) override {
+    const long steps = std::atol(text.c_str());
+    if (total_ <= 0 && steps > 0) total_ = steps;
+    if (total_ > 0) dialog_.setValue(static_cast<int>(1000.0 * (1.0 - static_cast<double>(steps) / total_)));
+  }
+  void SetCaptionText(const std::string& text) override {
+    if (!text.empty()) dialog_.setLabelText(QString::fromStdString(text));
+  }
+  void SetAbortEnabled(bool enabled) override {
+    dialog_.setRange(0, 1000);
+    dialog_.setCancelButtonText(enabled ? QObject::tr("Cancel") : QString());
+  }
+  // The dialog repaints and Cancel is seen at most every ~10 ms, not at every step.
+  void ProcessPendingMessages() override {
+    if (clock_.elapsed() < 10) return;
+    clock_.restart();
+    QCoreApplication::processEvents();
+    if (dialog_.wasCanceled()) meldra::AbortRequested = true;  // Cancel, or Esc
+  }
+
+ private:
+  QWidget* parent_;
+  QProgressDialog dialog_;
+  QElapsedTimer clock_;
+  long total_ = 0;
+};
+
+}  // namespace
+
+AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent) {
+  AssemblyOutcome outcome;
+  DialogViews views(parent);
+  const meldra::ScopedViews installed(&views, &views);
+  meldra::Accuracy = 0.01;
+  int16_t second = 0;
+  tsxGetTsVersionNbrs(&meldra::HostVersion, &second);
+  outcome.code = meldra::Assemble(parts, outcome.report, outcome.objects);
+  return outcome;
+}
+
+QString AssemblySummary(const meldra::AssemblyReport& r) {
+  QString text = QObject::tr("%n part(s) assembled: ", nullptr, r.parts) +
+                 QObject::tr("%n junction(s), ", nullptr, r.junctions) +
+                 QObject::tr("%n vertices welded, %1 ambiguous faces.", nullptr, r.weldedVertices)
+                     .arg(r.ambiguousFaces);
+  text += QObject::tr("\n\nNew objects:");
+  for (const meldra::AssemblyReport::Object& o : r.objects) {
+    const QString edges = o.edges.Closed()
+                              ? QObject::tr("closed")
+                              : QObject::tr("%L1 open edges, %L2 non-manifold edges")
+                                    .arg(o.edges.boundaryEdges)
+                                    .arg(o.edges.nonManifoldEdges);
+    text += QObject::tr("\n%1: %L2 vertices, %L3 faces, %4")
+                .arg(QString::fromStdString(tsxhost::ObjectName(o.handle)))
+                .arg(o.vertices)
+                .arg(o.faces)
+                .arg(edges);
+  }
+  return text;
+}
+
+}  // namespace hostapp

@@ -1,0 +1,701 @@
+// The assembly: all parts in one world-space working mesh, every junction found by
+// hashing ring corners into a grid, one union of all welds, one object per group of
+// linked parts.
+#include "assembly.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <numeric>
+#include <unordered_map>
+
+#include <sys/mman.h>
+
+#include "convert.hpp"
+#include "errors.hpp"
+#include "hostmemory.hpp"
+#include "materials.hpp"
+#include "progress.hpp"
+#include "search.hpp"
+#include "state.hpp"
+
+namespace meldra {
+namespace {
+
+constexpr int32_t kPolyhedronType = 201;
+constexpr int32_t kChunk = 4096;  // units of work between two ticks
+constexpr const char* kCaptionRead = "Reading parts...";
+constexpr const char* kCaptionSearch = "Searching junctions...";
+constexpr const char* kCaptionWeld = "Welding junctions...";
+constexpr const char* kCaptionWrite = "Making objects...";
+constexpr const char* kCaptionDone = "Assembly done!";
+
+// One tick per chunk of count units; false when it stopped the work (abort).
+bool TickEvery(int64_t done, const char* caption) {
+  if (done % kChunk != 0) return true;
+  Tick(kChunk, caption, 1);
+  return LastError == 0;
+}
+
+bool Stage(const char* caption) {
+  Tick(0, caption, 1);
+  return LastError == 0;
+}
+
+// Asks for huge pages under a large array: on meshes of millions of faces the first
+// touch of every small page costs more than the work done on it.
+template <class T>
+void HugePages(std::vector<T>& v) {
+  constexpr uintptr_t kPage = uintptr_t{1} << 21;
+  const auto first = (reinterpret_cast<uintptr_t>(v.data()) + kPage - 1) / kPage * kPage;
+  const auto last = (reinterpret_cast<uintptr_t>(v.data() + v.capacity())) / kPage * kPage;
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+bool FitsIndex(std::size_t n) { return n < static_cast<std::size_t>(std::numeric_limits<int32_t>::max()); }
+
+// Union-find whose representative is the lowest member: welds keep the earliest part's
+// vertex, groups are named after their first part.
+class LowestUnion {
+ public:
+  explicit LowestUnion(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
+  int32_t Find(int32_t x) {
+    while (parent_[x] != x) {
+      parent_[x] = parent_[parent_[x]];
+      x = parent_[x];
+    }
+    return x;
+  }
+  // True when a and b were apart.
+  bool Unite(int32_t a, int32_t b) {
+    a = Find(a);
+    b = Find(b);
+    if (a == b) return false;
+    if (b < a) std::swap(a, b);
+    parent_[b] = a;
+    return true;
+  }
+
+ private:
+  std::vector<int32_t> parent_;
+};
+
+// The join's rule for two points, with most points farther than radius (which bounds
+// every distance the rule accepts) turned away first by their square distance.
+bool Within(const Vec3f& p, const Vec3f& q, double radius) {
+  const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
+  return dx * dx + dy * dy + dz * dz <= radius * radius && Near(p, q);
+}
+
+// World points bucketed by grid cell, the cells hashed. A cell is eight times the
+// search radius wide, so that a look at a point touches one or two cells per axis and
+// never misses a point within the radius.
+class PointGrid {
+ public:
+  PointGrid(const std::vector<Vec3f>& points, const std::vector<int32_t>& members, double radius)
+      : points_(points), radius_(radius), cell_(8.0 * radius) {
+    std::size_t buckets = 1;
+    while (buckets < members.size()) buckets <<= 1;
+    mask_ = buckets - 1;
+    start_.assign(buckets + 1, 0);
+    std::vector<uint64_t> keys(members.size());
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      int64_t c[3];
+      if (!CellsOf(points_[members[i]], c)) {
+        keys[i] = kFar;
+        far_.push_back(members[i]);
+        continue;
+      }
+      keys[i] = Hash(c[0], c[1], c[2]);
+      ++start_[(keys[i] & mask_) + 1];
+    }
+    for (std::size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
+    entries_.resize(start_[buckets]);
+    std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t i = 0; i < members.size(); ++i)
+      if (keys[i] != kFar) entries_[fill[keys[i] & mask_]++] = {keys[i], members[i]};
+  }
+
+  // visit(member) for every member within the radius of p by the join's rule (more than
+  // once never; p itself when it is a member).
+  template <class Visit>
+  void ForNear(const Vec3f& p, Visit visit) const {
+    auto test = [&](int32_t v) {
+      if (Within(p, points_[v], radius_)) visit(v);
+    };
+    for (int32_t v : far_) test(v);
+    const double q[3] = {p.x, p.y, p.z};
+    int64_t lo[3], hi[3];
+    for (int a = 0; a < 3; ++a)
+      if (!CellOf(q[a] - radius_, lo[a]) || !CellOf(q[a] + radius_, hi[a])) {
+        for (const Entry& e : entries_) test(e.member);  // far out: every point
+        return;
+      }
+    for (int64_t x = lo[0]; x <= hi[0]; ++x)
+      for (int64_t y = lo[1]; y <= hi[1]; ++y)
+        for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+          const uint64_t key = Hash(x, y, z);
+          for (uint32_t i = start_[key & mask_]; i < start_[(key & mask_) + 1]; ++i)
+            if (entries_[i].key == key) test(entries_[i].member);
+        }
+  }
+
+ private:
+  static constexpr uint64_t kFar = ~uint64_t{0};
+  struct Entry {
+    uint64_t key;
+    int32_t member;
+  };
+  static uint64_t Hash(int64_t x, int64_t y, int64_t z) {
+    const uint64_t h = CellHash(x, y, z);
+    return h == kFar ? 0 : h;
+  }
+  bool CellOf(double coordinate, int64_t& cell) const {
+    const double c = std::floor(coordinate / cell_);
+    if (!(std::fabs(c) < 4.0e18)) return false;
+    cell = static_cast<int64_t>(c);
+    return true;
+  }
+  bool CellsOf(const Vec3f& p, int64_t c[3]) const {
+    return CellOf(p.x, c[0]) && CellOf(p.y, c[1]) && CellOf(p.z, c[2]);
+  }
+
+  const std::vector<Vec3f>& points_;
+  double radius_, cell_;
+  uint64_t mask_ = 0;
+  std::vector<uint32_t> start_;
+  std::vector<Entry> entries_;
+  std::vector<int32_t> far_;  // no cell number (huge or not a number): tested at every look
+};
+
+// A coincident face pair, tested as the join tests its first face against its second.
+struct Coincidence {
+  int32_t first, second, start;
+};
+
+// Every coincident pair (first < second), in the fixed order: by first, then second.
+bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
+  const int32_t accuracy = ToMilli(static_cast<float>(Accuracy));
+  if (accuracy < 0) return true;  // nothing coincides
+  const double radius = (accuracy + 0.5) / 1000.0 * (1.0 + 1e-4) + 1e-9;
+  const int32_t faces = m.FaceCount();
+  const std::size_t vertexCount = m.vertices.size();
+
+  // Faces of every vertex at a corner of an outer ring that can pair.
+  auto ringSize = [&](int32_t f) { return static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f)); };
+  std::vector<uint32_t> faceStart(vertexCount + 1, 0);
+  for (int32_t f = 0; f < faces; ++f)
+    if (ringSize(f) >= kMinRingCorners)
+      for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) ++faceStart[m.corners[c].vindex + 1];
+  for (std::size_t v = 0; v < vertexCount; ++v) faceStart[v + 1] += faceStart[v];
+  std::vector<int32_t> faceList(faceStart[vertexCount]);
+  {
+    std::vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
+    for (int32_t f = 0; f < faces; ++f)
+      if (ringSize(f) >= kMinRingCorners)
+        for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) faceList[fill[m.corners[c].vindex]++] = f;
+  }
+  std::vector<int32_t> members;
+  for (std::size_t v = 0; v < vertexCount; ++v)
+    if (faceStart[v + 1] > faceStart[v]) members.push_back(static_cast<int32_t>(v));
+  const PointGrid grid(m.vertices, members, radius);
+  members = std::vector<int32_t>();
+
+  // Ring centres: corners that pair within the radius have centres within it too, so
+  // one comparison turns away most faces that merely share a corner.
+  std::vector<Vec3f> centre(static_cast<std::size_t>(faces));
+  for (int32_t f = 0; f < faces; ++f) {
+    double sum[3] = {0, 0, 0};
+    for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) {
+      const Vec3f& p = m.vertices[m.corners[c].vindex];
+      sum[0] += p.x;
+      sum[1] += p.y;
+      sum[2] += p.z;
+    }
+    const double n = std::max(1, ringSize(f));
+    centre[f] = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
+  }
+  auto centresMeet = [&](int32_t a, int32_t b) {
+    const Vec3f &p = centre[a], &q = centre[b];
+    const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
+    const double reach = radius * (1.0 + 1e-5) + 1e-6 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+    // A centre that is no number decides nothing.
+    return !(dx * dx + dy * dy + dz * dz > reach * reach);
+  };
+
+  std::vector<int32_t> candidates;
+  for (int32_t a = 0; a < faces; ++a) {
+    if (!TickEvery(a + 1, kCaptionSearch)) return false;
+    const int32_t n = ringSize(a);
+    if (n < kMinRingCorners) continue;
+    const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
+    candidates.clear();
+    grid.ForNear(m.vertices[ringA[0].vindex], [&](int32_t v) {
+      for (uint32_t i = faceStart[v]; i < faceStart[v + 1]; ++i) {
+        const int32_t b = faceList[i];
+        if (b > a && ringSize(b) == n && centresMeet(a, b)) candidates.push_back(b);
+      }
+    });
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+    for (int32_t b : candidates) {
+      const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
+      const int32_t start = RingStart(
+          n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
+          [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
+          [radius](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius); });
+      if (start >= 0) found.push_back({a, b, start});
+    }
+  }
+  return true;
+}
+
+// Keeps the faces whose flag is clear, in order.
+void DropFaces(WorkingMesh& m, const std::vector<uint8_t>& drop) {
+  const int32_t faces = m.FaceCount();
+  uint32_t ringOut = 0, cornerOut = 0;
+  int32_t faceOut = 0;
+  for (int32_t f = 0; f < faces; ++f) {
+    const uint32_t r0 = m.faceRingStart[f], r1 = m.faceRingStart[f + 1];
+    if (drop[f]) continue;
+    m.faceRingStart[faceOut] = ringOut;
+    m.facePart[faceOut] = m.facePart[f];
+    m.faceSource[faceOut] = m.faceSource[f];
+    m.faceMaterial[faceOut] = m.faceMaterial[f];
+    for (uint32_t r = r0; r < r1; ++r) {
+      const uint32_t c0 = m.ringCornerStart[r], c1 = m.ringCornerStart[r + 1];
+      m.ringCornerStart[ringOut++] = cornerOut;
+      std::memmove(&m.corners[cornerOut], &m.corners[c0], (c1 - c0) * sizeof(tsxCORNER));
+      cornerOut += c1 - c0;
+    }
+    ++faceOut;
+  }
+  m.faceRingStart.resize(faceOut + 1);
+  m.faceRingStart[faceOut] = ringOut;
+  m.ringCornerStart.resize(ringOut + 1);
+  m.ringCornerStart[ringOut] = cornerOut;
+  m.corners.resize(cornerOut);
+  m.facePart.resize(faceOut);
+  m.faceSource.resize(faceOut);
+  m.faceMaterial.resize(faceOut);
+}
+
+// ---- writing --------------------------------------------------------------------------
+
+// The faces, vertices and texture coordinates of one group of parts, renumbered.
+struct GroupPlan {
+  std::vector<int32_t> parts;  // ascending
+  std::vector<int32_t> faces;  // working faces, in order
+  std::vector<int32_t> vertices, uvs;  // working indices, ascending
+};
+
+// Collects the used entries of one kind: those of the group's parts' ranges in order,
+// then any a stage added, ascending. mark[i] == stamp marks a used entry.
+void CollectUsed(const std::vector<int32_t>& parts, const std::vector<int32_t>& partStart,
+                 const std::vector<int32_t>& mark, int32_t stamp,
+                 const std::vector<int32_t>& added, std::vector<int32_t>& out) {
+  for (int32_t p : parts)
+    for (int32_t i = partStart[p]; i < partStart[p + 1]; ++i)
+      if (mark[i] == stamp) out.push_back(i);
+  for (int32_t i : added)
+    if (mark[i] == stamp) out.push_back(i);
+}
+
+// Builds one object from a group, held in objects: a copy of its first part (name,
+// placement, material list) given the group's vertices in that part's frame, its texture coordinates and
+// faces, every face painted with its own material. 0 after reporting.
+tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g, std::vector<int32_t>& vertexMap,
+                    std::vector<int32_t>& uvMap, AssembledObjects& objects) {
+  const int32_t first = g.parts.front();
+  tsxSOBJ obj = 0;
+  tsxGNodeCopy(m.parts[first], &obj);
+  if (obj == 0) {
+    ReportError(kErrNoThirdObject);
+    return 0;
+  }
+  objects.Hold(obj);  // from here on, a stop deletes it with the others
+  // The copy's own faces go at once, before the new ones are made beside them.
+  {
+    FaceCopies none;
+    if (!none.Allocate(0)) {
+      ReportError(kErrNoMemory);
+      return 0;
+    }
+    tsxPolyhSetFaces(obj, 0, none.Release());
+  }
+
+  // Vertices: the first part's own stay bit for bit, the others are carried into its frame.
+  HostBlock vertices;
+  if (!vertices.Allocate(g.vertices.size() * sizeof(Vec3f))) {
+    ReportError(kErrNoMemory);
+    return 0;
+  }
+  {
+    const Vec3f* own = tsxPolyhGetVxArray(m.parts[first]);
+    const ObjectFrame frame(m.parts[first]);
+    Vec3f* out = vertices.As<Vec3f>();
+    int32_t k = 0;
+    for (int32_t v : g.vertices) {
+      vertexMap[v] = k;
+      if (v >= m.partVertexStart[first] && v < m.partVertexStart[first + 1]) {
+        out[k] = own[v - m.partVertexStart[first]];
+      } else if (!frame.WorldToLocal(m.vertices[v], out[k])) {
+        return 0;
+      }
+      ++k;
+      if (!TickEvery(k, kCaptionWrite)) return 0;
+    }
+  }
+  HostBlock uvs;
+  if (!uvs.Allocate(g.uvs.size() * sizeof(tsxUV))) {
+    ReportError(kErrNoMemory);
+    return 0;
+  }
+  for (std::size_t k = 0; k < g.uvs.size(); ++k) {
+    uvMap[g.uvs[k]] = static_cast<int32_t>(k);
+    uvs.As<tsxUV>()[k] = m.uvs[g.uvs[k]];
+  }
+
+  FaceCopies faces;
+  if (!faces.Allocate(g.faces.size())) {
+    ReportError(kErrNoMemory);
+    return 0;
+  }
+  std::vector<tsxCORNER> corners;
+  std::vector<tsxHOLE> holes;
+  std::vector<tsxHOLE*> holePointers;
+  auto renumber = [&](tsxCORNER c) {
+    c.vindex = vertexMap[c.vindex];
+    if (c.uvindex >= 0) c.uvindex = uvMap[c.uvindex];
+    return c;
+  };
+  for (std::size_t i = 0; i < g.faces.size(); ++i) {
+    const int32_t f = g.faces[i];
+    const uint32_t r0 = m.faceRingStart[f], r1 = m.faceRingStart[f + 1];
+    corners.clear();
+    for (uint32_t c = m.ringCornerStart[r0]; c < m.ringCornerStart[r1]; ++c)
+      corners.push_back(renumber(m.corners[c]));
+    holes.clear();
+    holePointers.clear();
+    for (uint32_t r = r0 + 1; r < r1; ++r)
+      holes.push_back({static_cast<int16_t>(m.ringCornerStart[r + 1] - m.ringCornerStart[r]),
+                       corners.data() + (m.ringCornerStart[r] - m.ringCornerStart[r0])});
+    for (tsxHOLE& h : holes) holePointers.push_back(&h);
+    tsxFACE face{};
+    face.nbrCorners = static_cast<int16_t>(m.ringCornerStart[r0 + 1] - m.ringCornerStart[r0]);
+    face.corners = corners.data();
+    face.nbrHoles = static_cast<int32_t>(holes.size());
+    face.holes = holePointers.data();
+    face.materialIndex = m.facePart[f] == first ? m.faceMaterial[f] : 0;
+    if (const int code = faces.Append(&face); code != 0) {
+      ReportError(code);
+      return 0;
+    }
+    if (!TickEvery(static_cast<int64_t>(i) + 1, kCaptionWrite)) return 0;
+  }
+
+  tsxPolyhSetVxs(obj, static_cast<int>(g.vertices.size()), vertices.Release<Vec3f>());
+  tsxPolyhSetUVArray(obj, static_cast<int>(g.uvs.size()), uvs.Release<tsxUV>());
+  tsxPolyhSetFaces(obj, static_cast<int>(g.faces.size()), faces.Release());
+  tsxPolyhComputeFaceAdjacency(obj);
+  tsxPolyhMarkTopologyChange(obj);
+  tsxPolyhMarkGeomChange(obj);
+  tsxPolyhInitializeMaterials(obj);
+
+  // The other parts' faces: each source material is painted once through the host, and
+  // the entry it got is given to the other faces of that material.
+  {
+    WorkingMaterial working;
+    std::unordered_map<uint64_t, uint16_t> entryOf;
+    tsxFACE** placed = tsxPolyhGetFaceptrArray(obj);
+    for (std::size_t i = 0; i < g.faces.size(); ++i) {
+      const int32_t f = g.faces[i];
+      const int32_t part = m.facePart[f];
+      if (part == first) continue;
+      const uint64_t key = static_cast<uint64_t>(part) << 16 | m.faceMaterial[f];
+      const auto it = entryOf.find(key);
+      if (it != entryOf.end()) {
+        placed[i]->materialIndex = it->second;
+        continue;
+      }
+      working.Load(m.parts[part], m.faceMaterial[f]);
+      tsxPolyhPaintFace(obj, static_cast<int>(i), working.Get(), 0);
+      entryOf.emplace(key, placed[i]->materialIndex);
+    }
+  }
+  tsxPolyhMarkMaterialChange(obj);
+  return obj;
+}
+
+bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects& objects) {
+  const int32_t partCount = m.PartCount();
+  LowestUnion groups(static_cast<std::size_t>(partCount));
+  for (const auto& [a, b] : m.links) groups.Unite(a, b);
+  std::vector<GroupPlan> plans;
+  std::vector<int32_t> planOf(static_cast<std::size_t>(partCount), -1);
+  for (int32_t p = 0; p < partCount; ++p) {
+    const int32_t root = groups.Find(p);
+    if (planOf[root] < 0) {
+      planOf[root] = static_cast<int32_t>(plans.size());
+      plans.emplace_back();
+    }
+    planOf[p] = planOf[root];
+    plans[planOf[p]].parts.push_back(p);
+  }
+  for (int32_t f = 0; f < m.FaceCount(); ++f) plans[planOf[m.facePart[f]]].faces.push_back(f);
+
+  // Entries added by a stage, for the groups that use them.
+  std::vector<int32_t> addedVertices, addedUvs;
+  for (std::size_t v = m.partVertexStart.back(); v < m.vertices.size(); ++v)
+    addedVertices.push_back(static_cast<int32_t>(v));
+  for (std::size_t t = m.partUvStart.back(); t < m.uvs.size(); ++t)
+    addedUvs.push_back(static_cast<int32_t>(t));
+
+  std::vector<int32_t> vertexMark(m.vertices.size(), -1), uvMark(m.uvs.size(), -1);
+  std::vector<int32_t> vertexMap(m.vertices.size(), -1), uvMap(m.uvs.size(), -1);
+  for (int32_t g = 0; g < static_cast<int32_t>(plans.size()); ++g) {
+    GroupPlan& plan = plans[g];
+    for (int32_t f : plan.faces)
+      for (uint32_t c = m.ringCornerStart[m.faceRingStart[f]];
+           c < m.ringCornerStart[m.faceRingStart[f + 1]]; ++c) {
+        vertexMark[m.corners[c].vindex] = g;
+        if (m.corners[c].uvindex >= 0) uvMark[m.corners[c].uvindex] = g;
+      }
+    CollectUsed(plan.parts, m.partVertexStart, vertexMark, g, addedVertices,
+                plan.vertices);
+    CollectUsed(plan.parts, m.partUvStart, uvMark, g, addedUvs, plan.uvs);
+    const tsxSOBJ obj = BuildObject(m, plan, vertexMap, uvMap, objects);
+    if (obj == 0) return false;
+    AssemblyReport::Object r;
+    r.handle = obj;
+    r.firstPart = plan.parts.front();
+    r.partCount = static_cast<int32_t>(plan.parts.size());
+    r.vertices = static_cast<int32_t>(plan.vertices.size());
+    r.uvs = static_cast<int32_t>(plan.uvs.size());
+    r.faces = static_cast<int32_t>(plan.faces.size());
+    r.edges = CountEdges(obj);
+    report.objects.push_back(r);
+    plan = GroupPlan();  // its lists are not needed any more
+  }
+  return true;
+}
+
+int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, AssembledObjects& objects) {
+  report = AssemblyReport();
+  report.parts = static_cast<int32_t>(parts.size());
+  for (tsxSOBJ p : parts)
+    if ((tsxSobjGetType(p) & 0xFF) != kPolyhedronType) {
+      ReportError(kErrFirstNotSuitable);
+      return LastError;
+    }
+  int64_t vertices = 0, faces = 0;
+  for (tsxSOBJ p : parts) {
+    vertices += tsxPolyhGetNbrVxs(p);
+    faces += tsxPolyhGetNbrFaces(p);
+  }
+  // A step per face for reading, searching and welding, then per vertex and face made.
+  StartSteps(vertices + 4 * faces);
+
+  WorkingMesh mesh;
+  if (!BuildWorkingMesh(parts, mesh)) return LastError;
+  if (!JoinJunctions(mesh, report)) return LastError;
+  if (!JoinContacts(mesh, report)) return LastError;
+  if (report.junctions == 0 && report.contacts == 0) return 0;
+  AssembledObjects made;
+  if (!WriteObjects(mesh, report, made)) {
+    report.objects.clear();
+    return LastError;
+  }
+  if (!Stage(kCaptionDone)) {
+    report.objects.clear();
+    return LastError;
+  }
+  objects = std::move(made);
+  return 0;
+}
+
+}  // namespace
+
+void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const tsxCORNER* outer,
+                          int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount) {
+  auto addRing = [&](const tsxCORNER* c, int32_t n) {
+    corners.insert(corners.end(), c, c + std::max(0, n));
+    ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
+  };
+  addRing(outer, outerCount);
+  for (int32_t h = 0; h < holeCount; ++h)
+    if (holes[h]) addRing(holes[h]->corners, holes[h]->nbrCorners);
+  faceRingStart.push_back(static_cast<uint32_t>(ringCornerStart.size() - 1));
+  facePart.push_back(part);
+  faceSource.push_back(source);
+  faceMaterial.push_back(material);
+}
+
+AssembledObjects::~AssembledObjects() {
+  for (tsxSOBJ obj : handles_) tsxSobjDelete(obj);
+}
+
+AssembledObjects& AssembledObjects::operator=(AssembledObjects&& other) noexcept {
+  if (this != &other) {
+    for (tsxSOBJ obj : handles_) tsxSobjDelete(obj);
+    handles_ = std::move(other.handles_);
+    other.handles_.clear();
+  }
+  return *this;
+}
+
+void AssembledObjects::AddToScene() {
+  for (tsxSOBJ obj : handles_) tsxSceneAddObject(obj, 0);
+  handles_.clear();
+}
+
+bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
+  m = WorkingMesh();
+  m.parts = parts;
+  std::size_t vertices = 0, uvs = 0, faces = 0, rings = 0, corners = 0;
+  for (tsxSOBJ p : parts) {
+    vertices += std::max(0, tsxPolyhGetNbrVxs(p));
+    uvs += std::max(0, tsxPolyhGetNbrUV(p));
+    const int32_t nf = std::max(0, tsxPolyhGetNbrFaces(p));
+    tsxFACE** list = tsxPolyhGetFaceptrArray(p);
+    faces += nf;
+    for (int32_t f = 0; f < nf; ++f) {
+      const tsxFACE* face = list[f];
+      rings += 1;
+      corners += std::max<int>(0, face->nbrCorners);
+      const int32_t nh = tsxFaceGetNbrHoles(list[f]);
+      tsxHOLE** holes = nh > 0 ? tsxFaceGetHoleptrArray(list[f]) : nullptr;
+      for (int32_t h = 0; h < nh; ++h) {
+        if (!holes[h]) continue;
+        ++rings;
+        corners += std::max<int>(0, holes[h]->nbrCorners);
+      }
+    }
+  }
+  if (!FitsIndex(vertices) || !FitsIndex(uvs) || !FitsIndex(faces) || !FitsIndex(rings) ||
+      corners >= std::numeric_limits<uint32_t>::max()) {
+    ReportError(kErrNoMemory);
+    return false;
+  }
+  m.vertices.reserve(vertices);
+  m.uvs.reserve(uvs);
+  m.faceRingStart.reserve(faces + 1);
+  m.ringCornerStart.reserve(rings + 1);
+  m.corners.reserve(corners);
+  m.facePart.reserve(faces);
+  m.faceSource.reserve(faces);
+  m.faceMaterial.reserve(faces);
+  HugePages(m.vertices);
+  HugePages(m.uvs);
+  HugePages(m.faceRingStart);
+  HugePages(m.ringCornerStart);
+  HugePages(m.corners);
+  HugePages(m.facePart);
+  HugePages(m.faceSource);
+  m.faceRingStart.push_back(0);
+  m.ringCornerStart.push_back(0);
+  m.partVertexStart.push_back(0);
+  m.partUvStart.push_back(0);
+
+  int64_t done = 0;
+  for (int32_t p = 0; p < static_cast<int32_t>(parts.size()); ++p) {
+    const tsxSOBJ part = parts[p];
+    const int32_t nv = std::max(0, tsxPolyhGetNbrVxs(part));
+    const int32_t nuv = std::max(0, tsxPolyhGetNbrUV(part));
+    const int32_t nf = std::max(0, tsxPolyhGetNbrFaces(part));
+    const int32_t vbase = static_cast<int32_t>(m.vertices.size());
+    const int32_t uvbase = static_cast<int32_t>(m.uvs.size());
+    const Vec3f* vxs = tsxPolyhGetVxArray(part);
+    if (nv > 0) {
+      m.vertices.insert(m.vertices.end(), vxs, vxs + nv);
+      ObjectFrame(part).LocalToWorld(m.vertices.data() + vbase, nv);
+    }
+    const tsxUV* uv = tsxPolyhGetUVArray(part);
+    if (nuv > 0) m.uvs.insert(m.uvs.end(), uv, uv + nuv);
+    m.partVertexStart.push_back(vbase + nv);
+    m.partUvStart.push_back(uvbase + nuv);
+
+    tsxFACE** list = tsxPolyhGetFaceptrArray(part);
+    for (int32_t f = 0; f < nf; ++f) {
+      tsxFACE* face = list[f];
+      const int32_t nh = tsxFaceGetNbrHoles(face);
+      m.AddFace(p, f, face->materialIndex, face->corners, face->nbrCorners,
+                nh > 0 ? tsxFaceGetHoleptrArray(face) : nullptr, nh);
+      // Into the working numbering; an index outside the part's arrays is bad input.
+      for (uint32_t c = m.ringCornerStart[m.faceRingStart[m.FaceCount() - 1]]; c < m.corners.size(); ++c) {
+        tsxCORNER& corner = m.corners[c];
+        if (corner.vindex < 0 || corner.vindex >= nv || corner.uvindex >= nuv) {
+          ReportError(tsxERR_BAD_INPUT);
+          return false;
+        }
+        corner.vindex += vbase;
+        if (corner.uvindex >= 0) corner.uvindex += uvbase;
+      }
+      if (!TickEvery(++done, kCaptionRead)) return false;
+    }
+  }
+  return Stage(kCaptionSearch);
+}
+
+bool JoinJunctions(WorkingMesh& m, AssemblyReport& report) {
+  std::vector<Coincidence> found;
+  if (!FindCoincidences(m, found)) return false;
+  if (!Stage(kCaptionWeld)) return false;
+
+  const int32_t faces = m.FaceCount();
+  std::vector<uint8_t> paired(static_cast<std::size_t>(faces), 0);
+  std::vector<int32_t> degree(static_cast<std::size_t>(faces), 0);
+  std::vector<Coincidence> junctions;
+  for (const Coincidence& c : found) {
+    ++degree[c.first];
+    ++degree[c.second];
+    if (paired[c.first] || paired[c.second]) continue;
+    paired[c.first] = paired[c.second] = 1;
+    junctions.push_back(c);
+  }
+  // Ambiguous: a face with more than one coincident face, and each of those faces.
+  std::vector<uint8_t> ambiguous(static_cast<std::size_t>(faces), 0);
+  for (const Coincidence& c : found)
+    if (degree[c.first] > 1 || degree[c.second] > 1) ambiguous[c.first] = ambiguous[c.second] = 1;
+  report.ambiguousFaces = static_cast<int32_t>(std::count(ambiguous.begin(), ambiguous.end(), 1));
+  report.junctions = static_cast<int32_t>(junctions.size());
+
+  LowestUnion weld(m.vertices.size());
+  for (const Coincidence& j : junctions) {
+    const tsxCORNER* a = &m.corners[m.OuterBegin(j.first)];
+    const tsxCORNER* b = &m.corners[m.OuterBegin(j.second)];
+    const int32_t n = static_cast<int32_t>(m.OuterEnd(j.first) - m.OuterBegin(j.first));
+    for (int32_t k = 0, t = j.start; k < n; ++k, t = t == 0 ? n - 1 : t - 1)
+      report.weldedVertices += weld.Unite(a[k].vindex, b[t].vindex) ? 1 : 0;
+    m.links.emplace_back(m.facePart[j.first], m.facePart[j.second]);
+  }
+  DropFaces(m, paired);
+  for (int32_t f = 0; f < m.FaceCount(); ++f) {
+    for (uint32_t c = m.ringCornerStart[m.faceRingStart[f]]; c < m.ringCornerStart[m.faceRingStart[f + 1]]; ++c)
+      m.corners[c].vindex = weld.Find(m.corners[c].vindex);
+    if (!TickEvery(f + 1, kCaptionWeld)) return false;
+  }
+  return true;
+}
+
+int32_t Assemble(const std::vector<tsxSOBJ>& parts, AssemblyReport& report,
+                 AssembledObjects& objects) {
+  LastError = 0;
+  int32_t code = 0;
+  try {
+    code = Run(parts, report, objects);
+  } catch (const std::bad_alloc&) {
+    report.objects.clear();
+    ReportError(kErrNoMemory);
+    code = kErrNoMemory;
+  } catch (...) {
+    EndSteps();
+    throw;
+  }
+  EndSteps();
+  return code;
+}
+
+}  // namespace meldra

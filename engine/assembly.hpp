@@ -1,0 +1,145 @@
+// The assembly: every junction among any number of parts, joined in one step.
+//
+// A junction is a pair of faces with the same corner count (3 or more) whose outer rings
+// coincide in world space by the join's per-point rule (PointsCoincide at Accuracy), the
+// first ring walked forward and the second backward from some start, exactly as the
+// join pairs its two faces. Both faces may come from one part.
+//
+// Pipeline, each stage a function on one working mesh (below):
+//   1. BuildWorkingMesh  every part's vertices in world space, texture coordinates and
+//                        faces appended in part order;
+//   2. JoinJunctions     finds the junctions, leaves both faces of each out, welds each
+//                        pair of ring vertices (one union over all junctions), links the
+//                        parts;
+//   3. JoinContacts      the contact-region stage (see its comment);
+//   4. the writing       groups the linked parts, drops unused vertices and texture
+//                        coordinates, builds one object per group and reports its edges.
+//
+// Fixed order: faces are numbered in the order of the parts given, then in each part's
+// face order. Taking the faces in that order, each face not yet paired pairs with the
+// first later face not yet paired whose ring coincides with it (tested as the join
+// tests its first face against its second). A face that coincides with more than one
+// other face is ambiguous, and so is every face it coincides with; ambiguous faces that
+// find no partner by this rule are kept.
+#pragma once
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "meshreport.hpp"
+#include "tsxapi.h"
+
+namespace meldra {
+
+// The world-space record of all parts, kept flat (no vector per face), that the stages
+// share. Indices are 32-bit; a mesh beyond that range is refused with -2.
+struct WorkingMesh {
+  // The parts in the order given. Part p's vertices are vertices[partVertexStart[p] ..
+  // partVertexStart[p + 1]), its texture coordinates uvs[partUvStart[p] ..
+  // partUvStart[p + 1]), in the part's own order. Entries past the last start were
+  // added by a stage.
+  std::vector<tsxSOBJ> parts;
+  std::vector<int32_t> partVertexStart;  // parts.size() + 1 entries
+  std::vector<int32_t> partUvStart;      // parts.size() + 1 entries
+
+  std::vector<Vec3f> vertices;  // world space, through each part's ObjectFrame
+  std::vector<tsxUV> uvs;       // copied unchanged
+
+  // Face f has the rings faceRingStart[f] .. faceRingStart[f + 1] - 1: the first is its
+  // outer ring, the others its holes. Ring r has the corners ringCornerStart[r] ..
+  // ringCornerStart[r + 1] - 1, in ring order.
+  std::vector<uint32_t> faceRingStart;    // face count + 1 entries
+  std::vector<uint32_t> ringCornerStart;  // ring count + 1 entries
+  // vindex into vertices, uvindex into uvs (below 0: none), data carried unchanged.
+  std::vector<tsxCORNER> corners;
+  std::vector<int32_t> facePart;       // the part the face came from
+  std::vector<int32_t> faceSource;     // its index in that part; -1: made by a stage
+  std::vector<uint16_t> faceMaterial;  // index into facePart's material list
+
+  // Parts joined to one another (by a junction or a contact): the result objects are
+  // the groups these pairs connect, each named after its first part.
+  std::vector<std::pair<int32_t, int32_t>> links;
+
+  int32_t FaceCount() const { return static_cast<int32_t>(faceRingStart.size()) - 1; }
+  int32_t PartCount() const { return static_cast<int32_t>(parts.size()); }
+  // Corner range of face f's outer ring.
+  uint32_t OuterBegin(int32_t f) const { return ringCornerStart[faceRingStart[f]]; }
+  uint32_t OuterEnd(int32_t f) const { return ringCornerStart[faceRingStart[f] + 1]; }
+  // Appends a face: the outer ring, then each hole, given as corner ranges.
+  void AddFace(int32_t part, int32_t source, uint16_t material, const tsxCORNER* outer,
+               int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount);
+};
+
+// What an assembly did, for the report of every caller.
+struct AssemblyReport {
+  int32_t parts = 0;
+  int32_t junctions = 0;       // face pairs left out and welded
+  int32_t weldedVertices = 0;  // vertices the welds removed (one per union that merged)
+  int32_t ambiguousFaces = 0;  // faces that coincide with more than one other, and those
+  int32_t contacts = 0;        // contact regions joined (the contact stage)
+  struct Object {
+    tsxSOBJ handle = 0;  // the new object (outside the scene until AddToScene)
+    int32_t firstPart = 0;  // index of the part it is named after
+    int32_t partCount = 0;
+    int32_t vertices = 0, uvs = 0, faces = 0;
+    EdgeReport edges;
+  };
+  std::vector<Object> objects;  // in the order of their first parts
+};
+
+// The result objects until they enter the scene: whatever stops an assembly, or a
+// caller that never adds them, leaves no object behind.
+class AssembledObjects {
+ public:
+  AssembledObjects() = default;
+  ~AssembledObjects();
+  AssembledObjects(AssembledObjects&& other) noexcept : handles_(std::move(other.handles_)) {}
+  AssembledObjects& operator=(AssembledObjects&& other) noexcept;
+  AssembledObjects(const AssembledObjects&) = delete;
+  AssembledObjects& operator=(const AssembledObjects&) = delete;
+
+  void Hold(tsxSOBJ obj) { handles_.push_back(obj); }
+  const std::vector<tsxSOBJ>& Handles() const { return handles_; }
+  // Adds every object to the scene, in order; they are the scene's from then on.
+  void AddToScene();
+
+ private:
+  std::vector<tsxSOBJ> handles_;
+};
+
+// Assembles the parts at Accuracy. Returns 0 with the report filled and, when at least
+// one junction was found, the result objects in `objects` (one per group of linked
+// parts, parts without a junction copied as objects of their own); with no junction
+// nothing is built and report.junctions is 0. Otherwise returns the code that was
+// reported (-1003 a part that is no polyhedron, -1009 a zero scale factor of a group's
+// first part, -1010 no copy could be made, -1100 abort, -2 no memory, a host code of
+// tsxFaceCopy), with no object left behind. Progress goes through StartSteps / Tick /
+// EndSteps like the join's. A ConversionError of Accuracy itself passes out.
+int32_t Assemble(const std::vector<tsxSOBJ>& parts, AssemblyReport& report,
+                 AssembledObjects& objects);
+
+// ---- the stages, for Assemble and for tests -------------------------------------------
+
+// Stage 1. Fills mesh from the parts (each a polyhedron). False after reporting (-2,
+// -1100).
+bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& mesh);
+
+// Stage 2. Sets junctions, weldedVertices and ambiguousFaces. Leaves both faces of each
+// junction out of the face arrays (the others keep their order), replaces every corner
+// on a welded vertex by the vertex it was welded onto (the lowest index of its union:
+// the earliest part's), and appends a link per junction. Welded-away vertices stay in
+// the vertex array, unused. False after reporting (-2, -1100).
+bool JoinJunctions(WorkingMesh& mesh, AssemblyReport& report);
+
+// Stage 3, the place for contact regions: runs after the welding and before the writing.
+// It may append vertices (world space) and texture coordinates, and replace faces
+// (rewrite the face arrays; a new or cut face names its part, its source face or -1,
+// and its material in that part's list), and it appends a link for each pair of parts
+// it joins and counts report.contacts. It must not renumber existing vertices or
+// texture coordinates. The writing recomputes everything else: which vertices and
+// texture coordinates are used, the groups, the objects' materials, counts and edges.
+// False after reporting.
+bool JoinContacts(WorkingMesh& mesh, AssemblyReport& report);
+
+}  // namespace meldra
