@@ -128,7 +128,7 @@ TEST_F(Assemble, ExitStatusAndMessages) {
   const std::vector<Case> cases = {
       {{"apart.obj", "-o", "out.obj"}, 1, "error: no junction found"},
       {{"-o", "out.obj"}, 2, "assemble needs at least one OBJ file"},
-      {{"missing.obj"}, 2, "missing.obj:0: cannot read file"},
+      {{"missing.obj"}, 2, "missing.obj: No such file or directory"},
       {{"pair.obj", "bad.obj"}, 2, "bad.obj:2: vertex index 2 out of range"},
       {{"pair.obj", "-o", "pair.obj"}, 2, "refusing to write"},
       {{"pair.obj", "--first-scale", "1,1,1"}, 2, "is not for assemble"},
