@@ -59,11 +59,14 @@ class Weld {
 
   // The vertex a corner on v ends on after the weld.
   int32_t Welded(int32_t v) const {
+    if (dropped_.empty() || v < dropped_.front() || v > dropped_.back()) return v;  // most corners
     const auto it = std::lower_bound(dropped_.begin(), dropped_.end(), v);
     return (it != dropped_.end() && *it == v) ? pairs_[it - dropped_.begin()].second : v;
   }
   // Number of removed vertices strictly below v.
   int32_t RemovedBelow(int32_t v) const {
+    if (dropped_.empty() || v <= dropped_.front()) return 0;
+    if (v > dropped_.back()) return static_cast<int32_t>(dropped_.size());
     return static_cast<int32_t>(std::lower_bound(dropped_.begin(), dropped_.end(), v) -
                                 dropped_.begin());
   }
@@ -189,15 +192,19 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   };
   const auto welded = [&](tsxCORNER& c) { c.vindex = weld.Welded(c.vindex); };
   const auto shifted = [&](tsxCORNER& c) { c.vindex -= weld.RemovedBelow(c.vindex); };
+  // Each corner is offset, then welded: one visit per copy does both, since nothing
+  // looks at the copies in between.
+  const auto offsetWelded = [&](tsxCORNER& c) {
+    offset(c);
+    welded(c);
+  };
 
   const uint16_t material = faces1[0]->materialIndex;
   forEachCopy([&](tsxFACE* face) {
     face->materialIndex = material;
-    ForFaceCorners(face, offset);
+    ForFaceCorners(face, offsetWelded);
+    if (HolesSupported) ForHoleCorners(face, offsetWelded);
   });
-  if (HolesSupported) forEachCopy([&](tsxFACE* face) { ForHoleCorners(face, offset); });
-  forEachCopy([&](tsxFACE* face) { ForFaceCorners(face, welded); });
-  if (HolesSupported) forEachCopy([&](tsxFACE* face) { ForHoleCorners(face, welded); });
 
   // 9.
   Tick(Amount(2 * (int64_t{F2} - 1)), "Arranging topology(2)...", 1);
@@ -220,8 +227,10 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
       out[kept++] = merged[v];
     }
   }
-  forEachCopy([&](tsxFACE* face) { ForFaceCorners(face, shifted); });
-  if (HolesSupported) forEachCopy([&](tsxFACE* face) { ForHoleCorners(face, shifted); });
+  forEachCopy([&](tsxFACE* face) {
+    ForFaceCorners(face, shifted);
+    if (HolesSupported) ForHoleCorners(face, shifted);
+  });
 
   // 11.
   Tick(Amount(int64_t{F2} - 1 + V), "Merging objects done!", 1);

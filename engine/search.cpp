@@ -19,6 +19,7 @@
 
 #include "convert.hpp"
 #include "errors.hpp"
+#include "huge_blocks.hpp"
 #include "progress.hpp"
 #include "ranking.hpp"
 #include "state.hpp"
@@ -229,13 +230,13 @@ class SecondCorners {
     forCorners([&](int32_t v, int32_t) { ++faceStart_[v + 1]; });
     for (int32_t v = 0; v < vertexCount; ++v) faceStart_[v + 1] += faceStart_[v];
     faceList_.resize(static_cast<std::size_t>(faceStart_[vertexCount]));
-    std::vector<int32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
+    hugeblocks::Vector<int32_t> fill(faceStart_.begin(), faceStart_.end() - 1);
     forCorners([&](int32_t v, int32_t f) { faceList_[fill[v]++] = f; });
   }
 
   void BuildGrid() {
-    std::vector<int32_t> vertices;
-    std::vector<uint64_t> cells;
+    hugeblocks::Vector<int32_t> vertices;
+    hugeblocks::Vector<uint64_t> cells;
     for (int32_t v = 0; v < static_cast<int32_t>(world_.size()); ++v) {
       if (faceStart_[v] == faceStart_[v + 1]) continue;  // out of reach or no face
       int64_t c[3];
@@ -261,7 +262,7 @@ class SecondCorners {
     }
     for (std::size_t b = 0; b < buckets; ++b) bucketStart_[b + 1] += bucketStart_[b];
     entries_.resize(vertices.size());
-    std::vector<int32_t> fill(bucketStart_.begin(), bucketStart_.end() - 1);
+    hugeblocks::Vector<int32_t> fill(bucketStart_.begin(), bucketStart_.end() - 1);
     for (std::size_t i = 0; i < vertices.size(); ++i)
       entries_[fill[cells[i] & mask_]++] = Entry{cells[i], vertices[i]};
   }
@@ -270,11 +271,11 @@ class SecondCorners {
   int32_t faceCount_;
   double radius_;
   double cell_;
-  std::vector<Vec3f> world_;
+  hugeblocks::Vector<Vec3f> world_;
   std::vector<bool> inReach_;
   Box box_;  // around the vertices in reach
   bool indexed_ = false;
-  std::vector<int32_t> faceStart_, faceList_;
+  hugeblocks::Vector<int32_t> faceStart_, faceList_;
   std::vector<int32_t> gridless_;  // in reach, but too far out for a cell number
   // Grid vertices by bucket (low hash bits), each with its cell's full hash; a bitmap
   // of occupied cells (other hash bits, eight bits per vertex) answers most empty looks
@@ -283,8 +284,8 @@ class SecondCorners {
     uint64_t cell;
     int32_t vertex;
   };
-  std::vector<int32_t> bucketStart_;
-  std::vector<Entry> entries_;
+  hugeblocks::Vector<int32_t> bucketStart_;
+  hugeblocks::Vector<Entry> entries_;
   std::vector<uint64_t> occupied_;
   uint64_t mask_ = 0, bitMask_ = 0;
 };
@@ -298,9 +299,9 @@ struct Anchor {
 
 // The anchors of all faces, in face order: one pass over the faces instead of one visit
 // per face in rank order, and the transform applied in blocks.
-std::vector<Anchor> Anchors(tsxFACE** faces, const Vec3f* vertices, int32_t count,
+hugeblocks::Vector<Anchor> Anchors(tsxFACE** faces, const Vec3f* vertices, int32_t count,
                             const ObjectFrame& frame) {
-  std::vector<Anchor> anchors(static_cast<std::size_t>(count));
+  hugeblocks::Vector<Anchor> anchors(static_cast<std::size_t>(count));
   constexpr int32_t kChunk = 512;
   Vec3f points[kChunk];
   for (int32_t base = 0; base < count; base += kChunk) {
@@ -336,11 +337,11 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
     if (faces2[c]->nbrCorners >= kMinRingCorners) offered[faces2[c]->nbrCorners] = true;
 
   const ObjectFrame frame1(first);
-  const std::vector<Anchor> anchors = Anchors(faces1, vertices1, n1, frame1);
+  const hugeblocks::Vector<Anchor> anchors = Anchors(faces1, vertices1, n1, frame1);
   bool ready = false;
   int32_t accuracy = -1;
   std::unique_ptr<SecondCorners> corners2;
-  std::vector<int32_t> position2;
+  hugeblocks::Vector<int32_t> position2;
   std::vector<int32_t> candidates;
 
   TickCount = 0;
@@ -439,8 +440,8 @@ void Search() {
 
 // (distance, index) keys of all faces in ascending order: a stable radix sort on the
 // distance, 11 bits a pass, passes over a digit that all keys share skipped.
-std::vector<uint64_t> SortedKeys(const int32_t* d, int32_t count) {
-  std::vector<uint64_t> keys(static_cast<std::size_t>(count)), spare(keys.size());
+hugeblocks::Vector<uint64_t> SortedKeys(const int32_t* d, int32_t count) {
+  hugeblocks::Vector<uint64_t> keys(static_cast<std::size_t>(count)), spare(keys.size());
   constexpr int kBits = 11, kPasses = 3;
   constexpr uint64_t kDigit = (1u << kBits) - 1;
   std::vector<std::size_t> histogram(kPasses << kBits, 0);
@@ -504,7 +505,7 @@ bool Near(const Vec3f& a, const Vec3f& b) {
 }
 
 void RankFaces(const int32_t* distances, int32_t* ranking, int32_t count) {
-  const std::vector<uint64_t> keys = SortedKeys(distances, count);
+  const hugeblocks::Vector<uint64_t> keys = SortedKeys(distances, count);
   std::vector<uint8_t> scratch;
   for (int32_t p = 0; p < count;) {
     int32_t k = 1;

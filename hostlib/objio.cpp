@@ -11,11 +11,15 @@
 // any usemtl use a material named "default". A library that is missing or malformed
 // gives a warning, and its materials keep their names with default values.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <climits>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -23,16 +27,21 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
 #include <tiny_obj_loader.h>
 
+#include "huge_blocks.hpp"
 #include "io/atomicfile.hpp"
 #include "io/triangulate.hpp"
 #include "objio.hpp"
@@ -48,54 +57,95 @@ constexpr std::size_t kMaxMaterials = 0x10000;  // material indices are 16-bit
 
 // ---- reading ------------------------------------------------------------------------
 
-// A file's bytes, read whole (not zero-filled first: the pages are touched once).
-struct FileText {
-  std::unique_ptr<char[]> bytes;
-  std::size_t size = 0;
-  std::string_view view() const { return {bytes.get(), size}; }
+// A file's bytes: a regular file is mapped (its pages come from the page cache, nothing
+// is copied), anything else is read whole into a buffer.
+class FileText {
+ public:
+  FileText() = default;
+  FileText(const FileText&) = delete;
+  FileText& operator=(const FileText&) = delete;
+  ~FileText() { Clear(); }
+  std::string_view view() const { return {data_, size_}; }
+  void Clear() {
+    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
+    mapped_ = false;
+    buffer_.reset();
+    data_ = nullptr;
+    size_ = 0;
+  }
+  bool Map(int fd, std::size_t size) {
+    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (p == MAP_FAILED) return false;
+    data_ = static_cast<const char*>(p);
+    size_ = size;
+    mapped_ = true;
+    return true;
+  }
+  void Adopt(std::unique_ptr<char[]> buffer, std::size_t size) {
+    buffer_ = std::move(buffer);
+    data_ = buffer_.get();
+    size_ = size;
+  }
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  bool mapped_ = false;
 };
 
+// Reads a file that cannot be mapped (a pipe, a file of the proc file system) to its end.
+bool ReadToEnd(int fd, std::size_t capacity, FileText* out, std::string* why) {
+  std::unique_ptr<char[]> bytes(new char[capacity]);
+  std::size_t size = 0;
+  for (;;) {
+    if (size == capacity) {
+      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
+      std::memcpy(bigger.get(), bytes.get(), size);
+      bytes = std::move(bigger);
+      capacity *= 2;
+    }
+    const ssize_t n = ::read(fd, bytes.get() + size, capacity - size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = "read error";
+      return false;
+    }
+    if (n == 0) break;
+    size += static_cast<std::size_t>(n);
+  }
+  out->Adopt(std::move(bytes), size);
+  return true;
+}
+
 bool ReadWholeFile(const std::string& path, FileText* out, std::string* why) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *why = std::strerror(errno);
     return false;
   }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
   struct stat st {};
   std::size_t capacity = 1 << 16;
-  if (fstat(fileno(f), &st) == 0) {
+  if (fstat(fd, &st) == 0) {
     if (S_ISDIR(st.st_mode)) {
-      std::fclose(f);
       *why = "is a folder";
       return false;
     }
     // A device such as /dev/zero would be read for ever.
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-      std::fclose(f);
       *why = "is a device";
       return false;
     }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) capacity = static_cast<std::size_t>(st.st_size) + 1;
-  }
-  // Read in place; a file that grows or is no regular file is read to its end.
-  out->bytes.reset(new char[capacity]);
-  AdviseHuge(out->bytes.get(), capacity);
-  out->size = 0;
-  for (;;) {
-    if (out->size == capacity) {
-      std::unique_ptr<char[]> bigger(new char[capacity * 2]);
-      std::memcpy(bigger.get(), out->bytes.get(), out->size);
-      out->bytes = std::move(bigger);
-      capacity *= 2;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) {
+      if (out->Map(fd, static_cast<std::size_t>(st.st_size))) return true;
+      capacity = static_cast<std::size_t>(st.st_size) + 1;
     }
-    const std::size_t n = std::fread(out->bytes.get() + out->size, 1, capacity - out->size, f);
-    out->size += n;
-    if (n == 0) break;
   }
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) *why = "read error";
-  return !failed;
+  return ReadToEnd(fd, capacity, out, why);
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\v' || c == '\r'; }
@@ -136,6 +186,8 @@ class Tokens {
     *token = s_.substr(start, i_ - start);
     return true;
   }
+  // The rest of the line as it is, not consumed.
+  std::string_view Remaining() const { return s_.substr(i_); }
   // The rest of the line without surrounding whitespace.
   std::string_view Rest() {
     while (i_ < s_.size() && IsSpace(s_[i_])) ++i_;
@@ -155,13 +207,60 @@ bool IsBinaryByte(unsigned char c) {
          c == 0x7F;
 }
 
-// Line (1-based) of the first binary byte, or 0.
+// Sixteen bytes at a time (the compiler's vector extension: SSE2 on x86-64).
+using Bytes16 = unsigned char __attribute__((vector_size(16)));
+using Signed16 = signed char __attribute__((vector_size(16)));
+
+Bytes16 Load16(const char* p) {
+  Bytes16 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Whether any lane is set.
+bool AnyLane(Bytes16 lanes) {
+  uint64_t half[2];
+  std::memcpy(half, &lanes, sizeof half);
+  return (half[0] | half[1]) != 0;
+}
+
+// Number of set lanes (lanes are 0 or 0xFF).
+int CountLanes(Bytes16 lanes) {
+  uint64_t half[2];
+  std::memcpy(half, &lanes, sizeof half);
+  // The lanes' low bits summed by one multiplication (at most 16, no carry between lanes).
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  return static_cast<int>((((half[0] & kOnes) + (half[1] & kOnes)) * kOnes) >> 56);
+}
+
+// Line (1-based) of the first binary byte, or 0. Blocks of sixteen bytes are tested at
+// once; the block that holds one is looked at byte by byte.
 long FirstBinaryLine(std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t i = 0;
+  for (; i + 16 <= text.size(); i += 16) {
+    const Bytes16 c = Load16(text.data() + i);
+    const Bytes16 control = (c < 0x20) & ((c - 9) > 4);  // below space, but no \t\n\v\f\r
+    if (AnyLane(reinterpret_cast<Bytes16>(control | (c == 0x7F)))) break;
+  }
+  for (; i < text.size(); ++i) {
     if (IsBinaryByte(static_cast<unsigned char>(text[i])))
       return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(i), '\n'));
   }
   return 0;
+}
+
+// Tokens after the first byte of a line: bytes up to a space (a signed char, so bytes
+// of 0x80 and up count too) followed by one above it.
+std::size_t TokenStarts(const char* p, const char* stop) {
+  std::size_t n = 0;
+  const char* q = p;
+  for (; q + 17 <= stop; q += 16) {
+    const Signed16 a = reinterpret_cast<Signed16>(Load16(q));
+    const Signed16 b = reinterpret_cast<Signed16>(Load16(q + 1));
+    n += static_cast<std::size_t>(CountLanes(reinterpret_cast<Bytes16>((a <= ' ') & (b > ' '))));
+  }
+  for (; q + 1 < stop; ++q) n += q[0] <= ' ' && q[1] > ' ';
+  return n;
 }
 
 enum class NumberStatus { kOk, kBad, kNonFinite };
@@ -192,9 +291,54 @@ bool ParseInt(std::string_view token, long long* out) {
   const char* e = b + token.size();
   if (b != e && *b == '+') ++b;
   if (b == e || *b == '+') return false;
+  // Up to 18 plain digits cannot overflow: summed here, the rest by from_chars.
+  if (e - b <= 18) {
+    long long v = 0;
+    const char* p = b;
+    for (; p != e && static_cast<unsigned char>(*p - '0') <= 9; ++p) v = v * 10 + (*p - '0');
+    if (p == e) {
+      *out = v;
+      return true;
+    }
+  }
   auto [ptr, ec] = std::from_chars(b, e, *out);
   return ec == std::errc() && ptr == e;
 }
+
+// Numbers in mesh files repeat (grid coordinates, texture atlases): each of a few
+// thousand slots remembers the last short number text that hashed there and its value,
+// which spares most conversions. Only numbers that read are remembered.
+class NumberMemo {
+ public:
+  NumberMemo() : slots_(new Slot[kSlots]) {}
+  NumberStatus Parse(std::string_view token, float* out) {
+    if (token.empty() || token.size() > kLongest) return ParseFloat(token, out);
+    uint32_t h = 2166136261u;
+    for (const char c : token) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    Slot& slot = slots_[(h ^ (h >> 15)) & (kSlots - 1)];
+    if (slot.length == token.size() && std::memcmp(slot.text, token.data(), token.size()) == 0) {
+      *out = slot.value;
+      return NumberStatus::kOk;
+    }
+    const NumberStatus status = ParseFloat(token, out);
+    if (status == NumberStatus::kOk) {
+      std::memcpy(slot.text, token.data(), token.size());
+      slot.length = static_cast<uint8_t>(token.size());
+      slot.value = *out;
+    }
+    return status;
+  }
+
+ private:
+  static constexpr std::size_t kLongest = 15;
+  static constexpr std::size_t kSlots = 1 << 14;
+  struct Slot {
+    char text[kLongest];
+    uint8_t length = 0;  // 0: empty
+    float value = 0.0f;
+  };
+  std::unique_ptr<Slot[]> slots_;
+};
 
 std::string Quote(std::string_view s) {
   constexpr std::size_t kShown = 40;
@@ -315,6 +459,7 @@ class ObjReader {
   std::optional<Failure> TexCoord(Tokens& t, long line);
   std::optional<Failure> Normal(Tokens& t, long line);
   std::optional<Failure> Face(Tokens& t, long line);
+  bool QuickFace(std::string_view corners);
   std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind,
                                long line, int32_t* out);
   int MaterialNamed(const std::string& name);
@@ -327,6 +472,7 @@ class ObjReader {
   int currentMaterial_ = -1;
   std::unordered_map<std::string, int> materialIndex_;
   std::vector<PendingIndex> pending_;
+  NumberMemo numbers_;
 };
 
 // Sizes the arrays from a quick count of the lines and face corners, so that they
@@ -343,22 +489,18 @@ void ObjReader::Reserve() {
       v += *p == 'v';
       if (*p == 'f') {
         ++f;
-        for (const char* q = p + 1; q + 1 < stop; ++q) corners += q[0] <= ' ' && q[1] > ' ';
+        corners += TokenStarts(p + 1, stop);
       }
     } else if (stop - p >= 3 && p[0] == 'v' && p[1] == 't' && p[2] <= ' ') {
       ++vt;
     }
     p = nl ? stop + 1 : end;
   }
-  auto reserve = [](auto& vec, std::size_t n) {
-    vec.reserve(n);
-    AdviseHuge(vec.data(), vec.capacity() * sizeof(vec[0]));
-  };
-  reserve(mesh_->vertices, v);
-  reserve(mesh_->uvs, vt);
-  reserve(mesh_->corners, corners);
-  reserve(mesh_->faceStart, f + 1);
-  reserve(mesh_->faceMaterial, f);
+  mesh_->vertices.reserve(v);
+  mesh_->uvs.reserve(vt);
+  mesh_->corners.reserve(corners);
+  mesh_->faceStart.reserve(f + 1);
+  mesh_->faceMaterial.reserve(f);
 }
 
 std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* libraries,
@@ -383,7 +525,7 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
     } else if (key == "vn") {
       failure = Normal(t, n);
     } else if (key == "f" || key == "fo") {
-      failure = Face(t, n);
+      if (!QuickFace(t.Remaining())) failure = Face(t, n);
     } else if (key == "usemtl") {
       const std::string name(t.Rest());
       if (name.empty()) return Failure{n, "usemtl without a name"};
@@ -430,12 +572,13 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
 
 // Reads the numbers of a "v" or "vt" line into out (the first `keep` of them; any
 // further ones, a weight or a vertex colour, are checked but not kept) and counts them.
-std::optional<Failure> ReadCoordinates(Tokens& t, long line, float* out, int keep, int* count) {
+std::optional<Failure> ReadCoordinates(Tokens& t, long line, NumberMemo& memo, float* out,
+                                       int keep, int* count) {
   std::string_view token;
   int i = 0;
   while (t.Next(&token)) {
     float v = 0.0f;
-    const NumberStatus st = ParseFloat(token, &v);
+    const NumberStatus st = memo.Parse(token, &v);
     if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
     if (st == NumberStatus::kNonFinite) return Failure{line, "non-finite coordinate " + Quote(token)};
     if (i < keep) out[i] = v;
@@ -448,7 +591,7 @@ std::optional<Failure> ReadCoordinates(Tokens& t, long line, float* out, int kee
 std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
   float xyz[3] = {0.0f, 0.0f, 0.0f};
   int count = 0;
-  if (auto failure = ReadCoordinates(t, line, xyz, 3, &count)) return failure;
+  if (auto failure = ReadCoordinates(t, line, numbers_, xyz, 3, &count)) return failure;
   if (count < 3) return Failure{line, "vertex with fewer than 3 coordinates"};
   if (mesh_->vertices.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many vertices"};
@@ -459,7 +602,7 @@ std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
 std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
   float uv[2] = {0.0f, 0.0f};
   int count = 0;
-  if (auto failure = ReadCoordinates(t, line, uv, 2, &count)) return failure;
+  if (auto failure = ReadCoordinates(t, line, numbers_, uv, 2, &count)) return failure;
   if (count < 1) return Failure{line, "texture coordinate without a value"};
   if (mesh_->uvs.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many texture coordinates"};
@@ -507,7 +650,7 @@ std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view
 }
 
 std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
-  std::vector<tsxCORNER>& corners = mesh_->corners;
+  HostArray<tsxCORNER>& corners = mesh_->corners;
   const std::size_t first = corners.size();
   std::string_view token;
   while (t.Next(&token)) {
@@ -546,6 +689,58 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
   mesh_->faceStart.push_back(corners.size());
   mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
   return std::nullopt;
+}
+
+// The common face line, read in one sweep: plain 1-based indices within the counts read
+// so far, with the current material set. Anything else leaves nothing behind and
+// returns false, for Face to read with its checks and messages.
+bool ObjReader::QuickFace(std::string_view text) {
+  HostArray<tsxCORNER>& corners = mesh_->corners;
+  const std::size_t first = corners.size();
+  const uint64_t counts[3] = {mesh_->vertices.size(), mesh_->uvs.size(),
+                              static_cast<uint64_t>(normals_)};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto digit = [&p, end] { return p != end && static_cast<unsigned char>(*p - '0') <= 9; };
+  // Up to 9 digits, 1 to the count of its kind.
+  auto index = [&](int kind, int32_t* out) {
+    const char* start = p;
+    uint64_t v = 0;
+    while (digit() && p - start < 9) v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == start || digit() || v == 0 || v > counts[kind]) return false;
+    *out = static_cast<int32_t>(v - 1);
+    return true;
+  };
+  auto give_up = [&] {
+    corners.truncate(first);
+    return false;
+  };
+  if (currentMaterial_ < 0 ||
+      mesh_->faceMaterial.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return false;
+  for (;;) {
+    while (p != end && IsSpace(*p)) ++p;
+    if (p == end) break;
+    tsxCORNER c{};
+    c.uvindex = -1;
+    if (!index(0, &c.vindex)) return give_up();
+    if (p != end && *p == '/') {
+      ++p;
+      if (digit() && !index(1, &c.uvindex)) return give_up();
+      if (p != end && *p == '/') {
+        ++p;
+        int32_t normal = 0;
+        if (!index(2, &normal)) return give_up();
+      }
+    }
+    if ((p != end && !IsSpace(*p)) || corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
+      return give_up();
+    corners.push_back(c);
+  }
+  if (corners.size() - first < 3) return give_up();
+  mesh_->faceStart.push_back(corners.size());
+  mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
+  return true;
 }
 
 int ObjReader::MaterialNamed(const std::string& name) {
@@ -614,10 +809,266 @@ void PutFloat(std::string& out, float v) {
   out.append(buf, r.ptr);
 }
 
-void PutInt(std::string& out, long long v) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  out.append(buf, r.ptr);
+// ---- OBJ body, formatted on two threads ---------------------------------------------
+
+// Longest text of a float from std::to_chars (shortest form: sign, 9 digits, point,
+// exponent) and of a 1-based index, with room to spare.
+constexpr std::size_t kFloatChars = 16;
+constexpr std::size_t kIndexChars = 12;
+
+// The shortest text of each float, remembered per slot like NumberMemo: coordinates
+// repeat, and the conversion costs far more than the look-up.
+class FloatTexts {
+ public:
+  FloatTexts() : slots_(new Slot[kSlots]) {}
+  char* Put(char* out, float v) {
+    const uint32_t bits = std::bit_cast<uint32_t>(v);
+    Slot& slot = slots_[((bits * 2654435761u) >> 18) & (kSlots - 1)];
+    if (slot.length == 0 || slot.bits != bits) {
+      slot.length = static_cast<uint8_t>(std::to_chars(slot.text, slot.text + kFloatChars, v).ptr - slot.text);
+      slot.bits = bits;
+    }
+    std::memcpy(out, slot.text, kFloatChars);  // whole slot: the rest is overwritten or unused
+    return out + slot.length;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 1 << 14;
+  struct Slot {
+    uint32_t bits = 0;
+    uint8_t length = 0;  // 0: empty
+    char text[kFloatChars];
+  };
+  std::unique_ptr<Slot[]> slots_;
+};
+char* IndexAt(char* out, long long v) { return std::to_chars(out, out + kIndexChars, v).ptr; }
+
+// What the body's lines are made of.
+struct ObjBody {
+  const Vec3f* vxs;
+  int nv;
+  const tsxUV* uvs;
+  int nuv;
+  tsxFACE* const* faces;
+  int nf;
+  const tsxTXMX* world;  // nil: object-local vertices
+  const std::vector<int>* entry;  // file list index of each list entry
+  int outside;                     // file list index for indices outside the list
+  const std::vector<std::string>* names;
+  std::size_t longestName;
+  long long vertexBase, uvBase;  // of the objects written before
+};
+
+int FileMaterial(const ObjBody& b, const tsxFACE* f) {
+  return static_cast<std::size_t>(f->materialIndex) < b.entry->size() ? (*b.entry)[f->materialIndex]
+                                                                     : b.outside;
+}
+
+// One piece of the body: a range of vertex, texture coordinate or face lines, formatted
+// into its own stretch of the shared buffer. bad: the first item that is no finite
+// number (the piece stops there), -1 when none.
+struct BodyPiece {
+  enum Kind { kVertices, kUVs, kFaces } kind;
+  int begin, end;
+  std::size_t body = 0;  // which object
+  char* out = nullptr;
+  std::size_t bound = 0;
+  std::size_t length = 0;
+  long bad = -1;
+};
+
+void FormatVertices(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  char* p = piece.out;
+  const tsxTXMX* m = b.world;
+  for (int i = piece.begin; i < piece.end; ++i) {
+    Vec3f v = b.vxs[i];
+    if (m) {
+      const double x = v.x, y = v.y, z = v.z;
+      v.x = static_cast<float>(m->m[0][0] * x + m->m[0][1] * y + m->m[0][2] * z + m->m[0][3]);
+      v.y = static_cast<float>(m->m[1][0] * x + m->m[1][1] * y + m->m[1][2] * z + m->m[1][3]);
+      v.z = static_cast<float>(m->m[2][0] * x + m->m[2][1] * y + m->m[2][2] * z + m->m[2][3]);
+    }
+    if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
+      piece.bad = i;
+      break;
+    }
+    *p++ = 'v';
+    *p++ = ' ';
+    p = texts.Put(p, v.x);
+    *p++ = ' ';
+    p = texts.Put(p, v.y);
+    *p++ = ' ';
+    p = texts.Put(p, v.z);
+    *p++ = '\n';
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
+void FormatUVs(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  char* p = piece.out;
+  for (int i = piece.begin; i < piece.end; ++i) {
+    const tsxUV& uv = b.uvs[i];
+    if (!std::isfinite(uv.u) || !std::isfinite(uv.v)) {
+      piece.bad = i;
+      break;
+    }
+    *p++ = 'v';
+    *p++ = 't';
+    *p++ = ' ';
+    p = texts.Put(p, uv.u);
+    *p++ = ' ';
+    p = texts.Put(p, uv.v);
+    *p++ = '\n';
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
+void FormatFaces(const ObjBody& b, BodyPiece& piece) {
+  char* p = piece.out;
+  Triangulator triangulator;
+  std::vector<RingView> holeViews;
+  std::vector<CornerTriangle> triangles;
+  // The material in effect where the piece starts: that of the last face written before.
+  int currentMat = -1;
+  for (int i = piece.begin - 1; i >= 0; --i)
+    if (b.faces[i]->nbrCorners >= 3) {
+      currentMat = FileMaterial(b, b.faces[i]);
+      break;
+    }
+  for (int i = piece.begin; i < piece.end; ++i) {
+    const tsxFACE* f = b.faces[i];
+    if (f->nbrCorners < 3) continue;
+    const int mat = FileMaterial(b, f);
+    if (mat != currentMat) {
+      const std::string& name = (*b.names)[static_cast<std::size_t>(mat)];
+      std::memcpy(p, "usemtl ", 7);
+      p += 7;
+      std::memcpy(p, name.data(), name.size());
+      p += name.size();
+      *p++ = '\n';
+      currentMat = mat;
+    }
+    auto putFace = [&p, &b](const tsxCORNER* corners, int count) {
+      *p++ = 'f';
+      for (int k = 0; k < count; ++k) {
+        *p++ = ' ';
+        p = IndexAt(p, static_cast<long long>(corners[k].vindex) + b.vertexBase + 1);
+        if (corners[k].uvindex >= 0) {
+          *p++ = '/';
+          p = IndexAt(p, static_cast<long long>(corners[k].uvindex) + b.uvBase + 1);
+        }
+      }
+      *p++ = '\n';
+    };
+    if (f->nbrHoles > 0) {
+      // OBJ has no holes: the face goes out as triangles covering the same area. Every
+      // corner was checked before formatting, so the triangulation refuses none.
+      holeViews.clear();
+      for (int32_t h = 0; h < f->nbrHoles; ++h)
+        if (f->holes[h]) holeViews.push_back({f->holes[h]->corners, f->holes[h]->nbrCorners});
+      triangles.clear();
+      triangulator.Triangulate(b.vxs, b.nv, {f->corners, f->nbrCorners}, holeViews, &triangles);
+      for (const CornerTriangle& t : triangles) putFace(t.data(), 3);
+    } else {
+      putFace(f->corners, f->nbrCorners);
+    }
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
+// Room the piece's lines can take at most.
+std::size_t PieceBound(const ObjBody& b, const BodyPiece& piece) {
+  const auto n = static_cast<std::size_t>(piece.end - piece.begin);
+  switch (piece.kind) {
+    case BodyPiece::kVertices:
+      return n * (2 + 3 * (kFloatChars + 1));
+    case BodyPiece::kUVs:
+      return n * (3 + 2 * (kFloatChars + 1));
+    case BodyPiece::kFaces: {
+      std::size_t bound = 0;
+      for (int i = piece.begin; i < piece.end; ++i) {
+        const tsxFACE* f = b.faces[i];
+        if (f->nbrCorners < 3) continue;
+        bound += 8 + b.longestName + 2;
+        if (f->nbrHoles <= 0) {
+          bound += static_cast<std::size_t>(f->nbrCorners) * (2 * kIndexChars + 2);
+          continue;
+        }
+        // Triangles of a face with holes: corners + 2 * holes - 2, each a line of its own.
+        std::size_t n = static_cast<std::size_t>(f->nbrCorners), h = 0;
+        for (int32_t k = 0; k < f->nbrHoles; ++k)
+          if (f->holes[k]) {
+            n += static_cast<std::size_t>(std::max<int>(f->holes[k]->nbrCorners, 0));
+            ++h;
+          }
+        bound += (n + 2 * h) * (2 + 3 * (2 * kIndexChars + 2));
+      }
+      return bound;
+    }
+  }
+  return 0;
+}
+
+void FormatPiece(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  switch (piece.kind) {
+    case BodyPiece::kVertices:
+      return FormatVertices(b, piece, texts);
+    case BodyPiece::kUVs:
+      return FormatUVs(b, piece, texts);
+    case BodyPiece::kFaces:
+      return FormatFaces(b, piece);
+  }
+}
+
+// Formats the body into one buffer: each kind of line split in two halves, the first
+// halves on this thread and the second ones on another, every piece in its own stretch
+// of the buffer, in file order. Returns the pieces (with their lengths) and keeps the
+// buffer in *buffer.
+struct FreeBlock {
+  void operator()(char* block) const { hugeblocks::Free(block); }
+};
+using Buffer = std::unique_ptr<char, FreeBlock>;
+
+std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* buffer) {
+  std::vector<BodyPiece> pieces;
+  for (std::size_t o = 0; o < bodies.size(); ++o) {
+    const ObjBody& b = bodies[o];
+    const std::pair<BodyPiece::Kind, int> kinds[] = {
+        {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kFaces, b.nf}};
+    for (const auto& [kind, count] : kinds) {
+      pieces.push_back({kind, 0, count / 2, o});
+      pieces.push_back({kind, count / 2, count, o});
+    }
+  }
+  std::size_t total = 0;
+  for (BodyPiece& piece : pieces) {
+    piece.bound = PieceBound(bodies[piece.body], piece);
+    total += piece.bound;
+  }
+  // Not cleared: only the pages the lines reach are ever touched.
+  buffer->reset(static_cast<char*>(hugeblocks::Allocate(total)));
+  if (!*buffer) throw std::bad_alloc();
+  char* at = buffer->get();
+  for (BodyPiece& piece : pieces) {
+    piece.out = at;
+    at += piece.bound;
+  }
+  auto formatHalf = [&bodies, &pieces](std::size_t half) {
+    FloatTexts texts;
+    for (std::size_t i = half; i < pieces.size(); i += 2) FormatPiece(bodies[pieces[i].body], pieces[i], texts);
+  };
+  std::thread second;
+  try {
+    second = std::thread(formatHalf, 1);
+  } catch (const std::system_error&) {
+    // No second thread to be had: this one does both halves.
+  }
+  formatHalf(0);
+  if (second.joinable())
+    second.join();
+  else
+    formatHalf(1);
+  return pieces;
 }
 
 // A name as one line of text: control characters become '_', outer spaces go.
@@ -711,7 +1162,7 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
     *error = path + ":0: out of memory";
     return false;
   }
-  text = FileText();
+  text.Clear();
   ApplyLibraries(path, libraries, &mesh->materials, warnings);
   return true;
 }
@@ -724,8 +1175,8 @@ ImportResult ReadObjFile(const std::string& path) {
   if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
   MeshData& mesh = result.mesh;
   mesh.name = std::move(flat.name);
-  mesh.vertices = std::move(flat.vertices);
-  mesh.uvs = std::move(flat.uvs);
+  mesh.vertices.assign(flat.vertices.begin(), flat.vertices.end());
+  mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
   mesh.materials = std::move(flat.materials);
   result.objects = std::move(flat.objects);
   mesh.faces.resize(flat.faceMaterial.size());
@@ -738,19 +1189,55 @@ ImportResult ReadObjFile(const std::string& path) {
   return result;
 }
 
-tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+namespace {
+
+// A file read into flat arrays, not yet in the scene.
+struct ReadFile {
   FlatMesh flat;
+  bool read = false;
   std::string problem;
   std::vector<std::string> notes;
-  const bool read = ReadFlat(path, &flat, &problem, &notes);
-  if (warnings) *warnings = notes;
-  tsxSOBJ obj = 0;
-  if (read) {
-    obj = CreatePolyhedron(flat, true);
-    if (!obj) problem = path + ":0: the host cannot hold this mesh";
-  }
-  if (!obj && error) *error = problem;
+};
+
+void ReadInto(const std::string& path, ReadFile* file) {
+  file->read = ReadFlat(path, &file->flat, &file->problem, &file->notes);
+}
+
+// Adds a read file to the scene; 0 with the problem set when it did not read or fit.
+tsxSOBJ AddRead(const std::string& path, ReadFile* file) {
+  if (!file->read) return 0;
+  const tsxSOBJ obj = CreatePolyhedron(std::move(file->flat), true);
+  if (!obj) file->problem = path + ":0: the host cannot hold this mesh";
   return obj;
+}
+
+}  // namespace
+
+tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+  ReadFile file;
+  ReadInto(path, &file);
+  if (warnings) *warnings = file.notes;
+  const tsxSOBJ obj = AddRead(path, &file);
+  if (!obj && error) *error = file.problem;
+  return obj;
+}
+
+std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadFile> files(paths.size());
+  {
+    std::vector<std::future<void>> others;
+    for (std::size_t i = 1; i < paths.size(); ++i)
+      others.push_back(std::async(std::launch::async, ReadInto, std::cref(paths[i]), &files[i]));
+    if (!paths.empty()) ReadInto(paths[0], &files[0]);
+    for (std::future<void>& f : others) f.get();
+  }
+  std::vector<ObjImport> imports(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    imports[i].obj = AddRead(paths[i], &files[i]);
+    imports[i].warnings = std::move(files[i].notes);
+    if (!imports[i].obj) imports[i].error = std::move(files[i].problem);
+  }
+  return imports;
 }
 
 std::vector<MeshData> SplitObjects(MeshData mesh, const std::vector<ObjObject>& objects) {
@@ -853,15 +1340,6 @@ int FileEntry(std::vector<Material>& materials, const Material& m, bool share) {
   return static_cast<int>(materials.size() - 1);
 }
 
-void PutPoint(std::string& out, const char* key, const float* v, int n) {
-  out += key;
-  for (int k = 0; k < n; ++k) {
-    out += ' ';
-    PutFloat(out, v[k]);
-  }
-  out += '\n';
-}
-
 }  // namespace
 
 ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& path,
@@ -900,12 +1378,14 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
       }
       for (int32_t h = 0; h < f->nbrHoles; ++h) {
         const tsxHOLE* hole = f->holes[h];
-        for (int k = 0; hole && k < hole->nbrCorners; ++k)
-          if (hole->corners[k].uvindex >= w.nuv) {
+        for (int k = 0; hole && k < hole->nbrCorners; ++k) {
+          const tsxCORNER& c = hole->corners[k];
+          if (c.vindex < 0 || c.vindex >= w.nv || c.uvindex >= w.nuv) {
             result.error = path + ": a hole of face " + std::to_string(i) +
-                           " refers to a missing texture coordinate";
+                           " refers to a missing vertex or texture coordinate";
             return result;
           }
+        }
       }
       if (static_cast<std::size_t>(f->materialIndex) >= w.list->size() && w.outside < 0) {
         Material d;
@@ -943,97 +1423,71 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   if (!materials.empty() && !WriteMtl(result.mtlPath, materials, names, &result.error)) return result;
   if (materials.empty()) result.mtlPath.clear();
 
+  long totalFaces = -smallFaces;
+  for (const ObjectToWrite& w : plan) totalFaces += w.nf;
+  std::string head = "# " + std::to_string(totalVertices) + " vertices, " + std::to_string(totalFaces) + " faces\n";
+  if (!materials.empty()) head += "mtllib " + mtlName + "\n";
+  std::string materialList;
+  if (!inOrder)
+    for (const std::string& n : names) materialList += "usemtl " + n + "\n";
+
+  // Opened before anything is formatted: a file that cannot be written is the first
+  // problem reported, as when the lines were written while formatted.
   AtomicFile file(path);
   if (!file.Open()) {
     result.error = file.error();
     return result;
   }
-  std::string& out = file.buffer();
-  long totalFaces = -smallFaces;
-  for (const ObjectToWrite& w : plan) totalFaces += w.nf;
-  out += "# " + std::to_string(totalVertices) + " vertices, " + std::to_string(totalFaces) + " faces\n";
-  if (!materials.empty()) out += "mtllib " + mtlName + "\n";
-  long vertexBase = 0, uvBase = 0;
-  bool namedAll = inOrder;
-  Triangulator triangulator;
-  std::vector<RingView> holeViews;
-  std::vector<CornerTriangle> triangles;
-  for (const ObjectToWrite& w : plan) {
-    const Vec3f* vxs = tsxPolyhGetVxArray(w.obj);
-    const tsxUV* uvs = tsxPolyhGetUVArray(w.obj);
-    tsxFACE* const* faces = tsxPolyhGetFaceptrArray(w.obj);
-    tsxTXMX m;
-    tsxPolyhGetVxTxmx(w.obj, &m);
+  std::vector<tsxTXMX> transforms(plan.size());
+  std::vector<std::string> objectLines;
+  std::vector<ObjBody> bodies;
+  std::size_t longestName = 0;
+  for (const std::string& n : names) longestName = std::max(longestName, n.size());
+  long long vertexBase = 0, uvBase = 0;
+  for (std::size_t o = 0; o < plan.size(); ++o) {
+    const ObjectToWrite& w = plan[o];
+    tsxPolyhGetVxTxmx(w.obj, &transforms[o]);
     const std::string objectName = OneLine(ObjectName(w.obj));
-    out += "o " + (objectName.empty() ? std::string("object") : objectName) + "\n";
-    for (int i = 0; i < w.nv; ++i) {
-      Vec3f p = vxs[i];
-      if (!options.local) {
-        const double x = p.x, y = p.y, z = p.z;
-        p.x = static_cast<float>(m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3]);
-        p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
-        p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
-      }
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) {
-        result.error = path + ": vertex " + std::to_string(i) + " is not finite";
-        return result;
-      }
-      PutPoint(out, "v", &p.x, 3);
-      if (!file.MaybeFlush()) break;
-    }
-    for (int i = 0; i < w.nuv; ++i) {
-      if (!std::isfinite(uvs[i].u) || !std::isfinite(uvs[i].v)) {
-        result.error = path + ": texture coordinate " + std::to_string(i) + " is not finite";
-        return result;
-      }
-      PutPoint(out, "vt", &uvs[i].u, 2);
-      if (!file.MaybeFlush()) break;
-    }
-    if (!namedAll) {
-      for (const std::string& n : names) out += "usemtl " + n + "\n";
-      namedAll = true;
-    }
-    int currentMat = -1;
-    for (int i = 0; i < w.nf; ++i) {
-      const tsxFACE* f = faces[i];
-      if (f->nbrCorners < 3) continue;
-      const int mat = fileMaterial(w, f);
-      if (mat != currentMat) {
-        out += "usemtl " + names[static_cast<std::size_t>(mat)] + "\n";
-        currentMat = mat;
-      }
-      auto putFace = [&](const tsxCORNER* corners, int count) {
-        out += 'f';
-        for (int k = 0; k < count; ++k) {
-          out += ' ';
-          PutInt(out, static_cast<long long>(corners[k].vindex) + vertexBase + 1);
-          if (corners[k].uvindex >= 0) {
-            out += '/';
-            PutInt(out, static_cast<long long>(corners[k].uvindex) + uvBase + 1);
-          }
-        }
-        out += '\n';
-      };
-      if (f->nbrHoles > 0) {
-        // OBJ has no holes: the face goes out as triangles covering the same area.
-        holeViews.clear();
-        for (int32_t h = 0; h < f->nbrHoles; ++h)
-          if (f->holes[h]) holeViews.push_back({f->holes[h]->corners, f->holes[h]->nbrCorners});
-        triangles.clear();
-        if (!triangulator.Triangulate(vxs, w.nv, {f->corners, f->nbrCorners}, holeViews, &triangles)) {
-          result.error = path + ": a hole of face " + std::to_string(i) + " refers to a missing vertex";
-          return result;
-        }
-        for (const CornerTriangle& t : triangles) putFace(t.data(), 3);
-      } else {
-        putFace(f->corners, f->nbrCorners);
-      }
-      if (!file.MaybeFlush()) break;
-    }
+    objectLines.push_back("o " + (objectName.empty() ? std::string("object") : objectName) + "\n");
+    bodies.push_back({tsxPolyhGetVxArray(w.obj), w.nv, tsxPolyhGetUVArray(w.obj), w.nuv,
+                      tsxPolyhGetFaceptrArray(w.obj), w.nf, options.local ? nullptr : &transforms[o],
+                      &w.entry, w.outside, &names, longestName, vertexBase, uvBase});
     vertexBase += w.nv;
     uvBase += w.nuv;
   }
-  if (!file.Commit()) {
+  Buffer buffer;
+  std::vector<BodyPiece> pieces;
+  try {
+    pieces = FormatBody(bodies, &buffer);
+  } catch (const std::bad_alloc&) {
+    result.error = path + ": cannot write (out of memory)";
+    return result;
+  }
+  // The first line that is no finite number, in file order.
+  for (const BodyPiece& piece : pieces) {
+    if (piece.bad < 0) continue;
+    result.error = path + (piece.kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
+                   std::to_string(piece.bad) + " is not finite";
+    return result;
+  }
+
+  std::vector<iovec> gathered;
+  gathered.push_back({head.data(), head.size()});
+  std::size_t body = pieces.size();  // none yet
+  bool listed = materialList.empty();
+  for (const BodyPiece& piece : pieces) {
+    if (piece.body != body) {
+      body = piece.body;
+      gathered.push_back({objectLines[body].data(), objectLines[body].size()});
+    }
+    // The whole list named once, before the first object's faces.
+    if (piece.kind == BodyPiece::kFaces && !listed) {
+      listed = true;
+      gathered.push_back({materialList.data(), materialList.size()});
+    }
+    if (piece.length > 0) gathered.push_back({piece.out, piece.length});
+  }
+  if (!file.WritePieces(std::move(gathered)) || !file.Commit()) {
     result.error = file.error();
     return result;
   }

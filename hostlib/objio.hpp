@@ -58,6 +58,16 @@ PartsResult ReadObjParts(const std::string& path);
 tsxSOBJ ImportObj(const std::string& path, std::string* error,
                   std::vector<std::string>* warnings = nullptr);
 
+// Reads the files at once, one thread each, and adds each one that reads to the scene
+// as ImportObj does, in the order given; the scene is touched on the calling thread
+// only. One entry per path: the handle, or 0 with error set.
+struct ObjImport {
+  tsxSOBJ obj = 0;
+  std::string error;
+  std::vector<std::string> warnings;
+};
+std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths);
+
 struct ExportOptions {
   bool local = false;  // write object-local vertices instead of world space
 };

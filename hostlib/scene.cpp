@@ -21,16 +21,33 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <span>
 #include <unordered_map>
 #include <map>
 #include <unordered_set>
 
+#include "huge_blocks.hpp"
 #include "tsxapi.h"
 #include "scene_internal.hpp"
 #include "tsxhost.hpp"
 
+// A material object's values come only from the host's calls, so each change can be
+// stamped: a paint with the values an object was last painted with, or a read of the
+// list entry the values last came from, is known to change nothing.
+namespace tsxhost {
+namespace {
+uint64_t NextStamp() {
+  static uint64_t last = 0;
+  return ++last;
+}
+}  // namespace
+}  // namespace tsxhost
+
 struct tsxMATERIAL_s {
   tsxhost::Material values;
+  uint64_t stamp = tsxhost::NextStamp();  // new with every change of the values
+  uint64_t listVersion = 0;               // the values are entry listIndex of the list
+  int listIndex = -1;                     //   with this version
 };
 
 namespace tsxhost {
@@ -178,125 +195,150 @@ bool FaceReadable(const tsxFACE* f) {
 
 // ---- objects -----------------------------------------------------------------------
 
-// A heap block; large ones are advised to use huge pages, since first-touch page
-// faults dominate the time spent on meshes of millions of faces.
-void* HeapAlloc(std::size_t bytes) {
-  void* p = std::malloc(bytes ? bytes : 1);
-  if (p) AdviseHuge(p, bytes);
-  return p;
-}
+// A heap block; large ones are backed by huge pages, since first-touch page faults
+// dominate the time spent on meshes of millions of faces.
+void* HeapAlloc(std::size_t bytes) { return hugeblocks::Allocate(bytes); }
 
 // Arrays are never nil while the object lives: a nil vertex array means "gone".
 void* AllocArray(std::size_t bytes) { return HeapAlloc(bytes); }
 
-// Face copies live in slabs: large blocks advised for huge pages, filled one face after
-// another, since a join makes a copy of every face. Each face follows a header naming
-// its slab and its state; a slab goes back to the heap when its last face is released.
-// A pointer is checked against the slab ranges before its header is read, so pointers
-// the pool did not hand out are recognised without being followed.
+// Face copies live in slabs, since a join makes a copy of every face. A slab holds the
+// blocks of one size one after another (a mesh's faces mostly share a few sizes), so the
+// block of a pointer follows from its offset, and its state is a byte beside the slab
+// rather than a header before every face. Each size has a current slab that it fills;
+// slabs grow from 64 KiB to 8 MiB as the faces of their size keep coming, and a slab goes
+// back to the heap when its last face is released. A pointer is checked against the slab
+// ranges and the block grid before its state is read, so pointers the pool did not hand
+// out are recognised without being followed.
 class FacePool {
  public:
   // A live copy of f; nil when memory runs out.
   tsxFACE* NewCopy(const FaceSource& f) {
-    const std::size_t bytes = sizeof(Header) + FaceBytes(f);
-    Slab* slab = current_;
-    if (bytes > kSlabBytes / 4) {
-      slab = NewSlab(bytes);
-    } else if (!slab || slab->used + bytes > slab->size) {
-      slab = NewSlab(kSlabBytes);
-      if (slab) {
-        if (current_ && current_->blocks == 0) FreeSlab(current_);
-        current_ = slab;
+    const std::size_t bytes = FaceBytes(f);
+    if (!lastClass_ || lastClass_->first != bytes) lastClass_ = &*classes_.try_emplace(bytes).first;
+    SizeClass& size = lastClass_->second;
+    Slab* slab = size.current;
+    if (!slab || slab->used + bytes > slab->size) {
+      if (!size.spare.empty()) {
+        slab = size.spare.back();
+        size.spare.pop_back();
+        spareBytes_ -= slab->size;
+      } else {
+        // At least nextBytes, so that a large slab spans whole huge pages.
+        const std::size_t count = (size.nextBytes + bytes - 1) / bytes;
+        slab = NewSlab(count, bytes);
+        if (!slab) return nullptr;
       }
+      if (size.current && size.current->blocks == 0) FreeSlab(size.current);
+      size.current = slab;
+      size.nextBytes = std::min(2 * size.nextBytes, kLargestSlab);
     }
-    if (!slab) return nullptr;
-    auto* header = reinterpret_cast<Header*>(slab->mem + slab->used);
-    header->slab = slab;
-    header->state = kLiveCopy;
-    tsxFACE* face = WriteFace(slab->mem + slab->used + sizeof(Header), f);
+    tsxFACE* face = WriteFace(slab->mem + slab->used, f);
+    slab->state[slab->used / bytes] = kLiveCopy;
     slab->used += bytes;
     ++slab->blocks;
     ++liveCopies_;
     return face;
   }
   bool IsLiveCopy(const tsxFACE* f) const {
-    const Header* h = HeaderOf(f);
-    return h && h->state == kLiveCopy;
+    const uint8_t* state = StateOf(f);
+    return state && *state == kLiveCopy;
   }
   // A live copy passes to an object.
   void TakeOver(tsxFACE* f) {
-    HeaderOf(f)->state = kOwned;
+    *StateOf(f) = kOwned;
     --liveCopies_;
   }
   // Undoes TakeOver.
   void GiveBack(tsxFACE* f) {
-    HeaderOf(f)->state = kLiveCopy;
+    *StateOf(f) = kLiveCopy;
     ++liveCopies_;
   }
   // Releases a face of the pool, live or owned; anything else is left alone.
   void Release(tsxFACE* f) {
-    Header* h = HeaderOf(f);
-    if (!h) return;
-    if (h->state == kLiveCopy) --liveCopies_;
-    h->state = 0;
-    Slab* slab = h->slab;
+    Slab* slab = nullptr;
+    uint8_t* state = StateOf(f, &slab);
+    if (!state) return;
+    if (*state == kLiveCopy) --liveCopies_;
+    *state = kFree;
     if (--slab->blocks > 0) return;
-    if (slab == current_)
-      slab->used = 0;  // empty again: refill from the start
-    else
+    slab->used = 0;  // empty again: refill from the start
+    SizeClass& size = classes_[slab->blockBytes];
+    if (size.current == slab) return;
+    // Kept for the next copies of its size (a join after a join), within a bound.
+    if (spareBytes_ + slab->size <= kSpareLimit) {
+      size.spare.push_back(slab);
+      spareBytes_ += slab->size;
+    } else {
       FreeSlab(slab);
+    }
   }
   std::size_t liveCopies() const { return liveCopies_; }
 
  private:
-  static constexpr std::size_t kSlabBytes = std::size_t{8} << 20;
-  static constexpr uint64_t kLiveCopy = 0x4C697665436F7079;  // "LiveCopy"
-  static constexpr uint64_t kOwned = 0x4F776E6564466163;     // "OwnedFac"
+  static constexpr std::size_t kFirstSlab = std::size_t{64} << 10;
+  static constexpr std::size_t kLargestSlab = std::size_t{8} << 20;
+  enum : uint8_t { kFree = 0, kLiveCopy = 0x4C, kOwned = 0x4F };
   struct Slab {
     unsigned char* mem;
     std::size_t size;
+    std::size_t blockBytes;
     std::size_t used;
     std::size_t blocks;
+    std::unique_ptr<uint8_t[]> state;  // per block
   };
-  struct Header {
-    Slab* slab;
-    uint64_t state;
+  struct SizeClass {
+    Slab* current = nullptr;
+    std::size_t nextBytes = kFirstSlab;
+    std::vector<Slab*> spare;  // empty slabs kept for reuse
   };
-  static_assert(sizeof(Header) % 8 == 0);
+  static constexpr std::size_t kSpareLimit = std::size_t{256} << 20;
 
-  Slab* NewSlab(std::size_t bytes) {
-    auto* mem = static_cast<unsigned char*>(HeapAlloc(bytes));
+  Slab* NewSlab(std::size_t count, std::size_t blockBytes) {
+    auto* mem = static_cast<unsigned char*>(HeapAlloc(count * blockBytes));
     if (!mem) return nullptr;
     try {
-      auto slab = std::make_unique<Slab>(Slab{mem, bytes, 0, 0});
+      auto slab = std::make_unique<Slab>(
+          Slab{mem, count * blockBytes, blockBytes, 0, 0, std::make_unique<uint8_t[]>(count)});
       Slab* raw = slab.get();
       slabs_.emplace(reinterpret_cast<std::uintptr_t>(mem), std::move(slab));
       return raw;
     } catch (const std::bad_alloc&) {
-      std::free(mem);
+      hugeblocks::Free(mem);
       return nullptr;
     }
   }
   void FreeSlab(Slab* slab) {
-    if (slab == current_) current_ = nullptr;
-    std::free(slab->mem);
+    if (lastSlab_ == slab) lastSlab_ = nullptr;
+    SizeClass& size = classes_[slab->blockBytes];
+    if (size.current == slab) size.current = nullptr;
+    hugeblocks::Free(slab->mem);
     slabs_.erase(reinterpret_cast<std::uintptr_t>(slab->mem));
   }
-  Header* HeaderOf(const tsxFACE* f) const {
+  uint8_t* StateOf(const tsxFACE* f, Slab** owner = nullptr) const {
     const auto p = reinterpret_cast<std::uintptr_t>(f);
-    auto it = slabs_.upper_bound(p);
-    if (it == slabs_.begin()) return nullptr;
-    --it;
-    const Slab* slab = it->second.get();
-    const auto start = reinterpret_cast<std::uintptr_t>(slab->mem);
-    if (p < start + sizeof(Header) || p >= start + slab->used || (p - start) % 8 != 0) return nullptr;
-    auto* h = reinterpret_cast<Header*>(p - sizeof(Header));
-    if (h->slab != slab || (h->state != kLiveCopy && h->state != kOwned)) return nullptr;
-    return h;
+    // Faces come in runs from one slab: the slab of the last look first.
+    Slab* slab = lastSlab_;
+    if (!slab || p < reinterpret_cast<std::uintptr_t>(slab->mem) ||
+        p - reinterpret_cast<std::uintptr_t>(slab->mem) >= slab->size) {
+      auto it = slabs_.upper_bound(p);
+      if (it == slabs_.begin()) return nullptr;
+      slab = std::prev(it)->second.get();
+      lastSlab_ = slab;
+    }
+    const std::uintptr_t offset = p - reinterpret_cast<std::uintptr_t>(slab->mem);
+    if (offset >= slab->used || offset % slab->blockBytes != 0) return nullptr;
+    uint8_t* state = &slab->state[offset / slab->blockBytes];
+    if (*state != kLiveCopy && *state != kOwned) return nullptr;
+    if (owner) *owner = slab;
+    return state;
   }
 
   std::map<std::uintptr_t, std::unique_ptr<Slab>> slabs_;  // by start address
-  Slab* current_ = nullptr;
+  std::unordered_map<std::size_t, SizeClass> classes_;     // by block size
+  std::pair<const std::size_t, SizeClass>* lastClass_ = nullptr;  // of the last copy
+  std::size_t spareBytes_ = 0;
+  mutable Slab* lastSlab_ = nullptr;                            // of the last look
   std::size_t liveCopies_ = 0;
 };
 
@@ -317,10 +359,17 @@ struct Object {
   tsxFACE** faces = nullptr;
   int nFaces = 0;
   // Faces made with the object (creation, copy) share one block; faces handed over
-  // later have blocks of their own.
+  // later have blocks of their own. An object made from a read file keeps the reader's
+  // corner block, which its face records point into.
   unsigned char* arena = nullptr;
   std::size_t arenaBytes = 0;
+  tsxCORNER* cornerBlock = nullptr;
   std::vector<Material> materials;
+  uint64_t materialsVersion = NextStamp();  // new with every change of the list
+  // The last paint: its material object, that object's stamp and the list entry.
+  const tsxMATERIAL_s* paintedWith = nullptr;
+  uint64_t paintedStamp = 0, paintedVersion = 0;
+  uint16_t paintedEntry = 0;
   // Hash of values -> list index, built on the first paint and kept up to date after.
   std::unordered_multimap<uint64_t, uint16_t> materialIndex;
   bool materialIndexBuilt = false;
@@ -329,8 +378,8 @@ struct Object {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
   ~Object() {
-    std::free(vxs);
-    std::free(uvs);
+    hugeblocks::Free(vxs);
+    hugeblocks::Free(uvs);
     FreeFaces();
   }
   void FreeFaces() {
@@ -339,12 +388,14 @@ struct Object {
       if (!(arena && std::less_equal<>()(arena, block) && std::less<>()(block, arena + arenaBytes)))
         Pool().Release(faces[i]);  // handed over after a tsxFaceCopy
     }
-    std::free(faces);
-    std::free(arena);
+    hugeblocks::Free(faces);
+    hugeblocks::Free(arena);
+    hugeblocks::Free(cornerBlock);
     faces = nullptr;
     nFaces = 0;
     arena = nullptr;
     arenaBytes = 0;
+    cornerBlock = nullptr;
   }
   // Builds the faces sourceAt(0 .. count - 1) into one block; false when memory runs out.
   template <class SourceAt>
@@ -377,6 +428,7 @@ struct Object {
   }
   void SetMaterials(std::vector<Material> list) {
     materials = std::move(list);
+    materialsVersion = NextStamp();
     materialIndex.clear();
     materialIndexBuilt = false;
   }
@@ -396,6 +448,7 @@ struct Object {
     if (found >= 0) return found;
     if (materials.size() > 0xFFFF) return -1;
     materials.push_back(m);
+    materialsVersion = NextStamp();
     const auto index = static_cast<uint16_t>(materials.size() - 1);
     materialIndex.emplace(h, index);
     return index;
@@ -511,14 +564,14 @@ int HandOverArray(tsxSOBJ obj, int count, T* array, T* Object::*field, int Objec
   if (array) TakeBlock(array, 0);
   Object* o = FindPolyhedron(obj);
   if (!o) {
-    std::free(array);
+    hugeblocks::Free(array);
     return tsxERR_BAD_ID;
   }
   if (!array) {
     array = static_cast<T*>(AllocArray(0));
     if (!array) return tsxERR_NO_MEM;
   }
-  std::free(o->*field);
+  hugeblocks::Free(o->*field);
   o->*field = array;
   o->*counter = count;
   return tsxERR_SUCCESS;
@@ -575,8 +628,8 @@ namespace {
 // The one way a polyhedron comes into being from data: arrays copied, faces built in
 // one block, the object issued (and added to the scene when asked).
 template <class SourceAt>
-tsxSOBJ NewPolyhedron(const std::string& name, const std::vector<Vec3f>& vertices,
-                      const std::vector<tsxUV>& uvs, const std::vector<Material>& materials,
+tsxSOBJ NewPolyhedron(const std::string& name, std::span<const Vec3f> vertices,
+                      std::span<const tsxUV> uvs, const std::vector<Material>& materials,
                       std::size_t faceCount, SourceAt sourceAt, bool addToScene) {
   constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
   if (vertices.size() > kMaxCount || uvs.size() > kMaxCount || faceCount > kMaxCount ||
@@ -615,14 +668,68 @@ tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
                        [&mesh](std::size_t i) { return SourceOf(mesh.faces[i]); }, addToScene);
 }
 
-tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
+namespace {
+
+// Whether the flat mesh's face table is whole: starts in order, within the corners,
+// each face within the 16-bit corner count.
+bool FlatFacesValid(const FlatMesh& mesh) {
   const std::size_t n = mesh.faceMaterial.size();
-  if (mesh.faceStart.size() != n + 1 || mesh.faceStart.back() > mesh.corners.size()) return 0;
+  if (mesh.faceStart.size() != n + 1 || mesh.faceStart.back() > mesh.corners.size()) return false;
   for (std::size_t i = 0; i < n; ++i)
     if (mesh.faceStart[i + 1] < mesh.faceStart[i] || mesh.faceStart[i + 1] - mesh.faceStart[i] > 0x7FFF)
-      return 0;
+      return false;
+  return true;
+}
+
+}  // namespace
+
+tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
+  constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
+  const std::size_t n = mesh.faceMaterial.size();
+  if (!FlatFacesValid(mesh) || mesh.vertices.size() > kMaxCount || mesh.uvs.size() > kMaxCount ||
+      n > kMaxCount || mesh.materials.size() > 0x10000)
+    return 0;
+  try {
+    auto o = std::make_unique<Object>();
+    o->name = mesh.name;
+    o->materials = std::move(mesh.materials);
+    // Only the records are built: the corners stay where the reader put them.
+    o->faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * n));
+    o->arena = static_cast<unsigned char*>(HeapAlloc(sizeof(tsxFACE) * n));
+    if (!o->faces || !o->arena) return 0;
+    o->arenaBytes = sizeof(tsxFACE) * n;
+    auto* records = reinterpret_cast<tsxFACE*>(o->arena);
+    tsxCORNER* corners = mesh.corners.data();
+    for (std::size_t i = 0; i < n; ++i) {
+      tsxFACE& f = records[i];
+      f.nbrCorners = static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]);
+      f.corners = f.nbrCorners > 0 ? corners + mesh.faceStart[i] : nullptr;
+      f.nbrHoles = 0;
+      f.holes = nullptr;
+      f.materialIndex = mesh.faceMaterial[i];
+      o->faces[i] = &f;
+    }
+    o->nFaces = static_cast<int>(n);
+    o->nVxs = static_cast<int>(mesh.vertices.size());
+    o->nUV = static_cast<int>(mesh.uvs.size());
+    // Arrays are never nil while the object lives.
+    o->vxs = mesh.vertices.empty() ? static_cast<Vec3f*>(AllocArray(0)) : mesh.vertices.release();
+    o->uvs = mesh.uvs.empty() ? static_cast<tsxUV*>(AllocArray(0)) : mesh.uvs.release();
+    o->cornerBlock = mesh.corners.release();
+    if (!o->vxs || !o->uvs) return 0;
+    Object* raw = o.get();
+    return IssueAndPlace(std::move(o), raw, addToScene);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+}
+
+tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
+  const std::size_t n = mesh.faceMaterial.size();
+  if (!FlatFacesValid(mesh)) return 0;
   return NewPolyhedron(
-      mesh.name, mesh.vertices, mesh.uvs, mesh.materials, n,
+      mesh.name, {mesh.vertices.data(), mesh.vertices.size()}, {mesh.uvs.data(), mesh.uvs.size()},
+      mesh.materials, n,
       [&mesh](std::size_t i) {
         return FaceSource{static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
                           mesh.corners.data() + mesh.faceStart[i],
@@ -632,14 +739,6 @@ tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
                           nullptr};
       },
       addToScene);
-}
-
-void AdviseHuge(void* block, std::size_t bytes) {
-  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  if (bytes < 2 * kHuge) return;
-  const auto begin = (reinterpret_cast<std::uintptr_t>(block) + kHuge - 1) & ~(kHuge - 1);
-  const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(kHuge - 1);
-  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 tsxSOBJ CreateLight(bool addToScene) {
@@ -914,7 +1013,7 @@ int tsxPolyhSetFaces(tsxSOBJ obj, int count, tsxFACE** faces) {
   auto* o = FindPolyhedron(obj);
   if (!o) {
     for (int i = 0; i < count; ++i) pool.Release(faces[i]);
-    std::free(faces);
+    hugeblocks::Free(faces);
     return tsxERR_BAD_ID;
   }
   if (!faces) {
@@ -945,7 +1044,12 @@ int tsxPolyhGetMaterial(tsxSOBJ obj, int index, tsxMATERIAL material) {
   const auto* o = FindPolyhedron(obj);
   if (!o || !H().materials.count(material)) return 0;
   if (index < 0 || static_cast<std::size_t>(index) >= o->materials.size()) return 0;
-  material->values = o->materials[static_cast<std::size_t>(index)];
+  if (material->listVersion != o->materialsVersion || material->listIndex != index) {
+    material->values = o->materials[static_cast<std::size_t>(index)];
+    material->stamp = tsxhost::NextStamp();
+    material->listVersion = o->materialsVersion;
+    material->listIndex = index;
+  }
   return 1;
 }
 
@@ -955,9 +1059,16 @@ int tsxPolyhPaintFace(tsxSOBJ obj, int face, tsxMATERIAL material, int /*flags*/
   if (!H().materials.count(material)) return tsxERR_BAD_INPUT;
   if (face < 0 || face >= o->nFaces) return tsxERR_OUT_OF_RANGE;
   try {
-    const int entry = o->MaterialEntry(material->values);
-    if (entry < 0) return tsxERR_OVERFLOW;
-    o->faces[face]->materialIndex = static_cast<uint16_t>(entry);
+    if (material != o->paintedWith || material->stamp != o->paintedStamp ||
+        o->materialsVersion != o->paintedVersion) {
+      const int entry = o->MaterialEntry(material->values);
+      if (entry < 0) return tsxERR_OVERFLOW;
+      o->paintedWith = material;
+      o->paintedStamp = material->stamp;
+      o->paintedVersion = o->materialsVersion;
+      o->paintedEntry = static_cast<uint16_t>(entry);
+    }
+    o->faces[face]->materialIndex = o->paintedEntry;
     return tsxERR_SUCCESS;
   } catch (const std::bad_alloc&) {
     return tsxERR_NO_MEM;
@@ -1017,7 +1128,7 @@ void* tsxMalloc(size_t size) {
   try {
     h.blocks.emplace(block, size);
   } catch (const std::bad_alloc&) {
-    std::free(block);
+    hugeblocks::Free(block);
     return nullptr;
   }
   h.liveBytes += size;
@@ -1032,7 +1143,7 @@ void tsxFree(void* block) {
   if (it == h.blocks.end()) return;
   h.liveBytes -= it->second;
   h.blocks.erase(it);
-  std::free(block);
+  hugeblocks::Free(block);
 }
 
 }  // extern "C"

@@ -3,9 +3,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "huge_blocks.hpp"
 #include "objio.hpp"
 #include "tsxhost.hpp"
 
@@ -14,21 +20,80 @@ namespace tsxhost {
 // The object's material list, nil when the handle is stale or no polyhedron.
 const std::vector<Material>* MaterialList(tsxSOBJ obj);
 
+// A growable array of plain records in one heap block (huge pages when large), so that an object can take the
+// block over as it is instead of copying it. Growth throws std::bad_alloc.
+template <class T>
+class HostArray {
+  static_assert(std::is_trivially_copyable_v<T>);
+
+ public:
+  HostArray() = default;
+  HostArray(HostArray&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  HostArray& operator=(HostArray&& other) noexcept {
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+    std::swap(capacity_, other.capacity_);
+    return *this;
+  }
+  ~HostArray() { hugeblocks::Free(data_); }
+
+  void reserve(std::size_t n) {
+    if (n <= capacity_) return;
+    if (n > static_cast<std::size_t>(-1) / sizeof(T)) throw std::bad_alloc();
+    auto* grown = static_cast<T*>(hugeblocks::Allocate(n * sizeof(T)));
+    if (!grown) throw std::bad_alloc();
+    if (size_ > 0) std::memcpy(grown, data_, size_ * sizeof(T));
+    hugeblocks::Free(data_);
+    data_ = grown;
+    capacity_ = n;
+  }
+  void push_back(const T& value) {
+    if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : 2 * capacity_);
+    data_[size_++] = value;
+  }
+  // Drops the entries from n on (n at most the size).
+  void truncate(std::size_t n) { size_ = n < size_ ? n : size_; }
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  T* data() { return data_; }
+  const T* data() const { return data_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T* begin() { return data_; }
+  T* end() { return data_ + size_; }
+  const T* begin() const { return data_; }
+  const T* end() const { return data_ + size_; }
+  // The block passes to the caller (free it with std::free); the array is empty after.
+  T* release() {
+    size_ = capacity_ = 0;
+    return std::exchange(data_, nullptr);
+  }
+
+ private:
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
 // A polyhedron without holes as flat arrays: face i has the corners
 // faceStart[i] .. faceStart[i + 1] - 1 and the material faceMaterial[i].
 struct FlatMesh {
   std::string name;
-  std::vector<Vec3f> vertices;
-  std::vector<tsxUV> uvs;
-  std::vector<tsxCORNER> corners;
-  std::vector<std::size_t> faceStart{0};
-  std::vector<uint16_t> faceMaterial;
+  HostArray<Vec3f> vertices;
+  HostArray<tsxUV> uvs;
+  HostArray<tsxCORNER> corners;
+  std::vector<std::size_t, hugeblocks::Allocator<std::size_t>> faceStart{0};
+  std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;
   std::vector<Material> materials;
   std::vector<ObjObject> objects;  // the file's `o` statements
 };
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene);
-
-// Asks the kernel for huge pages over the block's aligned interior (large blocks only).
-void AdviseHuge(void* block, std::size_t bytes);
+// The same, the object taking over the vertex, texture coordinate and corner blocks
+// (the mesh is spent either way).
+tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene);
 
 }  // namespace tsxhost

@@ -10,9 +10,6 @@
 #include "run.hpp"
 
 int main(int argc, char** argv) {
-  // Blocks of up to 256 MB come and go with big meshes: taken from the heap and reused
-  // there rather than mapped afresh each time, every page of them faulted in again.
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
   const std::vector<std::string> args(argv + 1, argv + argc);
   const meldrakit::ParseResult parsed = meldrakit::ParseArgs(args);
   if (!parsed.error.empty()) {
@@ -29,6 +26,10 @@ int main(int argc, char** argv) {
     case meldrakit::Command::Info:
       return meldrakit::RunInfoCommand(parsed.options);
     case meldrakit::Command::Assemble:
+      // Blocks of up to 256 MB come and go with big meshes: taken from the heap and reused
+      // there rather than mapped afresh each time, every page of them faulted in again.
+      // (The join's large blocks sit on huge pages and are reused by the host library.)
+      mallopt(M_MMAP_THRESHOLD, 256 << 20);
       return meldrakit::RunAssembleCommand(parsed.options);
     case meldrakit::Command::Join:
     case meldrakit::Command::Demo:

@@ -239,26 +239,27 @@ int RunJoinCommand(Options o) {
   Report report;
   tsxSOBJ first = 0, second = 0;
   {
-    // Both files are parsed at once; the scene is only touched on this thread.
+    // Both files are parsed at once.
     const Stage stage;
-    auto secondRead = std::async(std::launch::async, tsxhost::ReadFile, o.second);
-    tsxhost::ImportResult a = tsxhost::ReadFile(o.first);
-    tsxhost::ImportResult b = secondRead.get();
+    const std::vector<tsxhost::ObjImport> read = tsxhost::ImportFiles({o.first, o.second});
     bool ok = true;
-    for (const tsxhost::ImportResult* r : {&a, &b}) {
-      PrintWarnings(r->warnings);
-      if (!r->ok) {
-        std::fprintf(stderr, "meldrakit: %s\n", r->error.c_str());
+    for (const tsxhost::ObjImport& r : read) {
+      PrintWarnings(r.warnings);
+      if (!r.obj) {
+        std::fprintf(stderr, "meldrakit: %s\n", r.error.c_str());
         ok = false;
       }
     }
-    if (!ok) return kUsage;
-    first = tsxhost::CreatePolyhedron(a.mesh);
-    second = tsxhost::CreatePolyhedron(b.mesh);
+    if (!ok) {
+      tsxhost::ResetScene();
+      return kUsage;
+    }
+    first = read[0].obj;
+    second = read[1].obj;
     if (o.firstPlacement) tsxhost::SetPlacement(first, *o.firstPlacement);
     if (o.secondPlacement) tsxhost::SetPlacement(second, *o.secondPlacement);
     stage.End(report.importSeconds, report.importCpu);
-  }  // the parsed copies go before the join
+  }
   const Counts firstCounts = CountsOf(first), secondCounts = CountsOf(second);
 
   const Stage joinStage;
@@ -283,6 +284,10 @@ int RunJoinCommand(Options o) {
     if (std::find(before.begin(), before.end(), obj) == before.end()) third = obj;
   report.joined = third != 0;
   joinStage.End(report.joinSeconds, report.joinCpu);
+
+  // The inputs are done with: their memory serves the export.
+  tsxSobjDelete(first);
+  tsxSobjDelete(second);
 
   int status = report.joined ? kJoined : kStopped;
   std::string mtlPath;

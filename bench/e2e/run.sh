@@ -1,74 +1,112 @@
 #!/usr/bin/env bash
 # End-to-end benchmark of the command line: two boxes of 599 136 quads each that touch
-# through one quad, joined from OBJ files to an OBJ file.
+# through one quad, joined from OBJ files to an OBJ file, and the peer pipeline on the
+# same files in the same run.
 #
 #   bash bench/e2e/run.sh [MELDRAKIT] [DATA_DIR]
 #
 # MELDRAKIT defaults to build/bin/meldrakit; DATA_DIR (default a folder under /tmp) is
-# filled by peer_gen.py unless it already holds a.obj and b.obj. Reports wall clock, peak
-# resident memory and the import / join / export split, and checks them against the
-# targets: at most 2.5 s and 600 MB, the join under half of the file I/O (CPU time).
+# filled by peer_gen.py unless it already holds a.obj and b.obj. Each run reports wall
+# clock, CPU time, peak resident memory, minor page faults and the import / join /
+# export split; the medians are checked against the targets: at most 400 MB, and, when
+# `blender` is installed, at least 25 times faster than its pipeline (blender_join.py)
+# timed between the runs. Without blender the wall clock must stay within 2.5 s.
+#   RUNS=N          meldrakit runs (default 5)
+#   BLENDER_RUNS=N  peer runs (default 2; 0 leaves the peer out)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 bin=${1:-$root/build/bin/meldrakit}
 data=${2:-${TMPDIR:-/tmp}/meldrakit-e2e-600k}
-gen=${PEER_GEN:-/work/shared/bench/peer_gen.py}
-runs=${RUNS:-3}
+shared=${PEER_BENCH:-/work/shared/bench}
+gen=${PEER_GEN:-$shared/peer_gen.py}
+peer=${PEER_JOIN:-$shared/blender_join.py}
+runs=${RUNS:-5}
+peerRuns=${BLENDER_RUNS:-2}
 
 [ -x "$bin" ] || { echo "no executable $bin (build the meldrakit target first)" >&2; exit 2; }
+[ -x /usr/bin/time ] || { echo "no /usr/bin/time (Debian package time)" >&2; exit 2; }
 if [ ! -f "$data/a.obj" ] || [ ! -f "$data/b.obj" ]; then
   [ -f "$gen" ] || { echo "no generator $gen" >&2; exit 2; }
   echo "generating $data ..." >&2
   python3 "$gen" 600000 "$data" --variant single >/dev/null
 fi
+blender=$(command -v blender || true)
+if [ -z "$blender" ] || [ ! -f "$peer" ]; then peerRuns=0; fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-python3 - "$bin" "$data" "$out" "$runs" <<'PY'
-import json, os, resource, shutil, subprocess, sys, time
+python3 - "$bin" "$data" "$out" "$runs" "$blender" "$peer" "$peerRuns" <<'PY'
+import json, os, statistics, subprocess, sys, time
 
-binary, data, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+binary, data, out, runs, blender, peer, peer_runs = sys.argv[1:8]
+runs, peer_runs = int(runs), int(peer_runs)
+a, b = os.path.join(data, "a.obj"), os.path.join(data, "b.obj")
 expected = None
 if os.path.exists(os.path.join(data, "expected.json")):
     expected = json.load(open(os.path.join(data, "expected.json")))
-cmd = [binary, "join", os.path.join(data, "a.obj"), os.path.join(data, "b.obj"),
-       "-o", os.path.join(out, "joined.obj"), "--json"]
-timev = shutil.which("time") and os.path.exists("/usr/bin/time")
-best = None
-for i in range(runs):
-    run = (["/usr/bin/time", "-v"] if timev else []) + cmd
+
+
+def timed(cmd):
+    """Runs cmd under /usr/bin/time -v: (wall, process, its stdout, time's fields)."""
     start = time.monotonic()
-    p = subprocess.run(run, capture_output=True, text=True)
+    p = subprocess.run(["/usr/bin/time", "-v"] + cmd, capture_output=True, text=True)
     wall = time.monotonic() - start
+    fields = {}
+    for line in p.stderr.splitlines():
+        key, _, value = line.strip().rpartition(": ")
+        fields[key] = value
+    return wall, p, fields
+
+
+def meldrakit_run(i):
+    wall, p, t = timed([binary, "join", a, b, "-o", os.path.join(out, "joined.obj"), "--json"])
     if p.returncode != 0:
         sys.exit("meldrakit failed (%d):\n%s" % (p.returncode, p.stderr))
     report = json.loads(p.stdout)
-    rss = report["peak_rss_mb"]
-    cpu = ""
-    if timev:
-        times = {}
-        for line in p.stderr.splitlines():
-            key, _, value = line.strip().rpartition(": ")
-            times[key] = value
-        rss = int(times["Maximum resident set size (kbytes)"]) / 1024.0
-        # CPU time tells a busy machine from a slow program.
-        cpu = ", cpu user %s s sys %s s" % (times["User time (seconds)"], times["System time (seconds)"])
+    row = dict(wall=wall, rss=int(t["Maximum resident set size (kbytes)"]) / 1024.0,
+               faults=int(t["Minor (reclaiming a frame) page faults"]),
+               user=float(t["User time (seconds)"]), sys=float(t["System time (seconds)"]),
+               report=report)
     s, c = report["seconds"], report["cpu_seconds"]
-    row = dict(wall=wall, rss=rss, **s)
-    row.update(("cpu_" + k, v) for k, v in c.items())
-    print("run %d: wall %.3f s, peak RSS %.0f MB, import %.3f s, join %.3f s, export %.3f s%s"
-          % (i + 1, wall, rss, s["import"], s["join"], s["export"], cpu))
-    print("       cpu time: import %.3f s (two threads), join %.3f s, export %.3f s"
-          % (c["import"], c["join"], c["export"]))
-    if best is None or wall < best["wall"]:
-        best = row
-    last = report
+    print("run %d: wall %.3f s, cpu user %.2f s sys %.2f s, peak RSS %.0f MB, %d minor faults"
+          % (i, wall, row["user"], row["sys"], row["rss"], row["faults"]))
+    print("       stages wall: import %.3f s, join %.3f s, export %.3f s;"
+          " cpu: import %.3f s (two threads), join %.3f s, export %.3f s (two threads)"
+          % (s["import"], s["join"], s["export"], c["import"], c["join"], c["export"]))
+    return row
 
-o = last["output"]
+
+def peer_run(i):
+    cmd = [blender, "-b", "--factory-startup", "--python", peer, "--", a, b,
+           os.path.join(out, "peer.obj"), "--no-verify"]
+    wall, p, t = timed(cmd)
+    if p.returncode != 0:
+        sys.exit("blender failed (%d):\n%s" % (p.returncode, p.stderr[-2000:]))
+    stages = " ".join("%s %.2f s" % (l.split()[1], float(l.split()[2]))
+                      for l in p.stdout.splitlines() if l.startswith("STAGE "))
+    print("peer %d: wall %.3f s, peak RSS %.0f MB (%s)"
+          % (i, wall, int(t["Maximum resident set size (kbytes)"]) / 1024.0, stages))
+    return wall
+
+
+# The peer runs sit between the meldrakit runs, so that both meet the same load.
+rows, peer_walls = [], []
+for i in range(runs):
+    rows.append(meldrakit_run(i + 1))
+    if i < peer_runs:
+        peer_walls.append(peer_run(i + 1))
+
+med = lambda key: statistics.median(r[key] for r in rows)
+stage = lambda kind, name: statistics.median(r["report"][kind][name] for r in rows)
+wall, rss, faults = med("wall"), med("rss"), med("faults")
 try:
     print("load average: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
 except OSError:
     pass
+print("median of %d: wall %.3f s, peak RSS %.0f MB, %d minor faults; stages import %.3f s,"
+      " join %.3f s, export %.3f s" % (len(rows), wall, rss, faults, stage("seconds", "import"),
+                                     stage("seconds", "join"), stage("seconds", "export")))
+o = rows[-1]["report"]["output"]
 print("output: %d vertices, %d texture coordinates, %d faces" % (o["vertices"], o["uvs"], o["faces"]))
 ok = True
 if expected:
@@ -76,12 +114,15 @@ if expected:
     got = (o["vertices"], o["faces"])
     print("expected V, F: %s, got %s" % (want, got))
     ok &= want == got
-# The join against the file I/O in CPU time: what each costs, whatever else the machine
-# is doing (the import's two threads count twice).
-io = best["cpu_import"] + best["cpu_export"]
-checks = [("wall <= 2.5 s", best["wall"] <= 2.5), ("peak RSS <= 600 MB", best["rss"] <= 600),
-          ("join < half of file I/O, cpu (%.3f s vs %.3f s)" % (best["cpu_join"], io / 2),
-           best["cpu_join"] < io / 2)]
+checks = [("peak RSS <= 400 MB (%.0f MB)" % rss, rss <= 400)]
+if peer_walls:
+    peer_wall = statistics.median(peer_walls)
+    ratio = peer_wall / wall
+    print("peer (blender) median of %d: wall %.3f s; ratio %.1f" % (len(peer_walls), peer_wall, ratio))
+    checks.append(("at least 25 times faster than the peer (%.1f)" % ratio, ratio >= 25))
+else:
+    print("peer (blender) not run")
+    checks.append(("wall <= 2.5 s (%.3f s)" % wall, wall <= 2.5))
 for name, passed in checks:
     print("%-50s %s" % (name, "ok" if passed else "MISSED"))
     ok &= passed

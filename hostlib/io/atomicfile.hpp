@@ -4,12 +4,16 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace tsxhost {
 
@@ -37,6 +41,27 @@ class AtomicFile {
     return true;
   }
   std::string& buffer() { return buffer_; }
+  // Writes the pieces one after another, in one call where the kernel takes them all.
+  bool WritePieces(std::vector<iovec> pieces) {
+    if (!error_.empty()) return false;
+    std::size_t next = 0;
+    while (next < pieces.size()) {
+      const int count = static_cast<int>(std::min<std::size_t>(pieces.size() - next, IOV_MAX));
+      const ssize_t n = ::writev(fd_, pieces.data() + next, count);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return Fail();
+      }
+      // Step past what was written, partly written pieces included.
+      auto left = static_cast<std::size_t>(n);
+      while (next < pieces.size() && left >= pieces[next].iov_len) left -= pieces[next++].iov_len;
+      if (left > 0) {
+        pieces[next].iov_base = static_cast<char*>(pieces[next].iov_base) + left;
+        pieces[next].iov_len -= left;
+      }
+    }
+    return true;
+  }
   // Writes the buffer when it has grown large.
   bool MaybeFlush() { return error_.empty() && (buffer_.size() < kFlushAt || Flush()); }
   bool Commit() {

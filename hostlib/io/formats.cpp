@@ -173,6 +173,16 @@ tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std:
   return obj;
 }
 
+std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
+  const bool allObj = std::all_of(paths.begin(), paths.end(),
+                                  [](const std::string& p) { return Extension(p) == "obj"; });
+  if (allObj) return ImportObjFiles(paths);
+  std::vector<ObjImport> out(paths.size());
+  for (size_t i = 0; i < paths.size(); ++i)
+    out[i].obj = ImportFile(paths[i], &out[i].error, &out[i].warnings);
+  return out;
+}
+
 std::vector<std::string> FilesWritten(const std::string& path) {
   const std::string e = Extension(path);
   if (e == "obj") return {path, fs::path(path).replace_extension(".mtl").string()};

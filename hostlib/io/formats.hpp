@@ -53,6 +53,10 @@ PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::s
 tsxSOBJ ImportFile(const std::string& path, std::string* error,
                    std::vector<std::string>* warnings = nullptr);
 
+// Reads the files into the scene, one object each, in order; OBJ files are read at once
+// on their own threads (ImportObjFiles), the others one after the other. Each result
+// holds the handle, or 0 with its error.
+std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths);
 // The files that writing to path creates: path itself and its companion (`.mtl` beside
 // an `.obj`, `.bin` beside a `.gltf`). Used to refuse an output that would overwrite an
 // input.

@@ -1,6 +1,7 @@
 // OBJ + MTL import and export.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -133,6 +134,9 @@ TEST_F(ObjTest, BadFilesGiveOneLineNumberedErrorAndNothingEntersTheScene) {
       {"too many slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n", 4, "bad corner"},
       {"binary", "v 0 0 0\nv 1\x01\x02\x03 0 0\n", 2, "binary data"},
       {"nul byte", std::string("v 0 0 0\n\0\0\0\n", 12), 2, "binary data"},
+      {"escape late in a line", "v 0 0 0\nv 1 0 0\nv 0 1 0\n# a long comment line\tand more \x1b\n", 4,
+       "binary data"},
+      {"delete byte after whole blocks", std::string(40, ' ') + "\n\n# ok\t\r\f\v\n\x7f", 4, "binary data"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.name);
@@ -333,3 +337,125 @@ TEST_F(ObjTest, ImportEntersTheSceneNamedAfterTheFile) {
 }
 
 }  // namespace
+
+// Files read at once: each that reads enters the scene in the order given, with the
+// same mesh a single read gives; one that fails has its error and no object.
+TEST_F(ObjTest, ImportsSeveralFilesAtOnceInOrder) {
+  Write("lib.mtl", "newmtl red\nKd 1 0 0\n");
+  const std::vector<std::string> paths = {
+      Write("mixed.obj",
+            "mtllib lib.mtl\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\nvt 0 0\nvt 1 0\n"
+            "f 1 2 5\nusemtl red\nf 1/1 2/2 3/1 4\nf -1 -2 -3\n"),
+      Write("bad.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 4\n"),
+      Write("empty.obj", ""),
+      Write("tri.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n"),
+  };
+  const std::vector<tsxhost::ObjImport> read = tsxhost::ImportObjFiles(paths);
+  ASSERT_EQ(read.size(), paths.size());
+  struct Expected {
+    bool reads;
+    std::string error;  // start of the error when it does not
+  };
+  const Expected expected[] = {{true, ""},
+                               {false, paths[1] + ":4: vertex index 4 out of range"},
+                               {false, paths[2] + ":1: empty file"},
+                               {true, ""}};
+  std::vector<tsxSOBJ> added;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    SCOPED_TRACE(paths[i]);
+    if (!expected[i].reads) {
+      EXPECT_EQ(read[i].obj, 0u);
+      EXPECT_EQ(read[i].error.rfind(expected[i].error, 0), 0u) << read[i].error;
+      continue;
+    }
+    ASSERT_NE(read[i].obj, 0u) << read[i].error;
+    added.push_back(read[i].obj);
+    const tsxhost::ImportResult single = ReadObjFile(paths[i]);
+    ASSERT_TRUE(single.ok);
+    ExpectSameMesh(tsxhost::ReadMesh(read[i].obj), single.mesh);
+    EXPECT_EQ(tsxhost::ObjectName(read[i].obj), fs::path(paths[i]).stem().string());
+  }
+  EXPECT_EQ(tsxhost::SceneObjects(), added);
+  // An object made from a file copies and releases like any other.
+  tsxSOBJ copy = 0;
+  ASSERT_EQ(tsxGNodeCopy(added[0], &copy), tsxERR_SUCCESS);
+  ExpectSameMesh(tsxhost::ReadMesh(copy), tsxhost::ReadMesh(added[0]));
+  EXPECT_EQ(tsxSobjDelete(added[0]), tsxERR_SUCCESS);
+  EXPECT_EQ(tsxhost::ReadMesh(copy).faces.size(), 3u);
+}
+
+// Values that repeat, and more distinct ones than any memory of recent numbers holds:
+// every number is written in its shortest form and reads back to the same bits, on
+// both halves of the file.
+TEST_F(ObjTest, RepeatedAndDistinctNumbersKeepTheirShortestText) {
+  std::mt19937 rng(11);
+  std::vector<float> pool;
+  for (int i = 0; i < 40000; ++i) pool.push_back(static_cast<float>(rng() % 100000) / 1000.0f - 50.0f);
+  MeshData m;
+  m.name = "pool";
+  for (int i = 0; i < 30000; ++i)
+    m.vertices.push_back({pool[rng() % pool.size()], pool[rng() % 64], pool[i % pool.size()]});
+  for (int i = 0; i < 20000; ++i) m.uvs.push_back({pool[rng() % 16], pool[rng() % pool.size()]});
+  for (int f = 0; f + 2 < 30000; f += 3) {
+    tsxhost::FaceData face;
+    for (int k = 0; k < 3; ++k) face.corners.push_back(C(f + k, (f + k) % 20000));
+    m.faces.push_back(face);
+  }
+  m.materials.push_back(Named("only"));
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  const std::string out = (dir / "pool.obj").string();
+  ASSERT_TRUE(ExportObj(obj, out, {.local = true}).ok);
+  std::istringstream text(Read(out));
+  std::string line;
+  std::size_t v = 0, vt = 0;
+  auto shortest = [](float f) {
+    char buf[32];
+    return std::string(buf, std::to_chars(buf, buf + sizeof buf, f).ptr);
+  };
+  while (std::getline(text, line)) {
+    if (line.rfind("v ", 0) == 0) {
+      const Vec3f& p = m.vertices[v++];
+      EXPECT_EQ(line, "v " + shortest(p.x) + " " + shortest(p.y) + " " + shortest(p.z));
+    } else if (line.rfind("vt ", 0) == 0) {
+      const tsxUV& uv = m.uvs[vt++];
+      EXPECT_EQ(line, "vt " + shortest(uv.u) + " " + shortest(uv.v));
+    }
+  }
+  EXPECT_EQ(v, m.vertices.size());
+  EXPECT_EQ(vt, m.uvs.size());
+  const auto r = ReadObjFile(out);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameMesh(r.mesh, m);
+}
+
+// Face lines of every form a reader meets, common and odd, read to the same corners.
+TEST_F(ObjTest, FaceCornerForms) {
+  const std::string head = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n";
+  struct Case {
+    const char* name;
+    std::string body;                         // after head
+    std::vector<std::pair<int, int>> corners;  // (vertex, texture coordinate) of face 0
+  };
+  const Case cases[] = {
+      {"plain", "f 1 2 3\n", {{0, -1}, {1, -1}, {2, -1}}},
+      {"with uv", "f 1/1 2/2 3/3 4/1\n", {{0, 0}, {1, 1}, {2, 2}, {3, 0}}},
+      {"uv and normal", "f 1/1/1 2/2/1 3/3/1\n", {{0, 0}, {1, 1}, {2, 2}}},
+      {"normal only", "f 1//1 2//1 3//1\n", {{0, -1}, {1, -1}, {2, -1}}},
+      {"empty uv", "f 1/ 2/ 3/3\n", {{0, -1}, {1, -1}, {2, 2}}},
+      {"tabs, CR, spaces", "f\t1/1  2/2\t 3/3 \r\n", {{0, 0}, {1, 1}, {2, 2}}},
+      {"leading zeros", "f 01 002/0002 0000000003/1\n", {{0, -1}, {1, 1}, {2, 0}}},
+      {"relative", "f -4/-3 -3/-2 -2/-1\n", {{0, 0}, {1, 1}, {2, 2}}},
+      {"plus sign", "f +1 +2/+2 3\n", {{0, -1}, {1, 1}, {2, -1}}},
+      {"forward reference", "f 1 2 5\nv 0 0 1\n", {{0, -1}, {1, -1}, {4, -1}}},
+      {"before any usemtl, then after", "f 3 2 1\nusemtl red\nf 1 2 3\n", {{2, -1}, {1, -1}, {0, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = ReadObjFile(Write("forms.obj", head + c.body));
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_FALSE(r.mesh.faces.empty());
+    std::vector<std::pair<int, int>> got;
+    for (const tsxCORNER& k : r.mesh.faces[0].corners) got.emplace_back(k.vindex, k.uvindex);
+    EXPECT_EQ(got, c.corners);
+  }
+}

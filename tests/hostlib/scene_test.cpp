@@ -308,6 +308,8 @@ TEST_F(SceneTest, ManyFaceCopiesAndLargeOnes) {
   EXPECT_EQ(tsxhost::LiveFaceCopies(), copies + n + 1);
   // A pointer into a copy that is not the copy itself is not released.
   tsxFaceFree(reinterpret_cast<tsxFACE*>(made[5]->corners));
+  tsxFaceFree(reinterpret_cast<tsxFACE*>(reinterpret_cast<char*>(made[6]) + 8));
+  tsxFaceFree(reinterpret_cast<tsxFACE*>(reinterpret_cast<char*>(made[n]) + 40));
   EXPECT_EQ(tsxhost::LiveFaceCopies(), copies + n + 1);
   // Every other copy freed, the rest handed to an object that is then deleted.
   auto** kept = static_cast<tsxFACE**>(tsxMalloc(sizeof(tsxFACE*) * (n / 2 + 1)));
@@ -538,6 +540,51 @@ TEST_F(SceneTest, RefusesMeshesTheRecordsCannotHold) {
   EXPECT_EQ(tsxhost::CreatePolyhedron(m), 0u);
   m.faces[0].corners.resize(32767);
   EXPECT_NE(tsxhost::CreatePolyhedron(m), 0u);
+}
+
+// One working material refilled from list entries and painted face after face, as the
+// material transfer does: every face gets the entry of the values it was painted with,
+// whatever changed in between (the entry read, the target's list, the material object).
+TEST_F(SceneTest, PaintFollowsEveryChangeOfTheWorkingMaterial) {
+  MeshData target = SampleMesh();  // list: red, blue
+  for (int i = 0; i < 6; ++i) target.faces.push_back(target.faces[0]);
+  const tsxSOBJ source = tsxhost::CreatePolyhedron(SampleMesh());
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(target);
+  Material green;
+  green.name = "green";
+  green.kd[1] = 1.0f;
+  tsxhost::SetActiveMaterial(green);
+  tsxMATERIAL mat = nullptr;
+  ASSERT_EQ(tsxMaterialCreate(&mat), tsxERR_SUCCESS);
+  struct Step {
+    int readEntry;     // entry of source read into the material; -1: replaced by a copy of the active one
+    int face;          // face of obj painted with it
+    int expectedIndex; // the face's list index after the paint
+  };
+  const Step steps[] = {
+      {1, 0, 1}, {1, 1, 1}, {0, 2, 0}, {0, 3, 0}, {1, 4, 1},
+      {-1, 5, 2},  // a new value: a new entry
+      {-1, 6, 2}, {0, 7, 0}, {-1, 0, 2},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.face);
+    if (step.readEntry >= 0) {
+      ASSERT_EQ(tsxPolyhGetMaterial(source, step.readEntry, mat), 1);
+    } else {
+      tsxMaterialDestroy(mat);
+      ASSERT_EQ(tsxMaterialCreateCopyActive(&mat), tsxERR_SUCCESS);
+    }
+    ASSERT_EQ(tsxPolyhPaintFace(obj, step.face, mat, 0), tsxERR_SUCCESS);
+    EXPECT_EQ(tsxPolyhGetFaceptrArray(obj)[step.face]->materialIndex, step.expectedIndex);
+  }
+  EXPECT_EQ(tsxhost::ReadMesh(obj).materials.size(), 3u);
+  EXPECT_EQ(tsxhost::ReadMesh(obj).materials[2], green);
+  // Read from the painted object itself after its list grew: the entry as it is now.
+  ASSERT_EQ(tsxPolyhGetMaterial(obj, 2, mat), 1);
+  ASSERT_EQ(tsxPolyhPaintFace(source, 0, mat, 0), tsxERR_SUCCESS);
+  EXPECT_EQ(tsxhost::ReadMesh(source).materials.size(), 3u);
+  EXPECT_EQ(tsxPolyhGetFaceptrArray(source)[0]->materialIndex, 2);
+  tsxMaterialDestroy(mat);
 }
 
 }  // namespace
