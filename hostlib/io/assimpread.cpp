@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <new>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string_view>
 #include <unordered_map>
@@ -341,6 +342,26 @@ std::string CheckPlyHeader(std::string_view head) {
 
 constexpr std::size_t kPlyHeaderMax = 1 << 16;
 
+// The library's COLLADA reader never ends on some bytes that no XML text holds (0xFF
+// inside a list of numbers): it keeps allocating until memory runs out. Such files are
+// refused before it sees them. Empty when every byte may stand in UTF-8 XML text.
+std::string CheckXmlBytes(std::string_view text) {
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    const bool control = c < 0x20 && c != '\t' && c != '\n' && c != '\r';
+    if (control || c == 0xC0 || c == 0xC1 || c >= 0xF5) return "bytes that are no XML text";
+  }
+  return {};
+}
+
+// What is checked before the library reads a file of this extension, by the rules of its
+// format: empty when the bytes may go to the library, otherwise the reason.
+std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes) {
+  if (extension == "ply") return CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)));
+  if (extension == "dae") return CheckXmlBytes(bytes);
+  return {};
+}
+
 void Configure(Assimp::Importer& importer) {
   // Coordinates as the file stores them (glTF's axes aside, handled above).
   importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
@@ -385,7 +406,7 @@ PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
   if (ec || !fs::exists(status)) {
-    result.error = path + ": no such file";
+    result.error = path + ": No such file or directory";
     return result;
   }
   if (!fs::is_regular_file(status)) {
@@ -395,12 +416,18 @@ PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
   try {
     std::string extension = fs::path(path).extension().string();
     if (!extension.empty()) extension = Lower(extension.substr(1));
-    if (extension == "ply") {
-      std::string head(kPlyHeaderMax, '\0');
+    if (extension == "ply" || extension == "dae") {
+      // PLY needs its header only; an XML file is read whole.
       std::ifstream in(path, std::ios::binary);
-      in.read(head.data(), static_cast<std::streamsize>(head.size()));
-      head.resize(static_cast<std::size_t>(in.gcount()));
-      if (std::string why = CheckPlyHeader(head); !why.empty()) {
+      std::string bytes;
+      if (extension == "ply") {
+        bytes.resize(kPlyHeaderMax);
+        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<std::size_t>(in.gcount()));
+      } else {
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      }
+      if (std::string why = CheckBeforeLibrary(extension, bytes); !why.empty()) {
         result.error = path + ": " + why;
         return result;
       }
@@ -421,12 +448,10 @@ PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::
                                  const std::string& name, bool asParts) {
   PartsResult result;
   try {
-    if (Lower(extension) == "ply") {
-      const std::string_view head(static_cast<const char*>(data), std::min(size, kPlyHeaderMax));
-      if (std::string why = CheckPlyHeader(head); !why.empty()) {
-        result.error = name + ": " + why;
-        return result;
-      }
+    const std::string_view bytes(static_cast<const char*>(data), size);
+    if (std::string why = CheckBeforeLibrary(Lower(extension), bytes); !why.empty()) {
+      result.error = name + ": " + why;
+      return result;
     }
     Assimp::Importer importer;
     Configure(importer);

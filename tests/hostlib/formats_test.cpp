@@ -584,13 +584,18 @@ TEST_F(FormatsTest, BadFilesGiveTheFileAndAReasonAndNothingEntersTheScene) {
       {"ply property of an unknown type", "type.ply",
        "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty quad y\nend_header\n0 0\n"},
       {"ply face refers to a missing vertex", "index.ply", wrongIndex},
+      // The library's COLLADA reader allocates for ever on bytes no XML text holds.
+      {"dae with bytes that are no text", "bytes.dae",
+       "<?xml version=\"1.0\"?><COLLADA><library_geometries><p>0 1 \xff\xff 2</p>"
+       "</library_geometries></COLLADA>\n"},
+      {"missing dae", "", ""},
       {"stl with points and no faces", "flat.stl", "solid x\nendsolid x\n"},
       {"unknown extension", "model.xyz", "v 0 0 0\n"},
       {"no extension", "model", "v 0 0 0\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = Write(c.file, c.bytes);
+    const std::string path = c.file.empty() ? Path("missing.dae") : Write(c.file, c.bytes);
     const tsxhost::ImportResult r = tsxhost::ReadFile(path);
     EXPECT_FALSE(r.ok);
     EXPECT_EQ(r.error.rfind(path + ": ", 0), 0u) << r.error;
