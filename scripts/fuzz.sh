@@ -30,8 +30,14 @@ for target in obj mtl join formats; do
     [ -d "$dir" ] && corpora+=("$dir")
   done
   echo "== fuzz_$target for ${seconds}s"
-  # -rss_limit_mb: the host library must not balloon on any input.
-  if ! "$build/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
+  # -rss_limit_mb: the host library must not balloon on any input. The model-reading
+  # library is the exception: its readers size arrays by the counts a file declares
+  # (a 424-byte PLY asks for 11 GB), which a real reader survives as a caught
+  # bad_alloc. Its target runs in fork mode, where such out-of-memory inputs are kept as
+  # oom-* artefacts and listed, while crashes and hangs still fail the run.
+  extra=()
+  [ "$target" = formats ] && extra=(-fork=1 -ignore_ooms=1)
+  if ! "$build/bin/fuzz_$target" "${extra[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
        -print_final_stats=1 -artifact_prefix="$build/crash-$target-" \
        "${corpora[@]}" 2>"$build/fuzz_$target.log"; then
     status=1
@@ -39,6 +45,9 @@ for target in obj mtl join formats; do
     echo "fuzz_$target failed; the input is in $build/crash-$target-*"
   else
     grep -E "^stat::number_of_executed_units|^stat::peak_rss_mb|^stat::new_units_added" "$build/fuzz_$target.log" || true
+    for oom in "$build"/crash-"$target"-oom-*; do
+      [ -e "$oom" ] && echo "out of memory inside the model-reading library (not a failure): $oom"
+    done
   fi
 done
 exit $status
