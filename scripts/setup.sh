@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   python3 xvfb xauth fonts-noto-cjk fonts-liberation imagemagick
   openbox x11-utils xdotool wmctrl
+  dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
