@@ -16,9 +16,10 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
+from timing import timed  # noqa: E402
 
 
 def triangulate_side(src, dst, axis, value):
@@ -47,14 +48,10 @@ def triangulate_side(src, dst, axis, value):
 
 
 def run(binary, inputs, output):
-    cmd = ["/usr/bin/time", "-f", "%M %U %S", binary, "assemble", *inputs, "-o", output, "--json"]
-    start = time.monotonic()
-    p = subprocess.run(cmd, capture_output=True, text=True)
-    wall = time.monotonic() - start
+    wall, p, use = timed([binary, "assemble", *inputs, "-o", output, "--json"])
     if p.returncode != 0:
         sys.exit("meldrakit failed (%d):\n%s" % (p.returncode, p.stderr))
-    rss_kb, user, system = p.stderr.strip().splitlines()[-1].split()
-    return dict(wall=wall, cpu=float(user) + float(system), rss=int(rss_kb) / 1024, report=json.loads(p.stdout))
+    return dict(wall=wall, cpu=use["user"] + use["sys"], rss=use["rss"], report=json.loads(p.stdout))
 
 
 def main():

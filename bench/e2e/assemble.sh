@@ -25,8 +25,11 @@ out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
 status=0
-python3 - "$bin" "$data" "$out" "$runs" <<'PY' || status=$?
-import json, os, subprocess, sys, time
+python3 - "$bin" "$data" "$out" "$runs" "$root/bench" <<'PY' || status=$?
+import json, os, sys
+
+sys.path.insert(0, sys.argv[5])
+from timing import timed
 
 binary, data, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
 
@@ -34,22 +37,17 @@ binary, data, out, runs = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4]
 def measure(name, inputs, expect, wall_target, rss_target):
     best = None
     for i in range(runs):
-        cmd = ["/usr/bin/time", "-f", "%M %U %S", binary, "assemble", *inputs,
-               "-o", os.path.join(out, name + ".obj"), "--json"]
-        start = time.monotonic()
-        p = subprocess.run(cmd, capture_output=True, text=True)
-        wall = time.monotonic() - start
+        wall, p, use = timed([binary, "assemble", *inputs, "-o", os.path.join(out, name + ".obj"), "--json"])
         if p.returncode != 0:
             sys.exit("meldrakit failed (%d):\n%s" % (p.returncode, p.stderr))
-        rss_kb, user, system = p.stderr.strip().splitlines()[-1].split()
         r = json.loads(p.stdout)
         s, c = r["seconds"], r["cpu_seconds"]
         print("%s run %d: wall %.3f s (cpu %.2f s), peak RSS %.0f MB; import %.3f / assemble %.3f"
               " / export %.3f s wall, %.3f / %.3f / %.3f s cpu"
-              % (name, i + 1, wall, float(user) + float(system), int(rss_kb) / 1024, s["import"],
+              % (name, i + 1, wall, use["user"] + use["sys"], use["rss"], s["import"],
                  s["assemble"], s["export"], c["import"], c["assemble"], c["export"]))
         if best is None or wall < best[0]:
-            best = (wall, int(rss_kb) / 1024, r)
+            best = (wall, use["rss"], r)
     wall, rss, r = best
     o = r["objects"][0]
     got = dict(junctions=r["junctions"], welded_vertices=r["welded_vertices"],

@@ -35,8 +35,11 @@ if [ -z "$blender" ] || [ ! -f "$peer" ]; then peerRuns=0; fi
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-python3 - "$bin" "$data" "$out" "$runs" "$blender" "$peer" "$peerRuns" <<'PY'
-import json, os, statistics, subprocess, sys, time
+python3 - "$bin" "$data" "$out" "$runs" "$blender" "$peer" "$peerRuns" "$root/bench" <<'PY'
+import json, os, statistics, sys
+
+sys.path.insert(0, sys.argv[8])
+from timing import timed
 
 binary, data, out, runs, blender, peer, peer_runs = sys.argv[1:8]
 runs, peer_runs = int(runs), int(peer_runs)
@@ -46,27 +49,12 @@ if os.path.exists(os.path.join(data, "expected.json")):
     expected = json.load(open(os.path.join(data, "expected.json")))
 
 
-def timed(cmd):
-    """Runs cmd under /usr/bin/time -v: (wall, process, its stdout, time's fields)."""
-    start = time.monotonic()
-    p = subprocess.run(["/usr/bin/time", "-v"] + cmd, capture_output=True, text=True)
-    wall = time.monotonic() - start
-    fields = {}
-    for line in p.stderr.splitlines():
-        key, _, value = line.strip().rpartition(": ")
-        fields[key] = value
-    return wall, p, fields
-
-
 def meldrakit_run(i):
-    wall, p, t = timed([binary, "join", a, b, "-o", os.path.join(out, "joined.obj"), "--json"])
+    wall, p, use = timed([binary, "join", a, b, "-o", os.path.join(out, "joined.obj"), "--json"])
     if p.returncode != 0:
         sys.exit("meldrakit failed (%d):\n%s" % (p.returncode, p.stderr))
     report = json.loads(p.stdout)
-    row = dict(wall=wall, rss=int(t["Maximum resident set size (kbytes)"]) / 1024.0,
-               faults=int(t["Minor (reclaiming a frame) page faults"]),
-               user=float(t["User time (seconds)"]), sys=float(t["System time (seconds)"]),
-               report=report)
+    row = dict(wall=wall, report=report, **use)
     s, c = report["seconds"], report["cpu_seconds"]
     print("run %d: wall %.3f s, cpu user %.2f s sys %.2f s, peak RSS %.0f MB, %d minor faults"
           % (i, wall, row["user"], row["sys"], row["rss"], row["faults"]))
@@ -79,13 +67,13 @@ def meldrakit_run(i):
 def peer_run(i):
     cmd = [blender, "-b", "--factory-startup", "--python", peer, "--", a, b,
            os.path.join(out, "peer.obj"), "--no-verify"]
-    wall, p, t = timed(cmd)
+    wall, p, use = timed(cmd)
     if p.returncode != 0:
         sys.exit("blender failed (%d):\n%s" % (p.returncode, p.stderr[-2000:]))
     stages = " ".join("%s %.2f s" % (l.split()[1], float(l.split()[2]))
                       for l in p.stdout.splitlines() if l.startswith("STAGE "))
     print("peer %d: wall %.3f s, peak RSS %.0f MB (%s)"
-          % (i, wall, int(t["Maximum resident set size (kbytes)"]) / 1024.0, stages))
+          % (i, wall, use["rss"], stages))
     return wall
 
 
