@@ -107,13 +107,22 @@ Vec3f ObjectFrame::LocalToWorld(const Vec3f& local) const {
 }
 
 bool ObjectFrame::WorldToLocal(const Vec3f& world, Vec3f& local) const {
-  Vec3f p{world.x - translation_.x, world.y - translation_.y, world.z - translation_.z};
-  tsxRotateVecs3f(1, &p, &p, &inverse_);
+  Vec3f p = world;
+  if (!WorldToLocal(&p, 1)) return false;
+  local = p;
+  return true;
+}
+
+bool ObjectFrame::WorldToLocal(Vec3f* points, int count) const {
+  if (count <= 0) return true;
   if (IsZeroScale(scale_)) {
     ReportError(kErrZeroScale);
     return false;
   }
-  local = Unscaled(p, scale_);
+  for (int i = 0; i < count; ++i)
+    points[i] = {points[i].x - translation_.x, points[i].y - translation_.y, points[i].z - translation_.z};
+  tsxRotateVecs3f(count, points, points, &inverse_);
+  for (int i = 0; i < count; ++i) points[i] = Unscaled(points[i], scale_);
   return true;
 }
 

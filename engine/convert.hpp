@@ -31,6 +31,9 @@ class ObjectFrame {
   Vec3f LocalToWorld(const Vec3f& local) const;
   // WorldToLocal of one point; false (after reporting -1009) on a zero scale factor.
   bool WorldToLocal(const Vec3f& world, Vec3f& local) const;
+  // In place, for count points: WorldToLocal of each; false (after reporting -1009
+  // once, the points left as they were) on a zero scale factor.
+  bool WorldToLocal(Vec3f* points, int count) const;
 
  private:
   tsxTXMX rotation_{};

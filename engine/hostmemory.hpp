@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <cstring>
 #include <utility>
 
 #include "tsxapi.h"
@@ -46,11 +45,8 @@ class FaceCopies {
   FaceCopies(const FaceCopies&) = delete;
   FaceCopies& operator=(const FaceCopies&) = delete;
 
-  bool Allocate(std::size_t room) {
-    if (!block_.Allocate(room * sizeof(tsxFACE*))) return false;
-    if (room > 0) std::memset(block_.As<tsxFACE*>(), 0, room * sizeof(tsxFACE*));
-    return true;
-  }
+  // Slots are written as copies are made and read only up to there: not cleared.
+  bool Allocate(std::size_t room) { return block_.Allocate(room * sizeof(tsxFACE*)); }
   tsxFACE** Slots() const { return block_.As<tsxFACE*>(); }
   // Copies face into the next slot; 0 or the host's error code.
   int Append(tsxFACE* face) {

@@ -15,6 +15,7 @@
 #include "hostmemory.hpp"
 #include "progress.hpp"
 #include "state.hpp"
+#include "two_threads.hpp"
 
 namespace meldra {
 namespace {
@@ -99,17 +100,18 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     return;
   }
   Vec3f* merged = mergedVxs.As<Vec3f>();
-  if (V1 > 0) std::memcpy(merged, vxs1, static_cast<std::size_t>(V1) * sizeof(Vec3f));
-  if (V2 > 0) {
-    std::memcpy(merged + V1, vxs2, static_cast<std::size_t>(V2) * sizeof(Vec3f));
-    const ObjectFrame from(second);
-    const ObjectFrame to(third);
-    from.LocalToWorld(merged + V1, V2);
-    for (int64_t i = V1; i < V; ++i) {
-      const Vec3f world = merged[i];
-      if (!to.WorldToLocal(world, merged[i])) break;
+  // The first object's vertices are a plain copy: another thread makes it meanwhile.
+  twothreads::RunHalves(static_cast<std::size_t>(V), [&](int half) {
+    if (half == 1) {
+      if (V1 > 0) std::memcpy(merged, vxs1, static_cast<std::size_t>(V1) * sizeof(Vec3f));
+    } else if (V2 > 0) {
+      std::memcpy(merged + V1, vxs2, static_cast<std::size_t>(V2) * sizeof(Vec3f));
+      const ObjectFrame from(second);
+      const ObjectFrame to(third);
+      from.LocalToWorld(merged + V1, V2);
+      to.WorldToLocal(merged + V1, V2);
     }
-  }
+  });
 
   // 3.
   Tick(Amount(int64_t{V1} + 2 * int64_t{V2}), "Merging UV indeces...", 1);
@@ -126,9 +128,12 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     ReportError(kErrNoMemory);
     return;
   }
-  if (UV1 > 0) std::memcpy(mergedUVs.As<tsxUV>(), uvs1, static_cast<std::size_t>(UV1) * sizeof(tsxUV));
-  if (UV2 > 0)
-    std::memcpy(mergedUVs.As<tsxUV>() + UV1, uvs2, static_cast<std::size_t>(UV2) * sizeof(tsxUV));
+  twothreads::RunHalves(static_cast<std::size_t>(UV), [&](int half) {
+    if (half == 0 && UV1 > 0)
+      std::memcpy(mergedUVs.As<tsxUV>(), uvs1, static_cast<std::size_t>(UV1) * sizeof(tsxUV));
+    if (half == 1 && UV2 > 0)
+      std::memcpy(mergedUVs.As<tsxUV>() + UV1, uvs2, static_cast<std::size_t>(UV2) * sizeof(tsxUV));
+  });
 
   // 5.
   Tick(Amount(UV), "Merging faces...", 1);
@@ -180,31 +185,25 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   Tick(Amount(F), "Arranging topology(1)...", 1);
   if (LastError != 0) return;
 
-  // 8. Offsets and weld, on the copies from the second object only.
+  // 8. Offsets and weld, on the copies from the second object only. Each corner is
+  // offset, welded, then shifted past the vertices step 10 removes: one visit per copy
+  // does all three, since nothing looks at the copies in between (a stop in between
+  // releases them).
   tsxFACE** copies = mergedFaces.Slots() + (F1 - 1);
   const int64_t copiesFromSecond = int64_t{F2} - 1;
-  const auto forEachCopy = [&](auto&& fn) {
-    for (int64_t k = 0; k < copiesFromSecond; ++k) fn(copies[k]);
-  };
-  const auto offset = [&](tsxCORNER& c) {
+  const auto arranged = [&](tsxCORNER& c) {
     c.vindex += V1;
     if (c.uvindex >= 0) c.uvindex += UV1;  // a corner without a texture coordinate keeps none
+    c.vindex = weld.Welded(c.vindex);
+    c.vindex -= weld.RemovedBelow(c.vindex);
   };
-  const auto welded = [&](tsxCORNER& c) { c.vindex = weld.Welded(c.vindex); };
-  const auto shifted = [&](tsxCORNER& c) { c.vindex -= weld.RemovedBelow(c.vindex); };
-  // Each corner is offset, then welded: one visit per copy does both, since nothing
-  // looks at the copies in between.
-  const auto offsetWelded = [&](tsxCORNER& c) {
-    offset(c);
-    welded(c);
-  };
-
   const uint16_t material = faces1[0]->materialIndex;
-  forEachCopy([&](tsxFACE* face) {
+  for (int64_t k = 0; k < copiesFromSecond; ++k) {
+    tsxFACE* face = copies[k];
     face->materialIndex = material;
-    ForFaceCorners(face, offsetWelded);
-    if (HolesSupported) ForHoleCorners(face, offsetWelded);
-  });
+    ForFaceCorners(face, arranged);
+    if (HolesSupported) ForHoleCorners(face, arranged);
+  }
 
   // 9.
   Tick(Amount(2 * (int64_t{F2} - 1)), "Arranging topology(2)...", 1);
@@ -218,19 +217,20 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   }
   int32_t kept = 0;
   {
-    const std::vector<int32_t>& dropped = weld.Dropped();
-    auto next = dropped.begin();
+    // The stretches between removed vertices, each in one copy.
     Vec3f* out = finalVxs.As<Vec3f>();
-    for (int64_t v = 0; v < V; ++v) {
-      while (next != dropped.end() && *next < v) ++next;
-      if (next != dropped.end() && *next == v) continue;
-      out[kept++] = merged[v];
+    int64_t from = 0;
+    const auto keep = [&](int64_t to) {
+      if (to > from) std::memcpy(out + kept, merged + from, static_cast<std::size_t>(to - from) * sizeof(Vec3f));
+      kept += static_cast<int32_t>(to - from);
+    };
+    for (const int32_t d : weld.Dropped()) {
+      if (d < from || d >= V) continue;  // below the vertices, or past them
+      keep(d);
+      from = int64_t{d} + 1;
     }
+    keep(V);
   }
-  forEachCopy([&](tsxFACE* face) {
-    ForFaceCorners(face, shifted);
-    if (HolesSupported) ForHoleCorners(face, shifted);
-  });
 
   // 11.
   Tick(Amount(int64_t{F2} - 1 + V), "Merging objects done!", 1);

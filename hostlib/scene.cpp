@@ -30,6 +30,7 @@
 #include "tsxapi.h"
 #include "scene_internal.hpp"
 #include "tsxhost.hpp"
+#include "two_threads.hpp"
 
 // A material object's values come only from the host's calls, so each change can be
 // stamped: a paint with the values an object was last painted with, or a read of the
@@ -244,10 +245,13 @@ class FacePool {
     const uint8_t* state = StateOf(f);
     return state && *state == kLiveCopy;
   }
-  // A live copy passes to an object.
-  void TakeOver(tsxFACE* f) {
-    *StateOf(f) = kOwned;
+  // A live copy passes to an object; false (and nothing changed) for anything else.
+  bool TakeOver(tsxFACE* f) {
+    uint8_t* state = StateOf(f);
+    if (!state || *state != kLiveCopy) return false;
+    *state = kOwned;
     --liveCopies_;
+    return true;
   }
   // Undoes TakeOver.
   void GiveBack(tsxFACE* f) {
@@ -398,10 +402,15 @@ struct Object {
     cornerBlock = nullptr;
   }
   // Builds the faces sourceAt(0 .. count - 1) into one block; false when memory runs out.
+  // Many faces are written in two halves on two threads (sourceAt must allow that).
   template <class SourceAt>
   bool BuildFaces(SourceAt sourceAt, std::size_t count) {
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < count; ++i) total += FaceBytes(sourceAt(i));
+    const std::size_t mid = count / 2;
+    std::size_t firstHalf = 0, total = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i == mid) firstHalf = total;
+      total += FaceBytes(sourceAt(i));
+    }
     faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * count));
     if (!faces) return false;
     if (total > 0) {
@@ -409,13 +418,19 @@ struct Object {
       if (!arena) return false;
       arenaBytes = total;
     }
-    unsigned char* p = arena;
-    for (std::size_t i = 0; i < count; ++i) {
-      const FaceSource src = sourceAt(i);
-      const std::size_t bytes = FaceBytes(src);
-      faces[i] = WriteFace(p, src);
-      p += bytes;
-    }
+    const auto write = [&](std::size_t from, std::size_t to, unsigned char* p) {
+      for (std::size_t i = from; i < to; ++i) {
+        const FaceSource src = sourceAt(i);
+        faces[i] = WriteFace(p, src);
+        p += FaceBytes(src);
+      }
+    };
+    twothreads::RunHalves(count, [&](int half) {
+      if (half == 0)
+        write(0, mid, arena);
+      else
+        write(mid, count, arena + firstHalf);
+    });
     nFaces = static_cast<int>(count);
     return true;
   }
@@ -482,6 +497,15 @@ struct Host {
   std::size_t liveBytes = 0;
   FacePool faces;                                // tsxFaceCopy results
   std::unordered_set<tsxMATERIAL_s*> materials;  // live material objects
+  // The material object found live last: a join asks about the same one for every face.
+  const tsxMATERIAL_s* lastLiveMaterial = nullptr;
+
+  bool IsLiveMaterial(tsxMATERIAL_s* material) {
+    if (material != nullptr && material == lastLiveMaterial) return true;
+    if (!materials.count(material)) return false;
+    lastLiveMaterial = material;
+    return true;
+  }
 };
 
 // Never destroyed: plug-ins and static objects may call in while the process ends.
@@ -1003,11 +1027,10 @@ int tsxPolyhSetFaces(tsxSOBJ obj, int count, tsxFACE** faces) {
   if (check != tsxERR_SUCCESS) return check;
   tsxhost::FacePool& pool = tsxhost::Pool();
   for (int i = 0; i < count; ++i) {
-    if (!pool.IsLiveCopy(faces[i])) {  // unknown, or listed twice
+    if (!pool.TakeOver(faces[i])) {  // unknown, or listed twice
       for (int k = 0; k < i; ++k) pool.GiveBack(faces[k]);
       return tsxERR_BAD_INPUT;
     }
-    pool.TakeOver(faces[i]);
   }
   if (faces) tsxhost::TakeBlock(faces, 0);
   auto* o = FindPolyhedron(obj);
@@ -1042,7 +1065,7 @@ int tsxPolyhInitializeMaterials(tsxSOBJ obj) { return CheckPolyhedron(obj); }
 int tsxPolyhGetMaterial(tsxSOBJ obj, int index, tsxMATERIAL material) {
   if (H().faults.getMaterialFails) return 0;
   const auto* o = FindPolyhedron(obj);
-  if (!o || !H().materials.count(material)) return 0;
+  if (!o || !H().IsLiveMaterial(material)) return 0;
   if (index < 0 || static_cast<std::size_t>(index) >= o->materials.size()) return 0;
   if (material->listVersion != o->materialsVersion || material->listIndex != index) {
     material->values = o->materials[static_cast<std::size_t>(index)];
@@ -1056,7 +1079,7 @@ int tsxPolyhGetMaterial(tsxSOBJ obj, int index, tsxMATERIAL material) {
 int tsxPolyhPaintFace(tsxSOBJ obj, int face, tsxMATERIAL material, int /*flags*/) {
   auto* o = FindPolyhedron(obj);
   if (!o) return tsxERR_BAD_ID;
-  if (!H().materials.count(material)) return tsxERR_BAD_INPUT;
+  if (!H().IsLiveMaterial(material)) return tsxERR_BAD_INPUT;
   if (face < 0 || face >= o->nFaces) return tsxERR_OUT_OF_RANGE;
   try {
     if (material != o->paintedWith || material->stamp != o->paintedStamp ||
@@ -1094,7 +1117,10 @@ int tsxMaterialCreateCopyActive(tsxMATERIAL* material) { return NewMaterial(mate
 
 // Unknown or already destroyed materials are ignored.
 void tsxMaterialDestroy(tsxMATERIAL material) {
-  if (H().materials.erase(material)) delete material;
+  tsxhost::Host& h = H();
+  if (!h.materials.erase(material)) return;
+  if (h.lastLiveMaterial == material) h.lastLiveMaterial = nullptr;
+  delete material;
 }
 
 int tsxFaceCopy(tsxFACE** slot, tsxFACE* face) {
