@@ -301,6 +301,8 @@ class FacePool {
   Slab* NewSlab(std::size_t count, std::size_t blockBytes) {
     auto* mem = static_cast<unsigned char*>(HeapAlloc(count * blockBytes));
     if (!mem) return nullptr;
+    // A large slab comes in a long run of copies: its back half is mapped meanwhile.
+    if (count * blockBytes >= kLargestSlab / 2) hugeblocks::PopulateBehind(mem + count * blockBytes / 2, mem + count * blockBytes);
     try {
       auto slab = std::make_unique<Slab>(
           Slab{mem, count * blockBytes, blockBytes, 0, 0, std::make_unique<uint8_t[]>(count)});
