@@ -15,7 +15,6 @@
 #include "hostmemory.hpp"
 #include "progress.hpp"
 #include "state.hpp"
-#include "two_threads.hpp"
 
 namespace meldra {
 namespace {
@@ -100,18 +99,14 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     return;
   }
   Vec3f* merged = mergedVxs.As<Vec3f>();
-  // The first object's vertices are a plain copy: another thread makes it meanwhile.
-  twothreads::RunHalves(static_cast<std::size_t>(V), [&](int half) {
-    if (half == 1) {
-      if (V1 > 0) std::memcpy(merged, vxs1, static_cast<std::size_t>(V1) * sizeof(Vec3f));
-    } else if (V2 > 0) {
-      std::memcpy(merged + V1, vxs2, static_cast<std::size_t>(V2) * sizeof(Vec3f));
-      const ObjectFrame from(second);
-      const ObjectFrame to(third);
-      from.LocalToWorld(merged + V1, V2);
-      to.WorldToLocal(merged + V1, V2);
-    }
-  });
+  if (V1 > 0) std::memcpy(merged, vxs1, static_cast<std::size_t>(V1) * sizeof(Vec3f));
+  if (V2 > 0) {
+    std::memcpy(merged + V1, vxs2, static_cast<std::size_t>(V2) * sizeof(Vec3f));
+    const ObjectFrame from(second);
+    const ObjectFrame to(third);
+    from.LocalToWorld(merged + V1, V2);
+    to.WorldToLocal(merged + V1, V2);
+  }
 
   // 3.
   Tick(Amount(int64_t{V1} + 2 * int64_t{V2}), "Merging UV indeces...", 1);
@@ -128,12 +123,9 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     ReportError(kErrNoMemory);
     return;
   }
-  twothreads::RunHalves(static_cast<std::size_t>(UV), [&](int half) {
-    if (half == 0 && UV1 > 0)
-      std::memcpy(mergedUVs.As<tsxUV>(), uvs1, static_cast<std::size_t>(UV1) * sizeof(tsxUV));
-    if (half == 1 && UV2 > 0)
-      std::memcpy(mergedUVs.As<tsxUV>() + UV1, uvs2, static_cast<std::size_t>(UV2) * sizeof(tsxUV));
-  });
+  if (UV1 > 0) std::memcpy(mergedUVs.As<tsxUV>(), uvs1, static_cast<std::size_t>(UV1) * sizeof(tsxUV));
+  if (UV2 > 0)
+    std::memcpy(mergedUVs.As<tsxUV>() + UV1, uvs2, static_cast<std::size_t>(UV2) * sizeof(tsxUV));
 
   // 5.
   Tick(Amount(UV), "Merging faces...", 1);

@@ -23,7 +23,6 @@
 #include "progress.hpp"
 #include "ranking.hpp"
 #include "state.hpp"
-#include "two_threads.hpp"
 
 namespace meldra {
 
@@ -103,15 +102,16 @@ void FaceDistances(tsxSOBJ obj, int32_t count, const Vec3f& reference, int32_t* 
   }
 }
 
-// The ticks of one ranking stage (the order itself is made beforehand): its caption
-// tick, then one tick per position with its checkpoint. False when it was stopped.
-bool RankStage(int32_t count, const char* caption) {
+// One ranking stage: its caption tick, one tick per position with its checkpoint, then
+// the order. False when the stage was stopped.
+bool RankStage(const int32_t* distances, int32_t* ranking, int32_t count, const char* caption) {
   Tick(0, caption, 1);
   TickCount = 0;
   for (int32_t m = 0; m < count; ++m) {
     Tick(10, caption, 10);
     if (LastError != 0) return false;
   }
+  RankFaces(distances, ranking, count);
   return true;
 }
 
@@ -418,22 +418,12 @@ void Search() {
     return;
   }
 
-  // Each object's distances and order depend on nothing of the other's: one object on
-  // this thread, the other on a second one. A conversion error of the first object's
-  // distances is the one raised when both have one, as in object order.
   const Vec3f reference = ReferencePoint(first, second);
-  twothreads::RunHalves(static_cast<std::size_t>(n1) + static_cast<std::size_t>(n2), [&](int half) {
-    if (half == 0) {
-      FaceDistances(first, n1, reference, distances1);
-      RankFaces(distances1, ranking1, n1);
-    } else {
-      FaceDistances(second, n2, reference, distances2);
-      RankFaces(distances2, ranking2, n2);
-    }
-  });
+  FaceDistances(first, n1, reference, distances1);
+  FaceDistances(second, n2, reference, distances2);
 
-  if (!RankStage(n1, kCaptionSort1)) return;
-  if (!RankStage(n2, kCaptionSort2)) return;
+  if (!RankStage(distances1, ranking1, n1, kCaptionSort1)) return;
+  if (!RankStage(distances2, ranking2, n2, kCaptionSort2)) return;
 
   Pair pair;
   if (!PairStage(first, second, ranking1, n1, ranking2, n2, pair)) return;

@@ -18,14 +18,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace hugeblocks {
@@ -106,32 +103,6 @@ inline void Free(void* block) {
       FreedBlocks::Instance().Keep(block, size))
     return;
   std::free(block);
-}
-
-// Has a second thread map and clear the pages of [begin, end) of a block of Allocate
-// while this thread goes on filling the block from its start: on a virtual machine a
-// fresh page costs far more than its filling, and two cores take them at twice the
-// rate. Pages this thread reaches first it maps itself; the kernel keeps the two apart.
-// One such thread at a time: while one runs, the call does nothing. The block may be
-// released meanwhile (the kernel then skips what is no longer mapped).
-inline void PopulateBehind(void* begin, void* end) {
-#ifdef MADV_POPULATE_WRITE
-  constexpr std::uintptr_t kPage = 4096;
-  begin = reinterpret_cast<void*>((reinterpret_cast<std::uintptr_t>(begin) + kPage - 1) & ~(kPage - 1));
-  static std::atomic<bool> busy{false};
-  if (end <= begin || busy.exchange(true)) return;
-  try {
-    std::thread([begin, end] {
-      ::madvise(begin, static_cast<char*>(end) - static_cast<char*>(begin), MADV_POPULATE_WRITE);
-      busy = false;
-    }).detach();
-  } catch (const std::system_error&) {
-    busy = false;  // no thread to be had: this one maps its pages as it goes
-  }
-#else
-  (void)begin;
-  (void)end;
-#endif
 }
 
 // For standard containers whose contents grow large.

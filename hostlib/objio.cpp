@@ -32,8 +32,10 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <sstream>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,7 +46,6 @@
 #include "io/triangulate.hpp"
 #include "objio.hpp"
 #include "scene_internal.hpp"
-#include "two_threads.hpp"
 
 namespace tsxhost {
 namespace {
@@ -1056,10 +1057,17 @@ std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* bu
     FloatTexts texts;
     for (std::size_t i = half; i < pieces.size(); i += 2) FormatPiece(bodies[pieces[i].body], pieces[i], texts);
   };
-  std::size_t lines = 0;
-  for (const ObjBody& b : bodies)
-    lines += static_cast<std::size_t>(b.nv) + static_cast<std::size_t>(b.nuv) + static_cast<std::size_t>(b.nf);
-  twothreads::RunHalves(lines, formatHalf);
+  std::thread second;
+  try {
+    second = std::thread(formatHalf, 1);
+  } catch (const std::system_error&) {
+    // No second thread to be had: this one does both halves.
+  }
+  formatHalf(0);
+  if (second.joinable())
+    second.join();
+  else
+    formatHalf(1);
   return pieces;
 }
 

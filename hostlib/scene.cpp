@@ -30,7 +30,6 @@
 #include "tsxapi.h"
 #include "scene_internal.hpp"
 #include "tsxhost.hpp"
-#include "two_threads.hpp"
 
 // A material object's values come only from the host's calls, so each change can be
 // stamped: a paint with the values an object was last painted with, or a read of the
@@ -301,8 +300,6 @@ class FacePool {
   Slab* NewSlab(std::size_t count, std::size_t blockBytes) {
     auto* mem = static_cast<unsigned char*>(HeapAlloc(count * blockBytes));
     if (!mem) return nullptr;
-    // A large slab comes in a long run of copies: its back half is mapped meanwhile.
-    if (count * blockBytes >= kLargestSlab / 2) hugeblocks::PopulateBehind(mem + count * blockBytes / 2, mem + count * blockBytes);
     try {
       auto slab = std::make_unique<Slab>(
           Slab{mem, count * blockBytes, blockBytes, 0, 0, std::make_unique<uint8_t[]>(count)});
@@ -404,15 +401,10 @@ struct Object {
     cornerBlock = nullptr;
   }
   // Builds the faces sourceAt(0 .. count - 1) into one block; false when memory runs out.
-  // Many faces are written in two halves on two threads (sourceAt must allow that).
   template <class SourceAt>
   bool BuildFaces(SourceAt sourceAt, std::size_t count) {
-    const std::size_t mid = count / 2;
-    std::size_t firstHalf = 0, total = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-      if (i == mid) firstHalf = total;
-      total += FaceBytes(sourceAt(i));
-    }
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += FaceBytes(sourceAt(i));
     faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * count));
     if (!faces) return false;
     if (total > 0) {
@@ -420,19 +412,13 @@ struct Object {
       if (!arena) return false;
       arenaBytes = total;
     }
-    const auto write = [&](std::size_t from, std::size_t to, unsigned char* p) {
-      for (std::size_t i = from; i < to; ++i) {
-        const FaceSource src = sourceAt(i);
-        faces[i] = WriteFace(p, src);
-        p += FaceBytes(src);
-      }
-    };
-    twothreads::RunHalves(count, [&](int half) {
-      if (half == 0)
-        write(0, mid, arena);
-      else
-        write(mid, count, arena + firstHalf);
-    });
+    unsigned char* p = arena;
+    for (std::size_t i = 0; i < count; ++i) {
+      const FaceSource src = sourceAt(i);
+      const std::size_t bytes = FaceBytes(src);
+      faces[i] = WriteFace(p, src);
+      p += bytes;
+    }
     nFaces = static_cast<int>(count);
     return true;
   }
