@@ -201,7 +201,11 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   Tick(Amount(2 * (int64_t{F2} - 1)), "Arranging topology(2)...", 1);
   if (LastError != 0) return;
 
-  // 10. Removal of the second object's junction vertices, and renumbering.
+  // 10. Removal of the second object's junction vertices, and renumbering. The final
+  // vertex array is asked for as ever (its refusal stops the merge here), but the kept
+  // vertices close ranks where they are, in the merged array, which is handed over in
+  // its place: the final array goes back untouched, so that no second array of every
+  // vertex is written (on a large mesh, mostly fresh pages).
   HostBlock finalVxs;
   if (!finalVxs.Allocate(static_cast<std::size_t>(V) * sizeof(Vec3f))) {
     ReportError(kErrNoMemory);
@@ -209,11 +213,11 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   }
   int32_t kept = 0;
   {
-    // The stretches between removed vertices, each in one copy.
-    Vec3f* out = finalVxs.As<Vec3f>();
+    // The stretches between removed vertices, each moved down in one piece.
     int64_t from = 0;
     const auto keep = [&](int64_t to) {
-      if (to > from) std::memcpy(out + kept, merged + from, static_cast<std::size_t>(to - from) * sizeof(Vec3f));
+      if (to > from && kept != from)
+        std::memmove(merged + kept, merged + from, static_cast<std::size_t>(to - from) * sizeof(Vec3f));
       kept += static_cast<int32_t>(to - from);
     };
     for (const int32_t d : weld.Dropped()) {
@@ -229,7 +233,7 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   if (LastError != 0) return;
 
   // 12. Hand-over: the three arrays and the face copies now belong to the host.
-  tsxPolyhSetVxs(third, kept, finalVxs.Release<Vec3f>());
+  tsxPolyhSetVxs(third, kept, mergedVxs.Release<Vec3f>());
   tsxPolyhSetUVArray(third, static_cast<int>(UV), mergedUVs.Release<tsxUV>());
   tsxPolyhSetFaces(third, static_cast<int>(F - 2), mergedFaces.Release());
 }

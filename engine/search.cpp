@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <new>
@@ -59,12 +58,11 @@ class WorkData {
     for (void* block : blocks_)
       if (block != nullptr) tsxFree(block);
   }
-  // A zero-filled array of count entries, or nullptr when the host has no memory.
+  // An array of count entries, or nullptr when the host has no memory. Not cleared:
+  // every entry is written (a distance or a rank per face) before it is read.
   int32_t* Take(int32_t count) {
-    const std::size_t bytes = static_cast<std::size_t>(count) * sizeof(int32_t);
-    void* block = tsxMalloc(bytes);
+    void* block = tsxMalloc(static_cast<std::size_t>(count) * sizeof(int32_t));
     if (block == nullptr) return nullptr;
-    std::memset(block, 0, bytes);
     blocks_[used_++] = block;
     return static_cast<int32_t*>(block);
   }
