@@ -376,6 +376,17 @@ struct Object {
   // Hash of values -> list index, built on the first paint and kept up to date after.
   std::unordered_multimap<uint64_t, uint16_t> materialIndex;
   bool materialIndexBuilt = false;
+  // The entries last found for material objects whose values were read from a list
+  // entry (their list version and index name the values), so that faces painted from
+  // a few materials in turn find their entry without hashing the values each time.
+  // Entries are only ever added to the list, so a found entry stays right.
+  struct KnownEntry {
+    uint64_t listVersion = 0;  // 0: unused
+    int listIndex = -1;
+    uint16_t entry = 0;
+  };
+  KnownEntry knownEntries[4];
+  std::size_t nextKnown = 0;
 
   Object() = default;
   Object(const Object&) = delete;
@@ -434,6 +445,20 @@ struct Object {
     materialsVersion = NextStamp();
     materialIndex.clear();
     materialIndexBuilt = false;
+    for (KnownEntry& known : knownEntries) known = KnownEntry{};
+  }
+  // MaterialEntry of a material object's values.
+  int MaterialEntry(const tsxMATERIAL_s& material) {
+    if (material.listVersion == 0) return MaterialEntry(material.values);
+    for (const KnownEntry& known : knownEntries)
+      if (known.listVersion == material.listVersion && known.listIndex == material.listIndex)
+        return known.entry;
+    const int entry = MaterialEntry(material.values);
+    if (entry >= 0) {
+      knownEntries[nextKnown] = {material.listVersion, material.listIndex, static_cast<uint16_t>(entry)};
+      nextKnown = (nextKnown + 1) % std::size(knownEntries);
+    }
+    return entry;
   }
   // List index of these values, adding an entry when the list has none; -1 when the
   // list is full (material indices are 16-bit).
@@ -1072,7 +1097,7 @@ int tsxPolyhPaintFace(tsxSOBJ obj, int face, tsxMATERIAL material, int /*flags*/
   try {
     if (material != o->paintedWith || material->stamp != o->paintedStamp ||
         o->materialsVersion != o->paintedVersion) {
-      const int entry = o->MaterialEntry(material->values);
+      const int entry = o->MaterialEntry(*material);
       if (entry < 0) return tsxERR_OVERFLOW;
       o->paintedWith = material;
       o->paintedStamp = material->stamp;
