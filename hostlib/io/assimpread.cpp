@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "io/codecs.hpp"
+#include "io/isolate.hpp"
 
 namespace tsxhost {
 namespace {
@@ -399,9 +400,7 @@ std::string Lower(std::string s) {
   return s;
 }
 
-}  // namespace
-
-PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
+PartsResult ReadFileHere(const std::string& path, bool asParts) {
   PartsResult result;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -444,8 +443,8 @@ PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
   return result;
 }
 
-PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::string& extension,
-                                 const std::string& name, bool asParts) {
+PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string& extension,
+                           const std::string& name, bool asParts) {
   PartsResult result;
   try {
     const std::string_view bytes(static_cast<const char*>(data), size);
@@ -463,6 +462,21 @@ PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::
     result.error = name + ": " + e.what();
   }
   return result;
+}
+
+}  // namespace
+
+// The library runs in a child process: it is not hardened against damaged files.
+PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  return ReadIsolated(path, ec ? 0 : static_cast<std::size_t>(bytes),
+                      [&] { return ReadFileHere(path, asParts); });
+}
+
+PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::string& extension,
+                                 const std::string& name, bool asParts) {
+  return ReadIsolated(name, size, [&] { return ReadMemoryHere(data, size, extension, name, asParts); });
 }
 
 std::vector<std::string> AssimpExtensions() {
