@@ -14,20 +14,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Extension(const std::string& path) {
-  std::string e = fs::path(path).extension().string();
-  if (!e.empty()) e.erase(0, 1);
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
-}
-
 const std::vector<std::string>& LibraryExtensions() {
   static const std::vector<std::string> list = AssimpExtensions();
   return list;
 }
 
 std::string Unsupported(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   return path + ": " + (e.empty() ? std::string("no file extension to tell its format")
                                   : "unsupported file type '." + e + "'");
 }
@@ -86,6 +79,19 @@ ImportResult OnePart(PartsResult parts) {
 
 }  // namespace
 
+std::string LowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  std::string e = fs::path(path).extension().string();
+  if (!e.empty()) e.erase(0, 1);
+  return LowerAscii(std::move(e));
+}
+
 bool StartFile(AtomicFile& file, ExportResult* result) {
   if (file.Open()) return true;
   result->error = file.error();
@@ -123,19 +129,19 @@ void PutF32(std::string& out, float v) {
 }
 
 bool CanRead(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   if (e == "obj") return true;
   const auto& list = LibraryExtensions();
   return !e.empty() && std::find(list.begin(), list.end(), e) != list.end();
 }
 
 bool CanWrite(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   return e == "obj" || e == "gltf" || e == "glb" || e == "ply" || e == "stl";
 }
 
 ImportResult ReadFile(const std::string& path) {
-  if (Extension(path) == "obj") return ReadObjFile(path);
+  if (ExtensionOf(path) == "obj") return ReadObjFile(path);
   if (!CanRead(path)) {
     ImportResult r;
     r.error = Unsupported(path);
@@ -147,7 +153,7 @@ ImportResult ReadFile(const std::string& path) {
 }
 
 PartsResult ReadParts(const std::string& path) {
-  if (Extension(path) == "obj") return ReadObjParts(path);
+  if (ExtensionOf(path) == "obj") return ReadObjParts(path);
   if (!CanRead(path)) {
     PartsResult r;
     r.error = Unsupported(path);
@@ -161,7 +167,7 @@ PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::s
 }
 
 tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
-  if (Extension(path) == "obj") return ImportObj(path, error, warnings);
+  if (ExtensionOf(path) == "obj") return ImportObj(path, error, warnings);
   ImportResult r = ReadFile(path);
   if (warnings) *warnings = r.warnings;
   tsxSOBJ obj = 0;
@@ -175,7 +181,7 @@ tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std:
 
 std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
   const bool allObj = std::all_of(paths.begin(), paths.end(),
-                                  [](const std::string& p) { return Extension(p) == "obj"; });
+                                  [](const std::string& p) { return ExtensionOf(p) == "obj"; });
   if (allObj) return ImportObjFiles(paths);
   std::vector<ObjImport> out(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
@@ -184,7 +190,7 @@ std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
 }
 
 std::vector<std::string> FilesWritten(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   if (e == "obj") return {path, fs::path(path).replace_extension(".mtl").string()};
   if (e == "gltf") return {path, fs::path(path).replace_extension(".bin").string()};
   return {path};
@@ -193,7 +199,7 @@ std::vector<std::string> FilesWritten(const std::string& path) {
 ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& path,
                        const ExportOptions& options) {
   ExportResult result;
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   if (!CanWrite(path)) {
     result.error = path + ": cannot write this file type (write .obj, .gltf, .glb, .ply or .stl)";
     return result;
