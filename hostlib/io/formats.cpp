@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "io/codecs.hpp"
 
@@ -186,6 +187,36 @@ std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
   std::vector<ObjImport> out(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
     out[i].obj = ImportFile(paths[i], &out[i].error, &out[i].warnings);
+  return out;
+}
+
+std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) {
+  const bool allObj = std::all_of(paths.begin(), paths.end(),
+                                  [](const std::string& p) { return ExtensionOf(p) == "obj"; });
+  if (allObj) return ImportObjPartFiles(paths);
+  // Two reads run while the scene takes the parts of the one before them.
+  std::vector<std::future<PartsResult>> reads;
+  std::vector<PartsImport> out(paths.size());
+  std::size_t next = 0;
+  for (std::size_t done = 0; done < paths.size(); ++done) {
+    while (next < paths.size() && next < done + 2) reads.push_back(std::async(std::launch::async, ReadParts, paths[next++]));
+    PartsResult r = reads[done].get();
+    out[done].warnings = std::move(r.warnings);
+    if (!r.ok) {
+      out[done].error = std::move(r.error);
+      continue;
+    }
+    for (const MeshData& m : r.parts) {
+      const tsxSOBJ obj = CreatePolyhedron(m);
+      if (!obj) {
+        out[done].error = paths[done] + ": the host cannot hold this mesh";
+        for (const tsxSOBJ added : out[done].parts) tsxSobjDelete(added);
+        out[done].parts.clear();
+        break;
+      }
+      out[done].parts.push_back(obj);
+    }
+  }
   return out;
 }
 
