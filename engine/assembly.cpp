@@ -11,7 +11,6 @@
 #include <numeric>
 #include <unordered_map>
 
-#include <sys/mman.h>
 
 #include "convert.hpp"
 #include "errors.hpp"
@@ -42,16 +41,6 @@ bool TickEvery(int64_t done, const char* caption) {
 bool Stage(const char* caption) {
   Tick(0, caption, 1);
   return LastError == 0;
-}
-
-// Asks for huge pages under a large array: on meshes of millions of faces the first
-// touch of every small page costs more than the work done on it.
-template <class T>
-void HugePages(std::vector<T>& v) {
-  constexpr uintptr_t kPage = uintptr_t{1} << 21;
-  const auto first = (reinterpret_cast<uintptr_t>(v.data()) + kPage - 1) / kPage * kPage;
-  const auto last = (reinterpret_cast<uintptr_t>(v.data() + v.capacity())) / kPage * kPage;
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
 bool FitsIndex(std::size_t n) { return n < static_cast<std::size_t>(std::numeric_limits<int32_t>::max()); }
@@ -94,7 +83,7 @@ bool Within(const Vec3f& p, const Vec3f& q, double radius) {
 // never misses a point within the radius.
 class PointGrid {
  public:
-  PointGrid(const std::vector<Vec3f>& points, const std::vector<int32_t>& members, double radius)
+  PointGrid(const hugeblocks::Vector<Vec3f>& points, const std::vector<int32_t>& members, double radius)
       : points_(points), radius_(radius), cell_(8.0 * radius) {
     std::size_t buckets = 1;
     while (buckets < members.size()) buckets <<= 1;
@@ -162,7 +151,7 @@ class PointGrid {
     return CellOf(p.x, c[0]) && CellOf(p.y, c[1]) && CellOf(p.z, c[2]);
   }
 
-  const std::vector<Vec3f>& points_;
+  const hugeblocks::Vector<Vec3f>& points_;
   double radius_, cell_;
   uint64_t mask_ = 0;
   std::vector<uint32_t> start_;
@@ -587,13 +576,6 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
   m.facePart.reserve(faces);
   m.faceSource.reserve(faces);
   m.faceMaterial.reserve(faces);
-  HugePages(m.vertices);
-  HugePages(m.uvs);
-  HugePages(m.faceRingStart);
-  HugePages(m.ringCornerStart);
-  HugePages(m.corners);
-  HugePages(m.facePart);
-  HugePages(m.faceSource);
   m.faceRingStart.push_back(0);
   m.ringCornerStart.push_back(0);
   m.partVertexStart.push_back(0);

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "huge_blocks.hpp"
 #include "meshreport.hpp"
 #include "tsxapi.h"
 
@@ -43,19 +44,19 @@ struct WorkingMesh {
   std::vector<int32_t> partVertexStart;  // parts.size() + 1 entries
   std::vector<int32_t> partUvStart;      // parts.size() + 1 entries
 
-  std::vector<Vec3f> vertices;  // world space, through each part's ObjectFrame
-  std::vector<tsxUV> uvs;       // copied unchanged
+  hugeblocks::Vector<Vec3f> vertices;  // world space, through each part's ObjectFrame
+  hugeblocks::Vector<tsxUV> uvs;       // copied unchanged
 
   // Face f has the rings faceRingStart[f] .. faceRingStart[f + 1] - 1: the first is its
   // outer ring, the others its holes. Ring r has the corners ringCornerStart[r] ..
   // ringCornerStart[r + 1] - 1, in ring order.
-  std::vector<uint32_t> faceRingStart;    // face count + 1 entries
-  std::vector<uint32_t> ringCornerStart;  // ring count + 1 entries
+  hugeblocks::Vector<uint32_t> faceRingStart;    // face count + 1 entries
+  hugeblocks::Vector<uint32_t> ringCornerStart;  // ring count + 1 entries
   // vindex into vertices, uvindex into uvs (below 0: none), data carried unchanged.
-  std::vector<tsxCORNER> corners;
-  std::vector<int32_t> facePart;       // the part the face came from
-  std::vector<int32_t> faceSource;     // its index in that part; -1: made by a stage
-  std::vector<uint16_t> faceMaterial;  // index into facePart's material list
+  hugeblocks::Vector<tsxCORNER> corners;
+  hugeblocks::Vector<int32_t> facePart;       // the part the face came from
+  hugeblocks::Vector<int32_t> faceSource;     // its index in that part; -1: made by a stage
+  hugeblocks::Vector<uint16_t> faceMaterial;  // index into facePart's material list
 
   // Parts joined to one another (by a junction or a contact): the result objects are
   // the groups these pairs connect, each named after its first part.

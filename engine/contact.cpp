@@ -64,7 +64,7 @@ struct FaceGeom {
   bool ok = false;
 };
 
-FaceGeom GeomOfRing(const std::vector<Vec3f>& vertices, const tsxCORNER* ring, size_t k) {
+FaceGeom GeomOfRing(const hugeblocks::Vector<Vec3f>& vertices, const tsxCORNER* ring, size_t k) {
   FaceGeom g;
   if (k < 3) return g;
   for (size_t i = 0; i < k; ++i)
@@ -1045,7 +1045,7 @@ bool CutContacts(ContactMesh& mesh, ContactReport& report) {
 }
 
 std::vector<uint8_t> FacesThatMayTouch(
-    const std::vector<Vec3f>& vertices, int32_t faceCount,
+    const hugeblocks::Vector<Vec3f>& vertices, int32_t faceCount,
     const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing) {
   FaceGeom g;
   return MayTouch(

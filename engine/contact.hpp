@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "huge_blocks.hpp"
 #include "tsxapi.h"
 
 namespace meldra {
@@ -24,8 +25,8 @@ struct ContactFace {
 };
 
 struct ContactMesh {
-  std::vector<Vec3f> vertices;  // world space
-  std::vector<tsxUV> uvs;
+  hugeblocks::Vector<Vec3f> vertices;  // world space
+  hugeblocks::Vector<tsxUV> uvs;
   std::vector<ContactFace> faces;
 };
 
@@ -55,7 +56,7 @@ bool CutContacts(ContactMesh& mesh, ContactReport& report);
 // their own and hand CutContacts only these faces and the faces sharing a vertex with
 // them. outerRing(f, count) gives face f's outer ring and its corner count.
 std::vector<uint8_t> FacesThatMayTouch(
-    const std::vector<Vec3f>& vertices, int32_t faceCount,
+    const hugeblocks::Vector<Vec3f>& vertices, int32_t faceCount,
     const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing);
 
 }  // namespace meldra

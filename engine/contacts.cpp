@@ -71,10 +71,10 @@ bool JoinContacts(WorkingMesh& m, AssemblyReport& report) {
   if (cr.contacts == 0) return true;
 
   // The faces in their order again, each chosen face replaced by what became of it.
-  std::vector<uint32_t> faceRingStart{0}, ringCornerStart{0};
-  std::vector<tsxCORNER> corners;
-  std::vector<int32_t> facePart, faceSource;
-  std::vector<uint16_t> faceMaterial;
+  hugeblocks::Vector<uint32_t> faceRingStart{0}, ringCornerStart{0};
+  hugeblocks::Vector<tsxCORNER> corners;
+  hugeblocks::Vector<int32_t> facePart, faceSource;
+  hugeblocks::Vector<uint16_t> faceMaterial;
   corners.reserve(m.corners.size());
   auto addRing = [&](const tsxCORNER* c, size_t n) {
     corners.insert(corners.end(), c, c + n);

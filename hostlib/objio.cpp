@@ -1169,22 +1169,120 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
 
 }  // namespace
 
-ImportResult ReadObjFile(const std::string& path) {
-  ImportResult result;
-  FlatMesh flat;
-  if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
-  MeshData& mesh = result.mesh;
+namespace {
+
+// The flat arrays as mesh data, one corner list per face (the mesh is spent).
+MeshData ToMeshData(FlatMesh&& flat) {
+  MeshData mesh;
   mesh.name = std::move(flat.name);
   mesh.vertices.assign(flat.vertices.begin(), flat.vertices.end());
   mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
   mesh.materials = std::move(flat.materials);
-  result.objects = std::move(flat.objects);
   mesh.faces.resize(flat.faceMaterial.size());
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
     mesh.faces[i].corners.assign(flat.corners.begin() + static_cast<long>(flat.faceStart[i]),
                                  flat.corners.begin() + static_cast<long>(flat.faceStart[i + 1]));
     mesh.faces[i].material = flat.faceMaterial[i];
   }
+  return mesh;
+}
+
+// The face ranges of a file's parts: faces before the first `o` (named after the
+// mesh), then each `o` up to the next; ranges without faces are left out.
+struct PartRange {
+  std::size_t begin = 0, end = 0;
+  std::string name;
+};
+std::vector<PartRange> PartRanges(const FlatMesh& mesh) {
+  const std::size_t faces = mesh.faceMaterial.size();
+  std::vector<PartRange> starts{{0, 0, mesh.name}};
+  for (const ObjObject& o : mesh.objects)
+    starts.push_back({std::min(o.firstFace, faces), 0, o.name.empty() ? mesh.name : o.name});
+  std::vector<PartRange> ranges;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    starts[i].end = i + 1 < starts.size() ? starts[i + 1].begin : faces;
+    if (starts[i].begin < starts[i].end) ranges.push_back(std::move(starts[i]));
+  }
+  return ranges;
+}
+
+// Appends the entries of from at the used indices (sorted, distinct) to to, and maps
+// each used index to its new one.
+template <class From, class To>
+void Renumber(const std::vector<int32_t>& used, const From& from, To& to, std::vector<int32_t>& map) {
+  for (const int32_t k : used) {
+    map[static_cast<std::size_t>(k)] = static_cast<int32_t>(to.size());
+    to.push_back(from[static_cast<std::size_t>(k)]);
+  }
+}
+
+void SortDistinct(std::vector<int32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// The mesh cut into one part per PartRange, named after it. Each part keeps only the
+// vertices, texture coordinates and materials its faces use, in the mesh's order; a
+// mesh of one part is moved whole, as read. Work per part is in its own size, so a
+// file of many small parts stays linear.
+std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
+  const std::vector<PartRange> ranges = PartRanges(mesh);
+  std::vector<FlatMesh> parts(ranges.size());
+  if (ranges.size() == 1) {
+    parts[0] = std::move(mesh);
+    parts[0].name = ranges[0].name;
+    parts[0].objects.clear();
+    return parts;
+  }
+  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size());
+  std::vector<int32_t> materialMap(mesh.materials.size());
+  std::vector<int32_t> vertices, uvs, materials;
+  for (std::size_t p = 0; p < ranges.size(); ++p) {
+    const PartRange& r = ranges[p];
+    FlatMesh& part = parts[p];
+    part.name = r.name;
+    const std::size_t first = mesh.faceStart[r.begin], last = mesh.faceStart[r.end];
+    vertices.clear();
+    uvs.clear();
+    materials.clear();
+    for (std::size_t c = first; c < last; ++c) {
+      vertices.push_back(mesh.corners[c].vindex);
+      if (mesh.corners[c].uvindex >= 0) uvs.push_back(mesh.corners[c].uvindex);
+    }
+    for (std::size_t f = r.begin; f < r.end; ++f) materials.push_back(mesh.faceMaterial[f]);
+    SortDistinct(vertices);
+    SortDistinct(uvs);
+    SortDistinct(materials);
+    part.vertices.reserve(vertices.size());
+    part.uvs.reserve(uvs.size());
+    part.corners.reserve(last - first);
+    Renumber(vertices, mesh.vertices, part.vertices, vertexMap);
+    Renumber(uvs, mesh.uvs, part.uvs, uvMap);
+    Renumber(materials, mesh.materials, part.materials, materialMap);
+    for (std::size_t c = first; c < last; ++c) {
+      tsxCORNER corner = mesh.corners[c];
+      corner.vindex = vertexMap[static_cast<std::size_t>(corner.vindex)];
+      if (corner.uvindex >= 0) corner.uvindex = uvMap[static_cast<std::size_t>(corner.uvindex)];
+      part.corners.push_back(corner);
+    }
+    part.faceStart.reserve(r.end - r.begin + 1);
+    part.faceMaterial.reserve(r.end - r.begin);
+    for (std::size_t f = r.begin; f < r.end; ++f) {
+      part.faceStart.push_back(mesh.faceStart[f + 1] - first);
+      part.faceMaterial.push_back(static_cast<uint16_t>(materialMap[mesh.faceMaterial[f]]));
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+ImportResult ReadObjFile(const std::string& path) {
+  ImportResult result;
+  FlatMesh flat;
+  if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
+  result.objects = std::move(flat.objects);
+  result.mesh = ToMeshData(std::move(flat));
   result.ok = true;
   return result;
 }
@@ -1222,15 +1320,23 @@ tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::
   return obj;
 }
 
-std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
+namespace {
+
+// Reads the files at once, one thread each.
+std::vector<ReadFile> ReadAll(const std::vector<std::string>& paths) {
   std::vector<ReadFile> files(paths.size());
-  {
-    std::vector<std::future<void>> others;
-    for (std::size_t i = 1; i < paths.size(); ++i)
-      others.push_back(std::async(std::launch::async, ReadInto, std::cref(paths[i]), &files[i]));
-    if (!paths.empty()) ReadInto(paths[0], &files[0]);
-    for (std::future<void>& f : others) f.get();
-  }
+  std::vector<std::future<void>> others;
+  for (std::size_t i = 1; i < paths.size(); ++i)
+    others.push_back(std::async(std::launch::async, ReadInto, std::cref(paths[i]), &files[i]));
+  if (!paths.empty()) ReadInto(paths[0], &files[0]);
+  for (std::future<void>& f : others) f.get();
+  return files;
+}
+
+}  // namespace
+
+std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadFile> files = ReadAll(paths);
   std::vector<ObjImport> imports(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     imports[i].obj = AddRead(paths[i], &files[i]);
@@ -1240,76 +1346,45 @@ std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
   return imports;
 }
 
-std::vector<MeshData> SplitObjects(MeshData mesh, const std::vector<ObjObject>& objects) {
-  // Face ranges of the parts: before the first `o`, then each `o` up to the next.
-  std::vector<std::pair<std::size_t, std::string>> starts{{0, mesh.name}};
-  for (const ObjObject& o : objects) starts.emplace_back(std::min(o.firstFace, mesh.faces.size()), o.name);
-  std::vector<MeshData> parts;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t begin = starts[i].first;
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : mesh.faces.size();
-    if (begin >= end) continue;
-    parts.emplace_back();
-    parts.back().name = starts[i].second.empty() ? mesh.name : starts[i].second;
-  }
-  if (parts.size() == 1) {  // the whole mesh, as read
-    parts[0].vertices = std::move(mesh.vertices);
-    parts[0].uvs = std::move(mesh.uvs);
-    parts[0].faces = std::move(mesh.faces);
-    parts[0].materials = std::move(mesh.materials);
-    return parts;
-  }
-  std::vector<int32_t> vertexMap(mesh.vertices.size(), -1), uvMap(mesh.uvs.size(), -1);
-  std::vector<int32_t> materialMap(mesh.materials.size(), -1);
-  std::size_t next = 0;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    const std::size_t begin = starts[i].first;
-    const std::size_t end = i + 1 < starts.size() ? starts[i + 1].first : mesh.faces.size();
-    if (begin >= end) continue;
-    MeshData& part = parts[next++];
-    std::fill(vertexMap.begin(), vertexMap.end(), -1);
-    std::fill(uvMap.begin(), uvMap.end(), -1);
-    std::fill(materialMap.begin(), materialMap.end(), -1);
-    // Used entries keep the mesh's order.
-    for (std::size_t f = begin; f < end; ++f) {
-      for (const tsxCORNER& c : mesh.faces[f].corners) {
-        vertexMap[static_cast<std::size_t>(c.vindex)] = 0;
-        if (c.uvindex >= 0) uvMap[static_cast<std::size_t>(c.uvindex)] = 0;
-      }
-      materialMap[mesh.faces[f].material] = 0;
+std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadFile> files = ReadAll(paths);
+  std::vector<PartsImport> imports(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    imports[i].warnings = std::move(files[i].notes);
+    if (!files[i].read) {
+      imports[i].error = std::move(files[i].problem);
+      continue;
     }
-    auto number = [](std::vector<int32_t>& map, const auto& from, auto& to) {
-      for (std::size_t k = 0; k < map.size(); ++k)
-        if (map[k] == 0) {
-          map[k] = static_cast<int32_t>(to.size());
-          to.push_back(from[k]);
+    try {
+      for (FlatMesh& part : SplitParts(std::move(files[i].flat))) {
+        const tsxSOBJ obj = CreatePolyhedron(std::move(part), true);
+        if (!obj) {
+          imports[i].error = paths[i] + ":0: the host cannot hold this mesh";
+          break;
         }
-    };
-    number(vertexMap, mesh.vertices, part.vertices);
-    number(uvMap, mesh.uvs, part.uvs);
-    number(materialMap, mesh.materials, part.materials);
-    for (std::size_t f = begin; f < end; ++f) {
-      FaceData face = std::move(mesh.faces[f]);
-      for (tsxCORNER& c : face.corners) {
-        c.vindex = vertexMap[static_cast<std::size_t>(c.vindex)];
-        if (c.uvindex >= 0) c.uvindex = uvMap[static_cast<std::size_t>(c.uvindex)];
+        imports[i].parts.push_back(obj);
       }
-      face.material = static_cast<uint16_t>(materialMap[face.material]);
-      part.faces.push_back(std::move(face));
+    } catch (const std::bad_alloc&) {
+      imports[i].error = paths[i] + ":0: out of memory";
     }
+    if (imports[i].error.empty()) continue;
+    for (const tsxSOBJ obj : imports[i].parts) tsxSobjDelete(obj);  // a file enters whole or not at all
+    imports[i].parts.clear();
   }
-  return parts;
+  return imports;
 }
 
 PartsResult ReadObjParts(const std::string& path) {
   PartsResult result;
-  ImportResult read = ReadObjFile(path);
-  result.warnings = std::move(read.warnings);
-  if (!read.ok) {
-    result.error = std::move(read.error);
+  FlatMesh flat;
+  if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
+  try {
+    for (FlatMesh& part : SplitParts(std::move(flat))) result.parts.push_back(ToMeshData(std::move(part)));
+  } catch (const std::bad_alloc&) {
+    result.parts.clear();
+    result.error = path + ":0: out of memory";
     return result;
   }
-  result.parts = SplitObjects(std::move(read.mesh), read.objects);
   result.ok = true;
   return result;
 }

@@ -38,19 +38,16 @@ struct ImportResult {
 // Reads the file into mesh data (nothing enters the scene).
 ImportResult ReadObjFile(const std::string& path);
 
-// The mesh cut into one part per `o` object that has faces, named after it; faces before
-// the first `o` (all faces of a file without `o`) form a part named after the mesh. Each
-// part keeps only the vertices, texture coordinates and materials its faces use, in
-// the mesh's order.
-std::vector<MeshData> SplitObjects(MeshData mesh, const std::vector<ObjObject>& objects);
-
 struct PartsResult {
   bool ok = false;
   std::vector<MeshData> parts;        // valid when ok
   std::string error;                  // as ImportResult's
   std::vector<std::string> warnings;
 };
-// Reads the file as parts: ReadObjFile, then SplitObjects.
+// Reads the file as parts: one per `o` object that has faces, named after it; faces
+// before the first `o` (all faces of a file without `o`) form a part named after the
+// file. Each part keeps only the vertices, texture coordinates and materials its faces
+// use, in the file's order; a file of one part keeps everything it has.
 PartsResult ReadObjParts(const std::string& path);
 
 // Reads the file and adds it to the scene as one polyhedron named after the file.
@@ -67,6 +64,15 @@ struct ObjImport {
   std::vector<std::string> warnings;
 };
 std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths);
+
+// The same for parts (ReadObjParts): each file's parts enter the scene in order. One
+// entry per path: the parts' handles, or none with error set.
+struct PartsImport {
+  std::vector<tsxSOBJ> parts;
+  std::string error;
+  std::vector<std::string> warnings;
+};
+std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths);
 
 struct ExportOptions {
   bool local = false;  // write object-local vertices instead of world space

@@ -31,10 +31,11 @@ for target in obj mtl join formats; do
   done
   echo "== fuzz_$target for ${seconds}s"
   # -rss_limit_mb: the host library must not balloon on any input. The model-reading
-  # library is the exception: its readers size arrays by the counts a file declares
-  # (a 424-byte PLY asks for 11 GB), which a real reader survives as a caught
-  # bad_alloc. Its target runs in fork mode, where such out-of-memory inputs are kept as
-  # oom-* artefacts and listed, while crashes and hangs still fail the run.
+  # library runs in a child process of the reader under test, which turns its crashes
+  # and runaway allocations into errors; its target runs in fork mode so that an input
+  # the library is slow on is listed rather than taken for a hang of ours, while crashes
+  # and failed checks still fail the run. That child is a copy of the fuzzer, so a
+  # library crash inside it may leave a crash-* file behind without failing the run.
   extra=()
   [ "$target" = formats ] && extra=(-fork=1 -ignore_ooms=1)
   if ! "$build/bin/fuzz_$target" "${extra[@]}" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \

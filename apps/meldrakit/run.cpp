@@ -9,9 +9,7 @@
 #include <ctime>
 #include <cstdio>
 #include <filesystem>
-#include <future>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "accuracy.hpp"
@@ -325,28 +323,6 @@ int RunJoinCommand(Options o) {
 
 namespace {
 
-// Reads every file as parts, two files at a time (the scene is touched on this thread
-// only, afterwards); false after printing the problems. parts holds the files' parts
-// in order.
-bool ReadParts(const std::vector<std::string>& files, std::vector<tsxhost::MeshData>& parts) {
-  const std::size_t threads = std::max(2u, std::thread::hardware_concurrency());
-  std::vector<std::future<tsxhost::PartsResult>> reads;
-  bool ok = true;
-  std::size_t next = 0;
-  for (std::size_t done = 0; done < files.size(); ++done) {
-    while (next < files.size() && next < done + threads)
-      reads.push_back(std::async(std::launch::async, tsxhost::ReadParts, files[next++]));
-    tsxhost::PartsResult r = reads[done].get();
-    PrintWarnings(r.warnings);
-    if (!r.ok) {
-      std::fprintf(stderr, "meldrakit: %s\n", r.error.c_str());
-      ok = false;
-    }
-    for (tsxhost::MeshData& m : r.parts) parts.push_back(std::move(m));
-  }
-  return ok;
-}
-
 std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& display,
                          const std::optional<std::string>& output, const double seconds[3],
                          const double cpu[3]) {
@@ -392,19 +368,19 @@ int RunAssembleCommand(const Options& o) {
   std::vector<tsxSOBJ> parts;
   {
     const Stage stage;
-    std::vector<tsxhost::MeshData> meshes;
-    if (!ReadParts(o.parts, meshes)) return kUsage;
-    for (const tsxhost::MeshData& m : meshes) {
-      const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
-      if (obj == 0) {
-        std::fprintf(stderr, "meldrakit: %s: the host cannot hold this mesh\n", m.name.c_str());
-        return kUsage;
+    bool ok = true;
+    for (tsxhost::PartsImport& read : tsxhost::ImportPartFiles(o.parts)) {
+      PrintWarnings(read.warnings);
+      if (!read.error.empty()) {
+        std::fprintf(stderr, "meldrakit: %s\n", read.error.c_str());
+        ok = false;
       }
-      parts.push_back(obj);
+      parts.insert(parts.end(), read.parts.begin(), read.parts.end());
     }
+    if (!ok) return kUsage;
     stage.End(seconds[0], cpu[0]);
-  }  // the parsed copies go before the assembly
-  malloc_trim(0);  // and the reading threads' heaps give their pages back
+  }
+  malloc_trim(0);  // the reading threads' heaps give their pages back
 
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;

@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "io/codecs.hpp"
+#include "io/isolate.hpp"
 
 namespace tsxhost {
 namespace {
@@ -394,14 +395,7 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
   return result;
 }
 
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
-
-}  // namespace
-
-PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
+PartsResult ReadFileHere(const std::string& path, bool asParts) {
   PartsResult result;
   std::error_code ec;
   const fs::file_status status = fs::status(path, ec);
@@ -414,8 +408,7 @@ PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
     return result;
   }
   try {
-    std::string extension = fs::path(path).extension().string();
-    if (!extension.empty()) extension = Lower(extension.substr(1));
+    const std::string extension = ExtensionOf(path);
     if (extension == "ply" || extension == "dae") {
       // PLY needs its header only; an XML file is read whole.
       std::ifstream in(path, std::ios::binary);
@@ -444,25 +437,40 @@ PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
   return result;
 }
 
-PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::string& extension,
-                                 const std::string& name, bool asParts) {
+PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string& extension,
+                           const std::string& name, bool asParts) {
   PartsResult result;
   try {
     const std::string_view bytes(static_cast<const char*>(data), size);
-    if (std::string why = CheckBeforeLibrary(Lower(extension), bytes); !why.empty()) {
+    if (std::string why = CheckBeforeLibrary(LowerAscii(extension), bytes); !why.empty()) {
       result.error = name + ": " + why;
       return result;
     }
     Assimp::Importer importer;
     Configure(importer);
-    const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, Lower(extension).c_str());
-    return Convert(scene, importer, name, name, Lower(extension), asParts);
+    const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, LowerAscii(extension).c_str());
+    return Convert(scene, importer, name, name, LowerAscii(extension), asParts);
   } catch (const std::bad_alloc&) {
     result.error = name + ": out of memory";
   } catch (const std::exception& e) {
     result.error = name + ": " + e.what();
   }
   return result;
+}
+
+}  // namespace
+
+// The library runs in a child process: it is not hardened against damaged files.
+PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
+  std::error_code ec;
+  const auto bytes = fs::file_size(path, ec);
+  return ReadIsolated(path, ec ? 0 : static_cast<std::size_t>(bytes),
+                      [&] { return ReadFileHere(path, asParts); });
+}
+
+PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::string& extension,
+                                 const std::string& name, bool asParts) {
+  return ReadIsolated(name, size, [&] { return ReadMemoryHere(data, size, extension, name, asParts); });
 }
 
 std::vector<std::string> AssimpExtensions() {
@@ -476,7 +484,7 @@ std::vector<std::string> AssimpExtensions() {
     if (end == std::string::npos) end = list.size();
     std::string item = list.substr(start, end - start);
     if (item.rfind("*.", 0) == 0) item.erase(0, 2);
-    if (!item.empty()) out.push_back(Lower(item));
+    if (!item.empty()) out.push_back(LowerAscii(item));
     start = end + 1;
   }
   return out;

@@ -26,6 +26,11 @@ ExportResult WriteGltf(const std::vector<MeshData>& meshes, const std::string& p
 ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& path);
 ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& path);
 
+// The text with A-Z lowered (file extensions, the library's format names).
+std::string LowerAscii(std::string s);
+// The path's extension without the dot, lowered; empty when it has none.
+std::string ExtensionOf(const std::string& path);
+
 // Opens the file for writing, or sets result->error.
 bool StartFile(AtomicFile& file, ExportResult* result);
 // Puts the file in place and sets result->ok, or sets result->error.

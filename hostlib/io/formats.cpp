@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <future>
 
 #include "io/codecs.hpp"
 
@@ -14,20 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Extension(const std::string& path) {
-  std::string e = fs::path(path).extension().string();
-  if (!e.empty()) e.erase(0, 1);
-  std::transform(e.begin(), e.end(), e.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return e;
-}
-
 const std::vector<std::string>& LibraryExtensions() {
   static const std::vector<std::string> list = AssimpExtensions();
   return list;
 }
 
 std::string Unsupported(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   return path + ": " + (e.empty() ? std::string("no file extension to tell its format")
                                   : "unsupported file type '." + e + "'");
 }
@@ -86,6 +80,19 @@ ImportResult OnePart(PartsResult parts) {
 
 }  // namespace
 
+std::string LowerAscii(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return s;
+}
+
+std::string ExtensionOf(const std::string& path) {
+  std::string e = fs::path(path).extension().string();
+  if (!e.empty()) e.erase(0, 1);
+  return LowerAscii(std::move(e));
+}
+
 bool StartFile(AtomicFile& file, ExportResult* result) {
   if (file.Open()) return true;
   result->error = file.error();
@@ -123,19 +130,19 @@ void PutF32(std::string& out, float v) {
 }
 
 bool CanRead(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   if (e == "obj") return true;
   const auto& list = LibraryExtensions();
   return !e.empty() && std::find(list.begin(), list.end(), e) != list.end();
 }
 
 bool CanWrite(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   return e == "obj" || e == "gltf" || e == "glb" || e == "ply" || e == "stl";
 }
 
 ImportResult ReadFile(const std::string& path) {
-  if (Extension(path) == "obj") return ReadObjFile(path);
+  if (ExtensionOf(path) == "obj") return ReadObjFile(path);
   if (!CanRead(path)) {
     ImportResult r;
     r.error = Unsupported(path);
@@ -147,7 +154,7 @@ ImportResult ReadFile(const std::string& path) {
 }
 
 PartsResult ReadParts(const std::string& path) {
-  if (Extension(path) == "obj") return ReadObjParts(path);
+  if (ExtensionOf(path) == "obj") return ReadObjParts(path);
   if (!CanRead(path)) {
     PartsResult r;
     r.error = Unsupported(path);
@@ -161,7 +168,7 @@ PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::s
 }
 
 tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
-  if (Extension(path) == "obj") return ImportObj(path, error, warnings);
+  if (ExtensionOf(path) == "obj") return ImportObj(path, error, warnings);
   ImportResult r = ReadFile(path);
   if (warnings) *warnings = r.warnings;
   tsxSOBJ obj = 0;
@@ -175,7 +182,7 @@ tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std:
 
 std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
   const bool allObj = std::all_of(paths.begin(), paths.end(),
-                                  [](const std::string& p) { return Extension(p) == "obj"; });
+                                  [](const std::string& p) { return ExtensionOf(p) == "obj"; });
   if (allObj) return ImportObjFiles(paths);
   std::vector<ObjImport> out(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
@@ -183,8 +190,38 @@ std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
   return out;
 }
 
+std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) {
+  const bool allObj = std::all_of(paths.begin(), paths.end(),
+                                  [](const std::string& p) { return ExtensionOf(p) == "obj"; });
+  if (allObj) return ImportObjPartFiles(paths);
+  // Two reads run while the scene takes the parts of the one before them.
+  std::vector<std::future<PartsResult>> reads;
+  std::vector<PartsImport> out(paths.size());
+  std::size_t next = 0;
+  for (std::size_t done = 0; done < paths.size(); ++done) {
+    while (next < paths.size() && next < done + 2) reads.push_back(std::async(std::launch::async, ReadParts, paths[next++]));
+    PartsResult r = reads[done].get();
+    out[done].warnings = std::move(r.warnings);
+    if (!r.ok) {
+      out[done].error = std::move(r.error);
+      continue;
+    }
+    for (const MeshData& m : r.parts) {
+      const tsxSOBJ obj = CreatePolyhedron(m);
+      if (!obj) {
+        out[done].error = paths[done] + ": the host cannot hold this mesh";
+        for (const tsxSOBJ added : out[done].parts) tsxSobjDelete(added);
+        out[done].parts.clear();
+        break;
+      }
+      out[done].parts.push_back(obj);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> FilesWritten(const std::string& path) {
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   if (e == "obj") return {path, fs::path(path).replace_extension(".mtl").string()};
   if (e == "gltf") return {path, fs::path(path).replace_extension(".bin").string()};
   return {path};
@@ -193,7 +230,7 @@ std::vector<std::string> FilesWritten(const std::string& path) {
 ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& path,
                        const ExportOptions& options) {
   ExportResult result;
-  const std::string e = Extension(path);
+  const std::string e = ExtensionOf(path);
   if (!CanWrite(path)) {
     result.error = path + ": cannot write this file type (write .obj, .gltf, .glb, .ply or .stl)";
     return result;

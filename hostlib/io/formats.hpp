@@ -57,6 +57,10 @@ tsxSOBJ ImportFile(const std::string& path, std::string* error,
 // on their own threads (ImportObjFiles), the others one after the other. Each result
 // holds the handle, or 0 with its error.
 std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths);
+// The same for parts (ReadParts): each file's parts enter the scene in order; OBJ files
+// at once as ImportObjPartFiles reads them, the others two at a time. One entry per
+// path: the parts' handles, or none with error set.
+std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths);
 // The files that writing to path creates: path itself and its companion (`.mtl` beside
 // an `.obj`, `.bin` beside a `.gltf`). Used to refuse an output that would overwrite an
 // input.

@@ -71,6 +71,12 @@ TEST_F(CliFormats, JoinReadsAndWritesByExtension) {
 TEST_F(CliFormats, BadFilesAndOutputsExitTwoNamingTheFileAndWriteNothing) {
   Write("bad.glb", "glTF but not really");
   Write("bad.fbx", std::string(64, '\x01'));
+  // A face that claims two thousand million corners: the reading library would grow its
+  // arrays for a minute and gigabytes before it found the file short.
+  Write("huge.ply",
+        "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+        "element face 1\nproperty list uint int vertex_indices\nend_header\n"
+        "0 0 0\n1 0 0\n0 1 0\n2000000000 0 1 2\n");
   const auto before = Listing();
   struct Case {
     std::vector<std::string> args;
@@ -83,6 +89,7 @@ TEST_F(CliFormats, BadFilesAndOutputsExitTwoNamingTheFileAndWriteNothing) {
       {{"join", "low.obj", "high.obj", "-o", "out.fbx"}, "meldrakit: cannot write out.fbx: "},
       {{"join", "low.obj", "bad.glb", "-o", "bad.glb"}, "meldrakit: refusing to write bad.glb"},
       {{"info", "bad.glb"}, "meldrakit: bad.glb: "},
+      {{"join", "low.obj", "huge.ply", "-o", "out.obj"}, "meldrakit: huge.ply: out of memory"},
       {{"info", "low.obj", "--accuracy", "1"}, "meldrakit: option --accuracy does not apply to info"},
       {{"info"}, "meldrakit: info needs at least one file"},
   };

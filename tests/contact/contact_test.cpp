@@ -500,8 +500,8 @@ std::vector<tsxhost::MeshData> Parts(const ContactMesh& kit) {
 
 ContactMesh FromHost(const tsxhost::MeshData& m) {
   ContactMesh c;
-  c.vertices = m.vertices;
-  c.uvs = m.uvs;
+  c.vertices.assign(m.vertices.begin(), m.vertices.end());
+  c.uvs.assign(m.uvs.begin(), m.uvs.end());
   for (const auto& f : m.faces) c.faces.push_back({f.corners, f.holes, f.material, 0});
   return c;
 }

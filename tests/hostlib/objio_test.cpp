@@ -459,3 +459,86 @@ TEST_F(ObjTest, FaceCornerForms) {
     EXPECT_EQ(got, c.corners);
   }
 }
+
+namespace {
+
+// Parts of one file: faces before the first `o`, an `o` without faces, parts that share
+// vertices, texture coordinates and materials, and a vertex no face uses.
+TEST_F(ObjTest, PartsKeepWhatTheirFacesUseInTheFilesOrderAndEnterTheSceneAlike) {
+  Write("lib.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  const std::string path = Write("kit.obj",
+                                 "mtllib lib.mtl\n"
+                                 "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 9 9 9\nv 2 0 0\n"
+                                 "vt 0 0\nvt 1 0\nvt 1 1\n"
+                                 "usemtl blue\nf 1 2 3\n"          // before any `o`
+                                 "o empty\n"
+                                 "o second\nusemtl red\nf 4/3 2/2 6/1\nusemtl blue\nf 4 3 2\n"
+                                 "o \nf 6 3 1\n");                 // an unnamed `o`
+  const tsxhost::PartsResult r = tsxhost::ReadObjParts(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.parts.size(), 3u);
+  const Vec3f v1{0, 0, 0}, v2{1, 0, 0}, v3{1, 1, 0}, v4{0, 1, 0}, v6{2, 0, 0};
+  auto same = [](const Vec3f& a, const Vec3f& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+
+  const MeshData& first = r.parts[0];
+  EXPECT_EQ(first.name, "kit");
+  ASSERT_EQ(first.vertices.size(), 3u);
+  EXPECT_TRUE(same(first.vertices[0], v1) && same(first.vertices[1], v2) && same(first.vertices[2], v3));
+  EXPECT_TRUE(first.uvs.empty());
+  ASSERT_EQ(first.materials.size(), 1u);
+  EXPECT_EQ(first.materials[0].name, "blue");
+
+  const MeshData& second = r.parts[1];
+  EXPECT_EQ(second.name, "second");
+  ASSERT_EQ(second.vertices.size(), 4u);  // 2, 3, 4, 6 in the file's order
+  EXPECT_TRUE(same(second.vertices[0], v2) && same(second.vertices[1], v3) && same(second.vertices[2], v4) &&
+              same(second.vertices[3], v6));
+  ASSERT_EQ(second.uvs.size(), 3u);
+  ASSERT_EQ(second.materials.size(), 2u);  // blue before red, as the file first used them
+  EXPECT_EQ(second.materials[0].name, "blue");
+  EXPECT_EQ(second.materials[1].name, "red");
+  auto face = [](std::vector<tsxCORNER> corners, uint16_t material) {
+    tsxhost::FaceData f;
+    f.corners = std::move(corners);
+    f.material = material;
+    return f;
+  };
+  ASSERT_EQ(second.faces.size(), 2u);
+  EXPECT_TRUE(second.faces[0] == face({C(2, 2), C(0, 1), C(3, 0)}, 1));
+  EXPECT_TRUE(second.faces[1] == face({C(2, -1), C(1, -1), C(0, -1)}, 0));
+
+  const MeshData& third = r.parts[2];
+  EXPECT_EQ(third.name, "kit");
+  ASSERT_EQ(third.faces.size(), 1u);
+  EXPECT_TRUE(third.faces[0] == face({C(2, -1), C(1, -1), C(0, -1)}, 0));
+  ASSERT_EQ(third.vertices.size(), 3u);  // 1, 3, 6
+  EXPECT_TRUE(same(third.vertices[0], v1) && same(third.vertices[1], v3) && same(third.vertices[2], v6));
+
+  // Into the scene, the same parts in the same order.
+  const std::vector<tsxhost::PartsImport> imported = tsxhost::ImportObjPartFiles({path});
+  ASSERT_EQ(imported.size(), 1u);
+  ASSERT_TRUE(imported[0].error.empty()) << imported[0].error;
+  ASSERT_EQ(imported[0].parts.size(), r.parts.size());
+  for (std::size_t i = 0; i < r.parts.size(); ++i) {
+    EXPECT_EQ(tsxhost::ObjectName(imported[0].parts[i]), r.parts[i].name);
+    ExpectSameMesh(tsxhost::ReadMesh(imported[0].parts[i]), r.parts[i]);
+  }
+}
+
+TEST_F(ObjTest, AFileOfOnePartKeepsEverythingItHas) {
+  const std::string path = Write("one.obj", "o only\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 5 5 5\nvt 0 0\nf 1 2 3\n");
+  const tsxhost::PartsResult r = tsxhost::ReadObjParts(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.parts.size(), 1u);
+  EXPECT_EQ(r.parts[0].name, "only");
+  EXPECT_EQ(r.parts[0].vertices.size(), 4u);
+  EXPECT_EQ(r.parts[0].uvs.size(), 1u);
+  const std::vector<tsxhost::PartsImport> imported = tsxhost::ImportObjPartFiles({path, Write("bad.obj", "f 1 2 3\n")});
+  ASSERT_EQ(imported.size(), 2u);
+  ASSERT_EQ(imported[0].parts.size(), 1u);
+  ExpectSameMesh(tsxhost::ReadMesh(imported[0].parts[0]), r.parts[0]);
+  EXPECT_TRUE(imported[1].parts.empty());
+  EXPECT_NE(imported[1].error.find("bad.obj:1:"), std::string::npos) << imported[1].error;
+}
+
+}  // namespace

@@ -1,0 +1,352 @@
+// The child writes its result as a flat little-endian record stream into a memory file
+// the parent created; the parent maps it once the child has exited and reads it back with
+// every count checked against the bytes left, so a short or damaged stream is an error,
+// never a huge allocation.
+#include "io/isolate.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <type_traits>
+
+namespace tsxhost {
+namespace {
+
+constexpr uint32_t kMagic = 0x4D454C44;  // first and last word of a complete stream
+constexpr int kExitWritten = 0;
+constexpr int kExitOverBudget = 3;
+constexpr int kExitWriteFailed = 4;
+constexpr uint64_t kBaseBudget = uint64_t{256} << 20;
+constexpr uint64_t kBudgetPerInputByte = 64;
+
+// ---- the child's memory watch -----------------------------------------------------------
+// Checked from a profiling-timer signal with nothing but async-signal-safe calls: the
+// library allocates on its own schedule, and no thread of ours runs inside it.
+
+volatile sig_atomic_t gResidentLimitPages = 0;
+
+long ResidentPages() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[128];
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (n <= 0) return -1;
+  // "size resident shared ...": the second number.
+  ssize_t i = 0;
+  while (i < n && text[i] != ' ') ++i;
+  long pages = 0;
+  for (++i; i < n && text[i] >= '0' && text[i] <= '9'; ++i) pages = pages * 10 + (text[i] - '0');
+  return pages;
+}
+
+void OnWatchTick(int) {
+  const int saved = errno;
+  const long pages = ResidentPages();
+  if (pages > 0 && pages > static_cast<long>(gResidentLimitPages)) _exit(kExitOverBudget);
+  errno = saved;
+}
+
+void WatchMemory(std::size_t inputBytes) {
+  const long page = sysconf(_SC_PAGESIZE);
+  const long now = ResidentPages();
+  if (page <= 0 || now < 0) return;
+  const uint64_t budget = kBaseBudget + kBudgetPerInputByte * static_cast<uint64_t>(inputBytes);
+  const uint64_t limit = static_cast<uint64_t>(now) + budget / static_cast<uint64_t>(page);
+  gResidentLimitPages = static_cast<sig_atomic_t>(limit > INT32_MAX ? INT32_MAX : limit);
+  struct sigaction sa {};
+  sa.sa_handler = OnWatchTick;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  sigaction(SIGPROF, &sa, nullptr);
+  itimerval every{};
+  every.it_interval.tv_usec = 20000;
+  every.it_value.tv_usec = 20000;
+  setitimer(ITIMER_PROF, &every, nullptr);
+}
+
+// ---- the stream -------------------------------------------------------------------------
+
+class StreamWriter {
+ public:
+  explicit StreamWriter(int fd) : fd_(fd) { buffer_.reserve(kChunk); }
+  template <class T>
+  void Put(const T& v) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Bytes(&v, sizeof v);
+  }
+  template <class T>
+  void Array(const std::vector<T>& items) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    Put<uint64_t>(items.size());
+    Bytes(items.data(), items.size() * sizeof(T));
+  }
+  void Text(const std::string& s) {
+    Put<uint64_t>(s.size());
+    Bytes(s.data(), s.size());
+  }
+  bool Finish() {
+    Flush();
+    return ok_;
+  }
+
+ private:
+  static constexpr std::size_t kChunk = std::size_t{1} << 20;
+  void Bytes(const void* data, std::size_t size) {
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+      const std::size_t room = kChunk - buffer_.size();
+      const std::size_t n = size < room ? size : room;
+      buffer_.append(p, n);
+      p += n;
+      size -= n;
+      if (buffer_.size() == kChunk) Flush();
+    }
+  }
+  void Flush() {
+    const char* p = buffer_.data();
+    std::size_t left = buffer_.size();
+    while (ok_ && left > 0) {
+      const ssize_t n = write(fd_, p, left);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok_ = false;
+      else {
+        p += n;
+        left -= static_cast<std::size_t>(n);
+      }
+    }
+    buffer_.clear();
+  }
+  int fd_;
+  std::string buffer_;
+  bool ok_ = true;
+};
+
+bool WriteResult(int fd, const PartsResult& r) {
+  StreamWriter w(fd);
+  w.Put(kMagic);
+  w.Put<uint8_t>(r.ok ? 1 : 0);
+  w.Text(r.error);
+  w.Put<uint64_t>(r.warnings.size());
+  for (const std::string& s : r.warnings) w.Text(s);
+  w.Put<uint64_t>(r.parts.size());
+  for (const MeshData& m : r.parts) {
+    w.Text(m.name);
+    w.Array(m.vertices);
+    w.Array(m.uvs);
+    w.Put<uint64_t>(m.faces.size());
+    for (const FaceData& f : m.faces) {
+      w.Put(f.material);
+      w.Array(f.corners);
+      w.Put<uint64_t>(f.holes.size());
+      for (const auto& h : f.holes) w.Array(h);
+    }
+    w.Put<uint64_t>(m.materials.size());
+    for (const Material& mat : m.materials) {
+      w.Text(mat.name);
+      w.Put(mat.kd);
+      w.Put(mat.ka);
+      w.Put(mat.ks);
+      w.Put(mat.ns);
+      w.Put(mat.d);
+      w.Text(mat.mapKd);
+    }
+  }
+  w.Put(kMagic);
+  return w.Finish();
+}
+
+class StreamReader {
+ public:
+  StreamReader(const char* data, std::size_t size) : p_(data), end_(data + size) {}
+  bool ok() const { return ok_; }
+  template <class T>
+  T Get() {
+    T v{};
+    Bytes(&v, sizeof v);
+    return v;
+  }
+  template <class T>
+  void Get(T* v) {
+    Bytes(v, sizeof *v);
+  }
+  // A count of items of itemBytes each: 0 (and the stream marked bad) when the bytes
+  // left cannot hold them.
+  std::size_t Count(std::size_t itemBytes) {
+    const uint64_t n = Get<uint64_t>();
+    if (!ok_ || n > static_cast<uint64_t>(end_ - p_) / (itemBytes ? itemBytes : 1)) {
+      ok_ = false;
+      return 0;
+    }
+    return static_cast<std::size_t>(n);
+  }
+  template <class T>
+  void Array(std::vector<T>* items) {
+    items->resize(Count(sizeof(T)));
+    Bytes(items->data(), items->size() * sizeof(T));
+  }
+  std::string Text() {
+    std::string s(Count(1), '\0');
+    Bytes(s.data(), s.size());
+    return s;
+  }
+
+ private:
+  void Bytes(void* out, std::size_t size) {
+    if (!ok_ || size > static_cast<std::size_t>(end_ - p_)) {
+      ok_ = false;
+      return;
+    }
+    if (size) std::memcpy(out, p_, size);
+    p_ += size;
+  }
+  const char* p_;
+  const char* end_;
+  bool ok_ = true;
+};
+
+// The smallest encodings, which bound the counts read before their items.
+constexpr std::size_t kMinText = sizeof(uint64_t);
+constexpr std::size_t kMinFace = sizeof(uint16_t) + 2 * sizeof(uint64_t);
+constexpr std::size_t kMinPart = kMinText + 5 * sizeof(uint64_t);
+constexpr std::size_t kMinMaterial = 2 * kMinText + 11 * sizeof(float);
+
+bool ReadResult(const char* data, std::size_t size, PartsResult* out) {
+  StreamReader r(data, size);
+  if (r.Get<uint32_t>() != kMagic) return false;
+  out->ok = r.Get<uint8_t>() != 0;
+  out->error = r.Text();
+  out->warnings.resize(r.Count(kMinText));
+  for (std::string& s : out->warnings) s = r.Text();
+  out->parts.resize(r.Count(kMinPart));
+  for (MeshData& m : out->parts) {
+    m.name = r.Text();
+    r.Array(&m.vertices);
+    r.Array(&m.uvs);
+    m.faces.resize(r.Count(kMinFace));
+    for (FaceData& f : m.faces) {
+      r.Get(&f.material);
+      r.Array(&f.corners);
+      f.holes.resize(r.Count(sizeof(uint64_t)));
+      for (auto& h : f.holes) r.Array(&h);
+    }
+    m.materials.resize(r.Count(kMinMaterial));
+    for (Material& mat : m.materials) {
+      mat.name = r.Text();
+      r.Get(&mat.kd);
+      r.Get(&mat.ka);
+      r.Get(&mat.ks);
+      r.Get(&mat.ns);
+      r.Get(&mat.d);
+      mat.mapKd = r.Text();
+    }
+    if (!r.ok()) return false;
+  }
+  return r.Get<uint32_t>() == kMagic && r.ok();
+}
+
+// ---- the parent -------------------------------------------------------------------------
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+int ResultFile() {
+  const int fd = memfd_create("meldra-read", MFD_CLOEXEC);
+  if (fd >= 0) return fd;
+  // Kernels without memory files: an unlinked temporary file does the same.
+  std::FILE* f = std::tmpfile();
+  if (!f) return -1;
+  const int copy = fcntl(fileno(f), F_DUPFD_CLOEXEC, 0);
+  std::fclose(f);
+  return copy;
+}
+
+bool IsCrash(int sig) {
+  return sig == SIGSEGV || sig == SIGBUS || sig == SIGABRT || sig == SIGILL || sig == SIGFPE ||
+         sig == SIGTRAP || sig == SIGSYS;
+}
+
+PartsResult Failure(const std::string& label, const std::string& why) {
+  PartsResult r;
+  r.error = label + ": " + why;
+  return r;
+}
+
+}  // namespace
+
+PartsResult ReadIsolated(const std::string& label, std::size_t inputBytes,
+                         const std::function<PartsResult()>& read) {
+  const Fd file(ResultFile());
+  if (file.get() < 0) return read();
+  const pid_t child = fork();
+  if (child < 0) return read();
+  if (child == 0) {
+    // Only _exit from here on: the parent's buffered streams, atexit work and
+    // connections (a window system's) stay the parent's.
+    WatchMemory(inputBytes);
+    bool written = false;
+    try {
+      written = WriteResult(file.get(), read());
+    } catch (const std::bad_alloc&) {
+      written = WriteResult(file.get(), Failure(label, "out of memory"));
+    } catch (...) {
+    }
+    _exit(written ? kExitWritten : kExitWriteFailed);
+  }
+
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) return Failure(label, std::string("cannot read this file: ") + std::strerror(errno));
+  }
+  if (WIFSIGNALED(status)) {
+    const int sig = WTERMSIG(status);
+    return Failure(label, IsCrash(sig) ? "cannot read this file: the model reader crashed on it (signal " +
+                                             std::to_string(sig) + ")"
+                                       : "the model reader was stopped (signal " + std::to_string(sig) + ")");
+  }
+  const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (code == kExitOverBudget) return Failure(label, "out of memory");
+  if (code != kExitWritten) return Failure(label, "cannot read this file: the model reader failed (exit " +
+                                                      std::to_string(code) + ")");
+
+  struct stat st {};
+  if (fstat(file.get(), &st) != 0 || st.st_size <= 0)
+    return Failure(label, "cannot read this file: the model reader gave no result");
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
+  if (map == MAP_FAILED) return Failure(label, std::string("cannot read this file: ") + std::strerror(errno));
+  PartsResult result;
+  bool complete = false;
+  try {
+    complete = ReadResult(static_cast<const char*>(map), size, &result);
+  } catch (const std::bad_alloc&) {
+    munmap(map, size);
+    return Failure(label, "out of memory");
+  }
+  munmap(map, size);
+  if (!complete) return Failure(label, "cannot read this file: the model reader's result is incomplete");
+  return result;
+}
+
+}  // namespace tsxhost
