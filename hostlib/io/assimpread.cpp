@@ -464,13 +464,13 @@ PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string
 PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
   std::error_code ec;
   const auto bytes = fs::file_size(path, ec);
-  return ReadIsolated(path, ec ? 0 : static_cast<std::size_t>(bytes),
+  return ReadIsolated(path, BudgetFor(ec ? 0 : static_cast<std::size_t>(bytes)),
                       [&] { return ReadFileHere(path, asParts); });
 }
 
 PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::string& extension,
                                  const std::string& name, bool asParts) {
-  return ReadIsolated(name, size, [&] { return ReadMemoryHere(data, size, extension, name, asParts); });
+  return ReadIsolated(name, BudgetFor(size), [&] { return ReadMemoryHere(data, size, extension, name, asParts); });
 }
 
 std::vector<std::string> AssimpExtensions() {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
 #include <new>
 #include <type_traits>
 
@@ -26,8 +28,6 @@ constexpr uint32_t kMagic = 0x4D454C44;  // first and last word of a complete st
 constexpr int kExitWritten = 0;
 constexpr int kExitOverBudget = 3;
 constexpr int kExitWriteFailed = 4;
-constexpr uint64_t kBaseBudget = uint64_t{256} << 20;
-constexpr uint64_t kBudgetPerInputByte = 64;
 
 // ---- the child's memory watch -----------------------------------------------------------
 // Checked from a profiling-timer signal with nothing but async-signal-safe calls: the
@@ -57,12 +57,11 @@ void OnWatchTick(int) {
   errno = saved;
 }
 
-void WatchMemory(std::size_t inputBytes) {
+void WatchMemory(std::size_t budgetBytes) {
   const long page = sysconf(_SC_PAGESIZE);
   const long now = ResidentPages();
   if (page <= 0 || now < 0) return;
-  const uint64_t budget = kBaseBudget + kBudgetPerInputByte * static_cast<uint64_t>(inputBytes);
-  const uint64_t limit = static_cast<uint64_t>(now) + budget / static_cast<uint64_t>(page);
+  const uint64_t limit = static_cast<uint64_t>(now) + budgetBytes / static_cast<uint64_t>(page);
   gResidentLimitPages = static_cast<sig_atomic_t>(limit > INT32_MAX ? INT32_MAX : limit);
   struct sigaction sa {};
   sa.sa_handler = OnWatchTick;
@@ -73,6 +72,17 @@ void WatchMemory(std::size_t inputBytes) {
   every.it_interval.tv_usec = 20000;
   every.it_value.tv_usec = 20000;
   setitimer(ITIMER_PROF, &every, nullptr);
+}
+
+// Past the soft limit the kernel sends SIGXCPU, whose default action ends the child.
+void LimitProcessorTime(unsigned seconds) {
+  rlimit cpu{};
+  if (getrlimit(RLIMIT_CPU, &cpu) != 0) return;
+  const rlim_t soft = seconds;
+  if (cpu.rlim_max != RLIM_INFINITY && cpu.rlim_max < soft) return;
+  cpu.rlim_cur = soft;
+  setrlimit(RLIMIT_CPU, &cpu);
+  signal(SIGXCPU, SIG_DFL);
 }
 
 // ---- the stream -------------------------------------------------------------------------
@@ -295,7 +305,15 @@ PartsResult Failure(const std::string& label, const std::string& why) {
 
 }  // namespace
 
-PartsResult ReadIsolated(const std::string& label, std::size_t inputBytes,
+ChildBudget BudgetFor(std::size_t inputBytes) {
+  ChildBudget b;
+  constexpr std::size_t kBase = std::size_t{256} << 20;
+  b.memoryBytes = inputBytes > (SIZE_MAX - kBase) / 64 ? SIZE_MAX : kBase + 64 * inputBytes;
+  b.cpuSeconds = static_cast<unsigned>(std::min<std::size_t>(60 + (inputBytes >> 20), 86400));
+  return b;
+}
+
+PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
                          const std::function<PartsResult()>& read) {
   const Fd file(ResultFile());
   if (file.get() < 0) return read();
@@ -304,7 +322,8 @@ PartsResult ReadIsolated(const std::string& label, std::size_t inputBytes,
   if (child == 0) {
     // Only _exit from here on: the parent's buffered streams, atexit work and
     // connections (a window system's) stay the parent's.
-    WatchMemory(inputBytes);
+    LimitProcessorTime(budget.cpuSeconds);
+    WatchMemory(budget.memoryBytes);
     bool written = false;
     try {
       written = WriteResult(file.get(), read());
@@ -321,6 +340,9 @@ PartsResult ReadIsolated(const std::string& label, std::size_t inputBytes,
   }
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
+    if (sig == SIGXCPU)
+      return Failure(label, "cannot read this file: the model reader found no end to it in " +
+                                std::to_string(budget.cpuSeconds) + " s");
     return Failure(label, IsCrash(sig) ? "cannot read this file: the model reader crashed on it (signal " +
                                              std::to_string(sig) + ")"
                                        : "the model reader was stopped (signal " + std::to_string(sig) + ")");

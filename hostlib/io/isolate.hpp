@@ -12,18 +12,29 @@
 
 namespace tsxhost {
 
+// What the child may use before it is stopped.
+struct ChildBudget {
+  std::size_t memoryBytes = 0;  // resident memory above what the process held at the fork
+  unsigned cpuSeconds = 0;      // processor time
+};
+// The budget for reading a file of inputBytes: 256 MiB plus 64 times its size, and 60 s
+// plus 1 s per MiB (the library reads tens of MiB a second; a file that needs far more
+// has sent it into a loop).
+ChildBudget BudgetFor(std::size_t inputBytes);
+
 // Runs read() in a forked child and returns its result. label starts every error the
 // isolation itself reports ("label: reason"):
 //   - the child crashes (the library failed on the file):
 //       "cannot read this file: the model reader crashed on it (signal N)";
+//   - the child uses up its processor time:
+//       "cannot read this file: the model reader found no end to it in N s";
 //   - the child is ended by another signal: "the model reader was stopped (signal N)";
-//   - the child grows past its memory budget (the file's size times 64 plus 256 MiB,
-//     above what the process held when it started): "out of memory";
+//   - the child grows past its memory budget: "out of memory";
 //   - the child's result cannot be brought back: "cannot read this file: <why>".
 // When no child can be started (fork refused), read() runs in this process instead.
 // read must not throw. The child keeps this process's signal actions, so Ctrl-C at a
 // terminal ends both.
-PartsResult ReadIsolated(const std::string& label, std::size_t inputBytes,
+PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
                          const std::function<PartsResult()>& read);
 
 }  // namespace tsxhost

@@ -42,7 +42,7 @@ PartsResult Sample() {
 
 TEST(ReadIsolated, BringsBackEveryFieldOfTheResult) {
   const PartsResult sent = Sample();
-  const PartsResult got = tsxhost::ReadIsolated("x.glb", 10, [&] { return sent; });
+  const PartsResult got = tsxhost::ReadIsolated("x.glb", tsxhost::BudgetFor(10), [&] { return sent; });
   ASSERT_TRUE(got.ok) << got.error;
   EXPECT_EQ(got.warnings, sent.warnings);
   ASSERT_EQ(got.parts.size(), sent.parts.size());
@@ -63,7 +63,7 @@ TEST(ReadIsolated, ErrorsComeBackAsTheReaderGaveThem) {
   PartsResult sent;
   sent.error = "x.fbx: unexpected end of file";
   sent.warnings = {"a warning before it"};
-  const PartsResult got = tsxhost::ReadIsolated("x.fbx", 10, [&] { return sent; });
+  const PartsResult got = tsxhost::ReadIsolated("x.fbx", tsxhost::BudgetFor(10), [&] { return sent; });
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.error, sent.error);
   EXPECT_EQ(got.warnings, sent.warnings);
@@ -78,7 +78,7 @@ TEST(ReadIsolated, ACrashOrAStopOfTheReaderIsAnErrorHere) {
   for (const Case& c : {Case{SIGSEGV, "bad.fbx: cannot read this file: the model reader crashed on it (signal 11)"},
                         Case{SIGABRT, "bad.fbx: cannot read this file: the model reader crashed on it (signal 6)"},
                         Case{SIGKILL, "bad.fbx: the model reader was stopped (signal 9)"}}) {
-    const PartsResult got = tsxhost::ReadIsolated("bad.fbx", 10, [&] {
+    const PartsResult got = tsxhost::ReadIsolated("bad.fbx", tsxhost::BudgetFor(10), [&] {
       signal(c.sig, SIG_DFL);
       raise(c.sig);
       return Sample();
@@ -89,22 +89,38 @@ TEST(ReadIsolated, ACrashOrAStopOfTheReaderIsAnErrorHere) {
   }
 }
 
-TEST(ReadIsolated, AReaderThatGrowsWithoutEndIsStoppedAsOutOfMemory) {
-  // Touches pages until the watch stops it: a budget of 256 MiB above the start for a
-  // 1-byte file; the loop itself would go to 8 GiB.
-  const PartsResult got = tsxhost::ReadIsolated("huge.ply", 1, [] {
+TEST(ReadIsolated, AReaderThatGrowsOrLoopsWithoutEndIsStopped) {
+  // Touches pages until the watch stops it: 64 MiB allowed, the loop would go to 8 GiB.
+  const PartsResult grown = tsxhost::ReadIsolated("huge.ply", {std::size_t{64} << 20, 60}, [] {
     std::vector<std::vector<char>> blocks;
     for (int i = 0; i < 128; ++i) blocks.emplace_back(std::size_t{64} << 20, char(1));
     return Sample();
   });
-  EXPECT_FALSE(got.ok);
-  EXPECT_EQ(got.error, "huge.ply: out of memory");
+  EXPECT_FALSE(grown.ok);
+  EXPECT_EQ(grown.error, "huge.ply: out of memory");
+
+  const PartsResult looped = tsxhost::ReadIsolated("loop.dae", {std::size_t{64} << 20, 1}, [] {
+    for (volatile unsigned long i = 0;; i = i + 1) {
+    }
+    return Sample();
+  });
+  EXPECT_FALSE(looped.ok);
+  EXPECT_EQ(looped.error, "loop.dae: cannot read this file: the model reader found no end to it in 1 s");
+}
+
+TEST(ReadIsolated, TheBudgetGrowsWithTheFile) {
+  const tsxhost::ChildBudget small = tsxhost::BudgetFor(1000), large = tsxhost::BudgetFor(std::size_t{100} << 20);
+  EXPECT_EQ(small.memoryBytes, (std::size_t{256} << 20) + 64000);
+  EXPECT_EQ(small.cpuSeconds, 60u);
+  EXPECT_EQ(large.memoryBytes, std::size_t{(256 + 6400)} << 20);
+  EXPECT_EQ(large.cpuSeconds, 160u);
+  EXPECT_EQ(tsxhost::BudgetFor(SIZE_MAX).memoryBytes, SIZE_MAX);  // no wrap-around to a small budget
 }
 
 TEST(ReadIsolated, AnExceptionOfTheReaderIsAnError) {
-  const PartsResult a = tsxhost::ReadIsolated("a.dae", 1, []() -> PartsResult { throw std::bad_alloc(); });
+  const PartsResult a = tsxhost::ReadIsolated("a.dae", tsxhost::BudgetFor(1), []() -> PartsResult { throw std::bad_alloc(); });
   EXPECT_EQ(a.error, "a.dae: out of memory");
-  const PartsResult b = tsxhost::ReadIsolated("b.dae", 1, []() -> PartsResult { throw 42; });
+  const PartsResult b = tsxhost::ReadIsolated("b.dae", tsxhost::BudgetFor(1), []() -> PartsResult { throw 42; });
   EXPECT_EQ(b.error, "b.dae: cannot read this file: the model reader failed (exit 4)");
 }
 
