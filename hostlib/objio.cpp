@@ -43,6 +43,7 @@
 
 #include "huge_blocks.hpp"
 #include "io/atomicfile.hpp"
+#include "io/mappedfile.hpp"
 #include "io/triangulate.hpp"
 #include "objio.hpp"
 #include "scene_internal.hpp"
@@ -64,34 +65,26 @@ class FileText {
   FileText() = default;
   FileText(const FileText&) = delete;
   FileText& operator=(const FileText&) = delete;
-  ~FileText() { Clear(); }
-  std::string_view view() const { return {data_, size_}; }
+  std::string_view view() const {
+    return map_.data() ? std::string_view(map_.data(), map_.size()) : std::string_view(buffer_.get(), size_);
+  }
+  // Whether the mapped file was cut short while it was read.
+  bool cut() const { return map_.cut(); }
   void Clear() {
-    if (mapped_) ::munmap(const_cast<char*>(data_), size_);
-    mapped_ = false;
+    map_.Unmap();
     buffer_.reset();
-    data_ = nullptr;
     size_ = 0;
   }
-  bool Map(int fd, std::size_t size) {
-    void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-    if (p == MAP_FAILED) return false;
-    data_ = static_cast<const char*>(p);
-    size_ = size;
-    mapped_ = true;
-    return true;
-  }
+  bool Map(int fd, std::size_t size) { return map_.Map(fd, size); }
   void Adopt(std::unique_ptr<char[]> buffer, std::size_t size) {
     buffer_ = std::move(buffer);
-    data_ = buffer_.get();
     size_ = size;
   }
 
  private:
+  MappedFile map_;
   std::unique_ptr<char[]> buffer_;
-  const char* data_ = nullptr;
   std::size_t size_ = 0;
-  bool mapped_ = false;
 };
 
 // Reads a file that cannot be mapped (a pipe, a file of the proc file system) to its end.
@@ -782,8 +775,15 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
       allRead = false;
       continue;
     }
+    const std::string text(file.view());
+    if (file.cut()) {
+      warnings->push_back(libPath.string() + ": cannot read material library (the file was cut short "
+                          "while it was read); its materials keep default values");
+      allRead = false;
+      continue;
+    }
     std::map<std::string, MtlValues> libValues;
-    if (auto failure = ReadMtl(std::string(file.view()), &libValues)) {
+    if (auto failure = ReadMtl(text, &libValues)) {
       warnings->push_back(libPath.string() + ":" + std::to_string(failure->line) + ": " +
                           failure->problem + "; the library's materials keep default values");
       allRead = false;
@@ -1154,7 +1154,12 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
   std::vector<std::string> libraries;
   try {
     ObjReader reader(text.view(), path);
-    if (auto failure = reader.Run(mesh, &libraries, warnings)) {
+    const auto failure = reader.Run(mesh, &libraries, warnings);
+    if (text.cut()) {  // whatever was read from the zeros is not the file
+      *error = path + ": the file was cut short while it was read";
+      return false;
+    }
+    if (failure) {
       *error = path + ":" + std::to_string(failure->line) + ": " + failure->problem;
       return false;
     }

@@ -1,0 +1,33 @@
+// A regular file mapped for reading, without copying it. A file cut short while it is
+// mapped (another program rewriting it) would make every read past its new end stop
+// the process with SIGBUS, taking the desktop host's unsaved scene with it. Here such a
+// page reads as zeros instead and cut() says so, so that the reader can refuse the file.
+#pragma once
+
+#include <cstddef>
+
+namespace tsxhost {
+
+class MappedFile {
+ public:
+  MappedFile() = default;
+  ~MappedFile() { Unmap(); }
+  MappedFile(const MappedFile&) = delete;
+  MappedFile& operator=(const MappedFile&) = delete;
+
+  // Maps size bytes of the open file fd (read-only, pages loaded at once); false, and
+  // nothing mapped, when the system refuses.
+  bool Map(int fd, std::size_t size);
+  void Unmap();
+  const char* data() const { return data_; }
+  std::size_t size() const { return size_; }
+  // Whether a page of the file went missing while it was mapped (its bytes read as 0).
+  bool cut() const;
+
+ private:
+  const char* data_ = nullptr;
+  std::size_t size_ = 0;
+  int slot_ = -1;  // the guard's slot; -1 when all were taken (then unguarded)
+};
+
+}  // namespace tsxhost
