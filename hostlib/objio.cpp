@@ -112,15 +112,12 @@ bool ReadToEnd(int fd, std::size_t capacity, FileText* out, std::string* why) {
 }
 
 bool ReadWholeFile(const std::string& path, FileText* out, std::string* why) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = file.get();
   if (fd < 0) {
     *why = std::strerror(errno);
     return false;
   }
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   std::size_t capacity = 1 << 16;
   if (fstat(fd, &st) == 0) {

@@ -13,13 +13,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <type_traits>
+
+#include "io/codecs.hpp"
+#include "io/mappedfile.hpp"
 
 namespace tsxhost {
 namespace {
@@ -267,20 +270,6 @@ bool ReadResult(const char* data, std::size_t size, PartsResult* out) {
 
 // ---- the parent -------------------------------------------------------------------------
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 int ResultFile() {
   const int fd = memfd_create("meldra-read", MFD_CLOEXEC);
   if (fd >= 0) return fd;
@@ -315,7 +304,7 @@ ChildBudget BudgetFor(std::size_t inputBytes) {
 
 PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
                          const std::function<PartsResult()>& read) {
-  const Fd file(ResultFile());
+  const UniqueFd file(ResultFile());
   if (file.get() < 0) return read();
   const pid_t child = fork();
   if (child < 0) return read();
@@ -355,18 +344,16 @@ PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
   struct stat st {};
   if (fstat(file.get(), &st) != 0 || st.st_size <= 0)
     return Failure(label, "cannot read this file: the model reader gave no result");
-  const std::size_t size = static_cast<std::size_t>(st.st_size);
-  void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.get(), 0);
-  if (map == MAP_FAILED) return Failure(label, std::string("cannot read this file: ") + std::strerror(errno));
+  MappedFile stream;
+  if (!stream.Map(file.get(), static_cast<std::size_t>(st.st_size)))
+    return Failure(label, std::string("cannot read this file: ") + std::strerror(errno));
   PartsResult result;
   bool complete = false;
   try {
-    complete = ReadResult(static_cast<const char*>(map), size, &result);
+    complete = ReadResult(stream.data(), stream.size(), &result);
   } catch (const std::bad_alloc&) {
-    munmap(map, size);
     return Failure(label, "out of memory");
   }
-  munmap(map, size);
   if (!complete) return Failure(label, "cannot read this file: the model reader's result is incomplete");
   return result;
 }

@@ -1,12 +1,29 @@
-// A regular file mapped for reading, without copying it. A file cut short while it is
+// Files opened for reading. A regular file is mapped for reading, without copying it. A file cut short while it is
 // mapped (another program rewriting it) would make every read past its new end stop
 // the process with SIGBUS, taking the desktop host's unsaved scene with it. Here such a
 // page reads as zeros instead and cut() says so, so that the reader can refuse the file.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstddef>
 
 namespace tsxhost {
+
+// An open file descriptor, closed when it goes; below 0 for none.
+class UniqueFd {
+ public:
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  ~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
 
 class MappedFile {
  public:
