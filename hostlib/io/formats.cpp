@@ -141,26 +141,28 @@ bool CanWrite(const std::string& path) {
   return e == "obj" || e == "gltf" || e == "glb" || e == "ply" || e == "stl";
 }
 
+namespace {
+
+// A file of another format than OBJ, through the model-reading library.
+PartsResult ReadWithLibrary(const std::string& path, bool asParts) {
+  if (CanRead(path)) return ReadWithAssimp(path, asParts);
+  PartsResult r;
+  r.error = Unsupported(path);
+  return r;
+}
+
+}  // namespace
+
 ImportResult ReadFile(const std::string& path) {
   if (ExtensionOf(path) == "obj") return ReadObjFile(path);
-  if (!CanRead(path)) {
-    ImportResult r;
-    r.error = Unsupported(path);
-    return r;
-  }
-  ImportResult r = OnePart(ReadWithAssimp(path, false));
+  ImportResult r = OnePart(ReadWithLibrary(path, false));
   if (r.ok) r.mesh.name = fs::path(path).stem().string();
   return r;
 }
 
 PartsResult ReadParts(const std::string& path) {
   if (ExtensionOf(path) == "obj") return ReadObjParts(path);
-  if (!CanRead(path)) {
-    PartsResult r;
-    r.error = Unsupported(path);
-    return r;
-  }
-  return ReadWithAssimp(path, true);
+  return ReadWithLibrary(path, true);
 }
 
 PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::string& extension) {
