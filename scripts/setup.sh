@@ -20,3 +20,16 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The Khronos glTF validator (a Node.js package) for the test of the glTF files we write.
+# Optional: without Node.js or the npm registry that test is skipped.
+validator=${MELDRA_GLTF_VALIDATOR:-$HOME/.cache/meldrakit/gltf-validator}
+if [ ! -f "$validator/node_modules/gltf-validator/index.js" ]; then
+  if command -v npm >/dev/null 2>&1; then
+    mkdir -p "$validator"
+    npm install --silent --no-audit --no-fund --prefix "$validator" gltf-validator@2.0.0-dev.3.10 >/dev/null 2>&1 ||
+      echo "setup: the glTF validator could not be installed; its test will be skipped" >&2
+  else
+    echo "setup: npm is missing, so the glTF validator's test will be skipped" >&2
+  fi
+fi
