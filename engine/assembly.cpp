@@ -89,7 +89,7 @@ class PointGrid {
     while (buckets < members.size()) buckets <<= 1;
     mask_ = buckets - 1;
     start_.assign(buckets + 1, 0);
-    std::vector<uint64_t> keys(members.size());
+    hugeblocks::Vector<uint64_t> keys(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
       int64_t c[3];
       if (!CellsOf(points_[members[i]], c)) {
@@ -102,7 +102,7 @@ class PointGrid {
     }
     for (std::size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
     entries_.resize(start_[buckets]);
-    std::vector<uint32_t> fill(start_.begin(), start_.end() - 1);
+    hugeblocks::Vector<uint32_t> fill(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < members.size(); ++i)
       if (keys[i] != kFar) entries_[fill[keys[i] & mask_]++] = {keys[i], members[i]};
   }
@@ -154,8 +154,8 @@ class PointGrid {
   const hugeblocks::Vector<Vec3f>& points_;
   double radius_, cell_;
   uint64_t mask_ = 0;
-  std::vector<uint32_t> start_;
-  std::vector<Entry> entries_;
+  hugeblocks::Vector<uint32_t> start_;
+  hugeblocks::Vector<Entry> entries_;
   std::vector<int32_t> far_;  // no cell number (huge or not a number): tested at every look
 };
 
@@ -174,14 +174,14 @@ bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
 
   // Faces of every vertex at a corner of an outer ring that can pair.
   auto ringSize = [&](int32_t f) { return static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f)); };
-  std::vector<uint32_t> faceStart(vertexCount + 1, 0);
+  hugeblocks::Vector<uint32_t> faceStart(vertexCount + 1, 0);
   for (int32_t f = 0; f < faces; ++f)
     if (ringSize(f) >= kMinRingCorners)
       for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) ++faceStart[m.corners[c].vindex + 1];
   for (std::size_t v = 0; v < vertexCount; ++v) faceStart[v + 1] += faceStart[v];
-  std::vector<int32_t> faceList(faceStart[vertexCount]);
+  hugeblocks::Vector<int32_t> faceList(faceStart[vertexCount]);
   {
-    std::vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
+    hugeblocks::Vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
     for (int32_t f = 0; f < faces; ++f)
       if (ringSize(f) >= kMinRingCorners)
         for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) faceList[fill[m.corners[c].vindex]++] = f;
@@ -194,7 +194,7 @@ bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
 
   // Ring centres: corners that pair within the radius have centres within it too, so
   // one comparison turns away most faces that merely share a corner.
-  std::vector<Vec3f> centre(static_cast<std::size_t>(faces));
+  hugeblocks::Vector<Vec3f> centre(static_cast<std::size_t>(faces));
   for (int32_t f = 0; f < faces; ++f) {
     double sum[3] = {0, 0, 0};
     for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) {
@@ -283,7 +283,7 @@ struct GroupPlan {
 // Collects the used entries of one kind: those of the group's parts' ranges in order,
 // then any a stage added, ascending. mark[i] == stamp marks a used entry.
 void CollectUsed(const std::vector<int32_t>& parts, const std::vector<int32_t>& partStart,
-                 const std::vector<int32_t>& mark, int32_t stamp,
+                 const hugeblocks::Vector<int32_t>& mark, int32_t stamp,
                  const std::vector<int32_t>& added, std::vector<int32_t>& out) {
   for (int32_t p : parts)
     for (int32_t i = partStart[p]; i < partStart[p + 1]; ++i)
@@ -295,8 +295,8 @@ void CollectUsed(const std::vector<int32_t>& parts, const std::vector<int32_t>& 
 // Builds one object from a group, held in objects: a copy of its first part (name,
 // placement, material list) given the group's vertices in that part's frame, its texture coordinates and
 // faces, every face painted with its own material. 0 after reporting.
-tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g, std::vector<int32_t>& vertexMap,
-                    std::vector<int32_t>& uvMap, AssembledObjects& objects) {
+tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g, hugeblocks::Vector<int32_t>& vertexMap,
+                    hugeblocks::Vector<int32_t>& uvMap, AssembledObjects& objects) {
   const int32_t first = g.parts.front();
   tsxSOBJ obj = 0;
   tsxGNodeCopy(m.parts[first], &obj);
@@ -442,8 +442,8 @@ bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects
   for (std::size_t t = m.partUvStart.back(); t < m.uvs.size(); ++t)
     addedUvs.push_back(static_cast<int32_t>(t));
 
-  std::vector<int32_t> vertexMark(m.vertices.size(), -1), uvMark(m.uvs.size(), -1);
-  std::vector<int32_t> vertexMap(m.vertices.size(), -1), uvMap(m.uvs.size(), -1);
+  hugeblocks::Vector<int32_t> vertexMark(m.vertices.size(), -1), uvMark(m.uvs.size(), -1);
+  hugeblocks::Vector<int32_t> vertexMap(m.vertices.size(), -1), uvMap(m.uvs.size(), -1);
   for (int32_t g = 0; g < static_cast<int32_t>(plans.size()); ++g) {
     GroupPlan& plan = plans[g];
     for (int32_t f : plan.faces)
