@@ -78,18 +78,28 @@ bool Within(const Vec3f& p, const Vec3f& q, double radius) {
   return dx * dx + dy * dy + dz * dz <= radius * radius && Near(p, q);
 }
 
-// World points bucketed by grid cell, the cells hashed. A cell is eight times the
-// search radius wide, so that a look at a point touches one or two cells per axis and
-// never misses a point within the radius.
+// World points bucketed by grid cell. A cell is eight times the search radius wide, so
+// that a look at a point touches one or two cells per axis and never misses a point
+// within the radius. A cell's bucket interleaves the low bits of its coordinates
+// (Z-order), scrambled per block of cells by a hash of the high bits: neighbouring cells
+// land in nearby buckets, so the looks of neighbouring faces, which come one after
+// another, find their buckets and entries in cache instead of a miss each; the scramble
+// keeps regularly spaced parts from sharing buckets.
 class PointGrid {
  public:
   PointGrid(const hugeblocks::Vector<Vec3f>& points, const std::vector<int32_t>& members, double radius)
       : points_(points), radius_(radius), cell_(8.0 * radius) {
     std::size_t buckets = 1;
-    while (buckets < members.size()) buckets <<= 1;
+    int bits = 0;
+    while (buckets < members.size()) {
+      buckets <<= 1;
+      ++bits;
+    }
     mask_ = buckets - 1;
+    axisBits_ = std::min((bits + 2) / 3, 21);
     start_.assign(buckets + 1, 0);
     hugeblocks::Vector<uint64_t> keys(members.size());
+    hugeblocks::Vector<uint32_t> bucketOf(members.size());
     for (std::size_t i = 0; i < members.size(); ++i) {
       int64_t c[3];
       if (!CellsOf(points_[members[i]], c)) {
@@ -98,13 +108,14 @@ class PointGrid {
         continue;
       }
       keys[i] = Hash(c[0], c[1], c[2]);
-      ++start_[(keys[i] & mask_) + 1];
+      bucketOf[i] = Bucket(c[0], c[1], c[2]);
+      ++start_[bucketOf[i] + 1];
     }
     for (std::size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
     entries_.resize(start_[buckets]);
     hugeblocks::Vector<uint32_t> fill(start_.begin(), start_.end() - 1);
     for (std::size_t i = 0; i < members.size(); ++i)
-      if (keys[i] != kFar) entries_[fill[keys[i] & mask_]++] = {keys[i], members[i]};
+      if (keys[i] != kFar) entries_[fill[bucketOf[i]]++] = {keys[i], members[i]};
   }
 
   // visit(member) for every member within the radius of p by the join's rule (more than
@@ -126,7 +137,8 @@ class PointGrid {
       for (int64_t y = lo[1]; y <= hi[1]; ++y)
         for (int64_t z = lo[2]; z <= hi[2]; ++z) {
           const uint64_t key = Hash(x, y, z);
-          for (uint32_t i = start_[key & mask_]; i < start_[(key & mask_) + 1]; ++i)
+          const uint32_t bucket = Bucket(x, y, z);
+          for (uint32_t i = start_[bucket]; i < start_[bucket + 1]; ++i)
             if (entries_[i].key == key) test(entries_[i].member);
         }
   }
@@ -141,6 +153,24 @@ class PointGrid {
     const uint64_t h = CellHash(x, y, z);
     return h == kFar ? 0 : h;
   }
+  // The low axisBits_ bits of v, moved to every third bit.
+  static uint64_t Spread(uint64_t v) {
+    v &= 0x1fffff;
+    v = (v | v << 32) & 0x1f00000000ffffull;
+    v = (v | v << 16) & 0x1f0000ff0000ffull;
+    v = (v | v << 8) & 0x100f00f00f00f00full;
+    v = (v | v << 4) & 0x10c30c30c30c30c3ull;
+    v = (v | v << 2) & 0x1249249249249249ull;
+    return v;
+  }
+  uint32_t Bucket(int64_t x, int64_t y, int64_t z) const {
+    const uint64_t low = (uint64_t{1} << axisBits_) - 1;
+    const uint64_t order = Spread(static_cast<uint64_t>(x) & low) |
+                           Spread(static_cast<uint64_t>(y) & low) << 1 |
+                           Spread(static_cast<uint64_t>(z) & low) << 2;
+    const uint64_t block = CellHash(x >> axisBits_, y >> axisBits_, z >> axisBits_);
+    return static_cast<uint32_t>((order ^ block) & mask_);
+  }
   bool CellOf(double coordinate, int64_t& cell) const {
     const double c = std::floor(coordinate / cell_);
     if (!(std::fabs(c) < 4.0e18)) return false;
@@ -154,6 +184,7 @@ class PointGrid {
   const hugeblocks::Vector<Vec3f>& points_;
   double radius_, cell_;
   uint64_t mask_ = 0;
+  int axisBits_ = 0;  // bits of each cell coordinate in the Z-order part of a bucket
   hugeblocks::Vector<uint32_t> start_;
   hugeblocks::Vector<Entry> entries_;
   std::vector<int32_t> far_;  // no cell number (huge or not a number): tested at every look

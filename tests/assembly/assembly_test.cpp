@@ -82,6 +82,12 @@ const std::vector<Kit>& Kits() {
                                   {GridBox({3, 0, 0}, {6, 3, 3}, 3, "right"), {}}};
        },
        0.01, 9, 16, 0, {{"left", 92, 90, 0, 0, true}}},
+      {"boxes sharing a side through the origin, cells on both sides of zero",
+       [] {
+         return std::vector<Part>{{GridBox({-3, -1.5f, -1.5f}, {0, 1.5f, 1.5f}, 3, "west"), {}},
+                                  {GridBox({0, -1.5f, -1.5f}, {3, 1.5f, 1.5f}, 3, "east"), {}}};
+       },
+       0.01, 9, 16, 0, {{"west", 92, 90, 0, 0, true}}},
       {"3x3x3 unit cubes as 27 parts", Stack3, 0.01, 54, 152, 0,
        {{"cube_0_0_0", 56, 54, 0, 0, true}}},
       {"a part without a junction stays apart",
