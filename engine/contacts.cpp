@@ -17,6 +17,9 @@ bool JoinContacts(WorkingMesh& m, AssemblyReport& report) {
         return count > 0 ? &m.corners[m.OuterBegin(f)] : nullptr;
       });
   if (std::find(may.begin(), may.end(), 1) == may.end()) return true;
+  // The cut's faces come from the heap: blocks the junction search freed would only
+  // add to the peak.
+  hugeblocks::FreedBlocks::Instance().Release();
 
   auto cornersOf = [&](int32_t f) {
     return std::make_pair(m.ringCornerStart[m.faceRingStart[f]], m.ringCornerStart[m.faceRingStart[f + 1]]);

@@ -58,15 +58,19 @@ class FreedBlocks {
         best = i;
     if (best == count_) {
       if (bytes > kLargestKept) return nullptr;  // blocks of that size are never kept
-      for (std::size_t i = 0; i < count_; ++i) std::free(kept_[i].block);
-      count_ = 0;
-      total_ = 0;
+      ReleaseLocked();
       return nullptr;
     }
     void* block = kept_[best].block;
     total_ -= kept_[best].size;
     kept_[best] = kept_[--count_];
     return block;
+  }
+  // Releases every kept block: for a caller about to grow through the ordinary heap,
+  // which never takes them.
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ReleaseLocked();
   }
 
  private:
@@ -77,6 +81,12 @@ class FreedBlocks {
     void* block;
     std::size_t size;
   };
+  void ReleaseLocked() {
+    for (std::size_t i = 0; i < count_; ++i) std::free(kept_[i].block);
+    count_ = 0;
+    total_ = 0;
+  }
+
   std::mutex mutex_;
   Kept kept_[kSlots] = {};
   std::size_t count_ = 0;
