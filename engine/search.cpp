@@ -494,14 +494,6 @@ void PlaceGroup(int32_t* ranking, int32_t p, int32_t k, std::vector<uint8_t>& sc
 
 }  // namespace
 
-bool Near(const Vec3f& a, const Vec3f& b) {
-  try {
-    return PointsCoincide(a, b);
-  } catch (const ConversionError&) {
-    return false;
-  }
-}
-
 void RankFaces(const int32_t* distances, int32_t* ranking, int32_t count) {
   const hugeblocks::Vector<uint64_t> keys = SortedKeys(distances, count);
   std::vector<uint8_t> scratch;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "convert.hpp"
+#include "errors.hpp"
 #include "tsxapi.h"
 
 namespace meldra {
@@ -42,8 +44,15 @@ inline uint64_t CellHash(int64_t x, int64_t y, int64_t z) {
 }
 
 // PointsCoincide for the pairing of rings: a distance too large for thousandths does
-// not coincide rather than raise the conversion error.
-bool Near(const Vec3f& a, const Vec3f& b);
+// not coincide rather than raise the conversion error. Inline: the searches' inner
+// loops call it for every candidate point.
+inline bool Near(const Vec3f& a, const Vec3f& b) {
+  try {
+    return PointsCoincide(a, b);
+  } catch (const ConversionError&) {
+    return false;
+  }
+}
 
 // Snapshot of one face. Sized to the face: VertexIndex holds CornerCount entries
 // (none when the count is 0 or negative).
