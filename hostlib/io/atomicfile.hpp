@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "io/mappedfile.hpp"
+
 namespace tsxhost {
 
 // Writes a file through a temporary file in the same folder, renamed into place at the
@@ -80,17 +82,7 @@ class AtomicFile {
  private:
   static constexpr std::size_t kFlushAt = 1 << 20;
   bool Flush() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (left > 0) {
-      const ssize_t n = ::write(fd_, p, left);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return Fail();
-      }
-      p += n;
-      left -= static_cast<std::size_t>(n);
-    }
+    if (!WriteAll(fd_, buffer_.data(), buffer_.size())) return Fail();
     buffer_.clear();
     return true;
   }

@@ -127,17 +127,7 @@ class StreamWriter {
     }
   }
   void Flush() {
-    const char* p = buffer_.data();
-    std::size_t left = buffer_.size();
-    while (ok_ && left > 0) {
-      const ssize_t n = write(fd_, p, left);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok_ = false;
-      else {
-        p += n;
-        left -= static_cast<std::size_t>(n);
-      }
-    }
+    ok_ = ok_ && WriteAll(fd_, buffer_.data(), buffer_.size());
     buffer_.clear();
   }
   int fd_;

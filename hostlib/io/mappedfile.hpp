@@ -1,4 +1,5 @@
-// Files opened for reading. A regular file is mapped for reading, without copying it. A file cut short while it is
+// File descriptors kept and written whole, and files opened for reading: a regular file
+// is mapped for reading, without copying it. A file cut short while it is
 // mapped (another program rewriting it) would make every read past its new end stop
 // the process with SIGBUS, taking the desktop host's unsaved scene with it. Here such a
 // page reads as zeros instead and cut() says so, so that the reader can refuse the file.
@@ -6,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 
 namespace tsxhost {
@@ -24,6 +26,20 @@ class UniqueFd {
  private:
   int fd_;
 };
+
+// Writes all size bytes to fd, going on after a signal interrupts a write; false (errno
+// set) when the system refuses.
+inline bool WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
 
 class MappedFile {
  public:
