@@ -1357,23 +1357,37 @@ std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& path
       imports[i].error = std::move(files[i].problem);
       continue;
     }
+    std::vector<FlatMesh> parts;
     try {
-      for (FlatMesh& part : SplitParts(std::move(files[i].flat))) {
-        const tsxSOBJ obj = CreatePolyhedron(std::move(part), true);
-        if (!obj) {
-          imports[i].error = paths[i] + ":0: the host cannot hold this mesh";
-          break;
-        }
-        imports[i].parts.push_back(obj);
-      }
+      parts = SplitParts(std::move(files[i].flat));
     } catch (const std::bad_alloc&) {
       imports[i].error = paths[i] + ":0: out of memory";
+      continue;
     }
-    if (imports[i].error.empty()) continue;
-    for (const tsxSOBJ obj : imports[i].parts) tsxSobjDelete(obj);  // a file enters whole or not at all
-    imports[i].parts.clear();
+    AddFileParts(
+        parts.size(), [&](std::size_t p) { return CreatePolyhedron(std::move(parts[p]), true); },
+        paths[i] + ":0", &imports[i]);
   }
   return imports;
+}
+
+void AddFileParts(std::size_t count, const std::function<tsxSOBJ(std::size_t)>& make,
+                  const std::string& where, PartsImport* out) {
+  try {
+    for (std::size_t i = 0; i < count; ++i) {
+      const tsxSOBJ obj = make(i);
+      if (!obj) {
+        out->error = where + ": the host cannot hold this mesh";
+        break;
+      }
+      out->parts.push_back(obj);
+    }
+  } catch (const std::bad_alloc&) {
+    out->error = where + ": out of memory";
+  }
+  if (out->error.empty()) return;
+  for (const tsxSOBJ obj : out->parts) tsxSobjDelete(obj);
+  out->parts.clear();
 }
 
 PartsResult ReadObjParts(const std::string& path) {

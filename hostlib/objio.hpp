@@ -14,6 +14,7 @@
 // leaves a truncated file.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,12 @@ struct PartsImport {
   std::vector<std::string> warnings;
 };
 std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths);
+// Adds count parts of one file to the scene in order, part i made by make(i) (0 when the
+// host cannot hold it). A file enters whole or not at all: on the first failure, or when
+// memory runs out, the parts added so far leave the scene and out->error is
+// "where: the host cannot hold this mesh" or "where: out of memory".
+void AddFileParts(std::size_t count, const std::function<tsxSOBJ(std::size_t)>& make,
+                  const std::string& where, PartsImport* out);
 
 struct ExportOptions {
   bool local = false;  // write object-local vertices instead of world space

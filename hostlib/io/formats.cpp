@@ -208,16 +208,8 @@ std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) 
       out[done].error = std::move(r.error);
       continue;
     }
-    for (const MeshData& m : r.parts) {
-      const tsxSOBJ obj = CreatePolyhedron(m);
-      if (!obj) {
-        out[done].error = paths[done] + ": the host cannot hold this mesh";
-        for (const tsxSOBJ added : out[done].parts) tsxSobjDelete(added);
-        out[done].parts.clear();
-        break;
-      }
-      out[done].parts.push_back(obj);
-    }
+    AddFileParts(
+        r.parts.size(), [&](std::size_t p) { return CreatePolyhedron(r.parts[p]); }, paths[done], &out[done]);
   }
   return out;
 }

@@ -100,8 +100,8 @@ TEST(ReadIsolated, AReaderThatGrowsOrLoopsWithoutEndIsStopped) {
   EXPECT_EQ(grown.error, "huge.ply: out of memory");
 
   const PartsResult looped = tsxhost::ReadIsolated("loop.dae", {std::size_t{64} << 20, 1}, [] {
-    for (volatile unsigned long i = 0;; i = i + 1) {
-    }
+    volatile unsigned long spins = 0;
+    for (;;) spins = spins + 1;
     return Sample();
   });
   EXPECT_FALSE(looped.ok);
