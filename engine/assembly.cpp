@@ -502,7 +502,8 @@ bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects
   return true;
 }
 
-int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, AssembledObjects& objects) {
+int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, AssembledObjects& objects,
+            const CornerBlend& blend) {
   report = AssemblyReport();
   report.parts = static_cast<int32_t>(parts.size());
   for (tsxSOBJ p : parts)
@@ -520,6 +521,7 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, Assembled
 
   WorkingMesh mesh;
   if (!BuildWorkingMesh(parts, mesh)) return LastError;
+  mesh.blend = blend;
   if (!JoinJunctions(mesh, report)) return LastError;
   if (!JoinContacts(mesh, report)) return LastError;
   if (report.junctions == 0 && report.contacts == 0) return 0;
@@ -694,11 +696,11 @@ bool JoinJunctions(WorkingMesh& m, AssemblyReport& report) {
 }
 
 int32_t Assemble(const std::vector<tsxSOBJ>& parts, AssemblyReport& report,
-                 AssembledObjects& objects) {
+                 AssembledObjects& objects, const CornerBlend& blend) {
   LastError = 0;
   int32_t code = 0;
   try {
-    code = Run(parts, report, objects);
+    code = Run(parts, report, objects, blend);
   } catch (const std::bad_alloc&) {
     report.objects.clear();
     ReportError(kErrNoMemory);

@@ -27,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "contact.hpp"
 #include "huge_blocks.hpp"
 #include "meshreport.hpp"
 #include "tsxapi.h"
@@ -61,6 +62,9 @@ struct WorkingMesh {
   // Parts joined to one another (by a junction or a contact): the result objects are
   // the groups these pairs connect, each named after its first part.
   std::vector<std::pair<int32_t, int32_t>> links;
+
+  // The host data of corners a stage adds (contact.hpp); may be empty.
+  CornerBlend blend;
 
   int32_t FaceCount() const { return static_cast<int32_t>(faceRingStart.size()) - 1; }
   int32_t PartCount() const { return static_cast<int32_t>(parts.size()); }
@@ -116,9 +120,11 @@ class AssembledObjects {
 // reported (-1003 a part that is no polyhedron, -1009 a zero scale factor of a group's
 // first part, -1010 no copy could be made, -1100 abort, -2 no memory, a host code of
 // tsxFaceCopy), with no object left behind. Progress goes through StartSteps / Tick /
-// EndSteps like the join's. A ConversionError of Accuracy itself passes out.
+// EndSteps like the join's. A ConversionError of Accuracy itself passes out. Every corner
+// keeps its host data (a junction welds positions only); blend makes the data of the
+// corners the contact stage adds.
 int32_t Assemble(const std::vector<tsxSOBJ>& parts, AssemblyReport& report,
-                 AssembledObjects& objects);
+                 AssembledObjects& objects, const CornerBlend& blend = {});
 
 // ---- the stages, for Assemble and for tests -------------------------------------------
 

@@ -73,7 +73,11 @@ AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent) 
   meldra::Accuracy = 0.01;
   int16_t second = 0;
   tsxGetTsVersionNbrs(&meldra::HostVersion, &second);
-  outcome.code = meldra::Assemble(parts, outcome.report, outcome.objects);
+  tsxhost::CornerBlender blender;  // the corners a contact adds take their face's attributes
+  outcome.code = meldra::Assemble(parts, outcome.report, outcome.objects,
+                                  [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
+                                    blender.Blend(from, w, n, out);
+                                  });
   return outcome;
 }
 

@@ -388,7 +388,9 @@ int RunAssembleCommand(const Options& o) {
   {
     const Stage stage;
     try {
-      code = meldra::Assemble(parts, report, objects);
+      tsxhost::CornerBlender blender;  // the corners a contact adds take their face's attributes
+      code = meldra::Assemble(parts, report, objects, [&blender](const tsxCORNER* from, const double* w, int n,
+                                                                 tsxCORNER& out) { blender.Blend(from, w, n, out); });
     } catch (const meldra::ConversionError& e) {
       session.display.ShowConversionError(e.what());
       code = meldra::LastError != 0 ? meldra::LastError : meldra::kErrAborted;
