@@ -160,6 +160,7 @@ CornerAttributes GatherAttributes(const CornerTables& tables, tsxFACE* const* fa
 struct CornerBlender::Table {
   std::shared_ptr<CornerTable> table = NewCornerTable();
   CornerTables sources;  // the tables blended from, held while the blender lives
+  bool normals = false, colors = false;  // the table has these columns (records entries)
 };
 
 CornerBlender::CornerBlender() = default;
@@ -203,8 +204,10 @@ void CornerBlender::Blend(const tsxCORNER* corners, const double* weights, int c
   }
   const std::size_t r = out_t.records;
   // Columns come into being (and channels grow) as the first source that has them.
-  if (normals && out_t.normals.empty()) out_t.normals.assign(r, Vec3f{0, 0, 0});
-  if (colors && out_t.colors.empty()) out_t.colors.assign(r, kWhite);
+  if (normals && !table_->normals) out_t.normals.assign(r, Vec3f{0, 0, 0});
+  if (colors && !table_->colors) out_t.colors.assign(r, kWhite);
+  table_->normals = table_->normals || normals;
+  table_->colors = table_->colors || colors;
   if (channels > out_t.uvChannels) {
     std::vector<tsxUV> grown(r * static_cast<std::size_t>(channels), tsxUV{0, 0});
     for (std::size_t i = 0; i < r; ++i)
@@ -213,7 +216,7 @@ void CornerBlender::Blend(const tsxCORNER* corners, const double* weights, int c
     out_t.uvs = std::move(grown);
     out_t.uvChannels = channels;
   }
-  if (!out_t.normals.empty()) {
+  if (table_->normals) {
     double n[3] = {0, 0, 0};
     for (const Source& s : from)
       if (!s.t->normals.empty()) {
@@ -225,7 +228,7 @@ void CornerBlender::Blend(const tsxCORNER* corners, const double* weights, int c
                                             static_cast<float>(n[2] / len)}
                                     : Vec3f{0, 0, 0});
   }
-  if (!out_t.colors.empty()) {
+  if (table_->colors) {
     double c[4] = {0, 0, 0, 0};
     for (const Source& s : from) {
       const auto& v = s.t->colors.empty() ? kWhite : s.t->colors[s.r];
