@@ -10,8 +10,8 @@
 // Export writes the vertices (world space unless local), the `vt` lines, the faces and
 // a `usemtl` per run of faces, with an MTL beside the OBJ; a face with holes goes out as
 // the triangles of its constrained triangulation (OBJ has no holes), covering the same
-// area. It writes to a temporary file and renames it into place, so a failed write never
-// leaves a truncated file.
+// area. The OBJ and its MTL are one output set (io/outputset.hpp): both in place, or
+// neither.
 #pragma once
 
 #include <functional>
