@@ -205,7 +205,8 @@ class Document {
            (channel ? ", \"texCoord\": " + std::to_string(channel) : std::string()) + extra + "}";
   }
   int ImageIndex(const Texture& t, const std::string& material) {
-    const std::string key = t.image ? "#" + std::to_string(reinterpret_cast<std::uintptr_t>(t.image.get())) : t.file;
+    // One image for equal bytes, whichever materials share them.
+    const std::string key = t.image ? "#" + *t.image : "/" + t.file;
     if (auto it = imageByKey_.find(key); it != imageByKey_.end()) return it->second;
     std::string bytes;
     if (t.image) {
