@@ -100,10 +100,12 @@ class PartBuilder {
   // that has it (the corners before it padded: no normal, white, (0, 0)); nil: none.
   void AddCorner(const Vec3f* normal, const std::vector<tsxUV>& channels, const std::array<float, 4>* colour) {
     CornerAttributes& a = mesh_.attributes;
-    if (normal && a.normals.empty()) a.normals.assign(corners_, Vec3f{0, 0, 0});
-    if (!a.normals.empty()) a.normals.push_back(normal ? *normal : Vec3f{0, 0, 0});
-    if (colour && a.colors.empty()) a.colors.assign(corners_, {1, 1, 1, 1});
-    if (!a.colors.empty()) a.colors.push_back(colour ? *colour : std::array<float, 4>{1, 1, 1, 1});
+    if (normal && !normals_) a.normals.assign(corners_, Vec3f{0, 0, 0});
+    normals_ = normals_ || normal;
+    if (normals_) a.normals.push_back(normal ? *normal : Vec3f{0, 0, 0});
+    if (colour && !colors_) a.colors.assign(corners_, {1, 1, 1, 1});
+    colors_ = colors_ || colour;
+    if (colors_) a.colors.push_back(colour ? *colour : std::array<float, 4>{1, 1, 1, 1});
     if (channels.size() > a.uvChannels.size()) a.uvChannels.resize(channels.size(), std::vector<tsxUV>(corners_));
     for (std::size_t k = 0; k < a.uvChannels.size(); ++k)
       a.uvChannels[k].push_back(k < channels.size() ? channels[k] : tsxUV{0, 0});
@@ -114,6 +116,7 @@ class PartBuilder {
 
  private:
   std::size_t corners_ = 0;
+  bool normals_ = false, colors_ = false;  // the lists have come into being
   MeshData mesh_;
   std::unordered_map<BitsKey<3>, int32_t, BitsHash<3>> vertexIndex_;
   std::unordered_map<BitsKey<2>, int32_t, BitsHash<2>> uvIndex_;

@@ -1,0 +1,185 @@
+// Models made by Blender (models/make_models.py) read, written as GLB and glTF, and
+// read back: every corner keeps its normal (within 1 degree), its texture coordinates of
+// every channel (within 1e-5) and its colour (within 1/255), every material its factors
+// (within 1e-3) and its images byte for byte, and the objects their names.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "io/formats.hpp"
+#include "tsxhost.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tsxhost::MeshData;
+
+const std::string kModels = MELDRA_ATTRIBUTE_MODELS;
+
+// One corner with everything it carries, for comparison.
+struct CornerValues {
+  Vec3f p, n;
+  std::vector<tsxUV> uvs;  // channel 0 first
+  std::array<float, 4> colour;
+};
+
+std::vector<CornerValues> Corners(const MeshData& m) {
+  std::vector<CornerValues> out;
+  std::size_t i = 0;
+  for (const auto& f : m.faces)
+    for (const tsxCORNER& c : f.corners) {
+      CornerValues v;
+      v.p = m.vertices.at(static_cast<std::size_t>(c.vindex));
+      v.n = m.attributes.normals.empty() ? Vec3f{0, 0, 0} : m.attributes.normals.at(i);
+      v.uvs.push_back(c.uvindex >= 0 ? m.uvs.at(static_cast<std::size_t>(c.uvindex)) : tsxUV{0, 0});
+      for (const auto& ch : m.attributes.uvChannels) v.uvs.push_back(ch.at(i));
+      v.colour = m.attributes.colors.empty() ? std::array<float, 4>{1, 1, 1, 1} : m.attributes.colors.at(i);
+      out.push_back(v);
+      ++i;
+    }
+  return out;
+}
+
+bool Matches(const CornerValues& a, const CornerValues& b) {
+  if (a.p.x != b.p.x || a.p.y != b.p.y || a.p.z != b.p.z) return false;
+  const double dot = a.n.x * b.n.x + a.n.y * b.n.y + a.n.z * b.n.z;
+  if (dot < std::cos(M_PI / 180.0)) return false;
+  if (a.uvs.size() != b.uvs.size()) return false;
+  for (std::size_t k = 0; k < a.uvs.size(); ++k)
+    if (std::fabs(a.uvs[k].u - b.uvs[k].u) > 1e-5 || std::fabs(a.uvs[k].v - b.uvs[k].v) > 1e-5) return false;
+  for (int k = 0; k < 4; ++k)
+    if (std::fabs(a.colour[k] - b.colour[k]) > 1.0 / 255) return false;
+  return true;
+}
+
+// Every corner of got has a corner of want at its place with the same values, and the
+// other way round.
+void ExpectSameCorners(const MeshData& want, const MeshData& got, const std::string& what) {
+  const auto w = Corners(want), g = Corners(got);
+  EXPECT_EQ(want.attributes.uvChannels.size(), got.attributes.uvChannels.size()) << what;
+  EXPECT_EQ(want.attributes.normals.empty(), got.attributes.normals.empty()) << what;
+  EXPECT_EQ(want.attributes.colors.empty(), got.attributes.colors.empty()) << what;
+  EXPECT_EQ(w.size(), g.size()) << what;
+  auto covered = [](const std::vector<CornerValues>& from, const std::vector<CornerValues>& in) {
+    std::size_t missing = 0;
+    for (const auto& c : from) {
+      bool found = false;
+      for (const auto& d : in) found = found || Matches(c, d);
+      missing += found ? 0 : 1;
+    }
+    return missing;
+  };
+  EXPECT_EQ(covered(g, w), 0u) << what << ": corners written that the source does not have";
+  EXPECT_EQ(covered(w, g), 0u) << what << ": corners of the source lost";
+}
+
+void ExpectSameMaterial(const tsxhost::Material& a, const tsxhost::Material& b) {
+  EXPECT_EQ(a.name, b.name);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(a.kd[k], b.kd[k], 1e-3) << a.name;
+    EXPECT_NEAR(a.emission[k] * a.emissionStrength, b.emission[k] * b.emissionStrength, 1e-3) << a.name;
+  }
+  EXPECT_NEAR(a.d, b.d, 1e-3) << a.name;
+  EXPECT_NEAR(a.metallic, b.metallic, 1e-3) << a.name;
+  EXPECT_NEAR(a.roughness, b.roughness, 1e-3) << a.name;
+  for (int s = 0; s < tsxhost::kTextureSlots; ++s) {
+    const auto& ta = a.textures[static_cast<std::size_t>(s)];
+    const auto& tb = b.textures[static_cast<std::size_t>(s)];
+    ASSERT_EQ(ta.Present(), tb.Present()) << a.name << " texture " << s;
+    if (!ta.Present()) continue;
+    ASSERT_TRUE(ta.image && tb.image) << a.name << ": the models embed their images";
+    EXPECT_EQ(*ta.image, *tb.image) << a.name << " texture " << s;
+    EXPECT_EQ(ta.uvChannel, tb.uvChannel) << a.name << " texture " << s;
+  }
+}
+
+class RoundTrip : public ::testing::TestWithParam<std::tuple<const char*, const char*>> {
+ protected:
+  void SetUp() override { tsxhost::ResetScene(); }
+};
+
+TEST_P(RoundTrip, EveryAttributeComesBack) {
+  const auto [model, ext] = GetParam();
+  const tsxhost::PartsResult source = tsxhost::ReadParts(kModels + "/" + model + ".glb");
+  ASSERT_TRUE(source.ok) << source.error;
+  std::vector<tsxSOBJ> objects;
+  for (const MeshData& p : source.parts) objects.push_back(tsxhost::CreatePolyhedron(p));
+  const fs::path dir = fs::temp_directory_path() / ("meldrakit-roundtrip-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::string out = (dir / (std::string(model) + "." + ext)).string();
+  const tsxhost::ExportResult written = tsxhost::WriteFile(objects, out);
+  ASSERT_TRUE(written.ok) << written.error;
+  EXPECT_TRUE(written.warnings.empty()) << written.warnings.front();
+  const tsxhost::PartsResult back = tsxhost::ReadParts(out);
+  fs::remove_all(dir);
+  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_EQ(back.parts.size(), source.parts.size());
+  for (std::size_t i = 0; i < source.parts.size(); ++i) {
+    const MeshData& want = source.parts[i];
+    const MeshData& got = back.parts[i];
+    EXPECT_EQ(got.name, want.name);
+    ExpectSameCorners(want, got, want.name);
+    ASSERT_EQ(got.materials.size(), want.materials.size()) << want.name;
+    for (std::size_t k = 0; k < want.materials.size(); ++k) ExpectSameMaterial(want.materials[k], got.materials[k]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Models, RoundTrip,
+                         ::testing::Combine(::testing::Values("smooth_cylinder", "textured_box", "pbr", "kit"),
+                                            ::testing::Values("glb", "gltf")),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                         });
+
+// What Blender put into the models comes in: split normals of a smooth side and sharp
+// caps, two channels, colours, the factors the script set, the embedded image.
+TEST(BlenderModels, ReadWithWhatBlenderPutIn) {
+  const auto cylinder = tsxhost::ReadParts(kModels + "/smooth_cylinder.glb");
+  ASSERT_TRUE(cylinder.ok) << cylinder.error;
+  const MeshData& c = cylinder.parts.at(0);
+  ASSERT_FALSE(c.attributes.normals.empty());
+  // Side corners lean outward in the plane (smooth), cap corners point along the axis.
+  std::size_t side = 0, cap = 0, i = 0;
+  for (const auto& f : c.faces)
+    for (const tsxCORNER& k : f.corners) {
+      const Vec3f n = c.attributes.normals[i++], p = c.vertices[static_cast<std::size_t>(k.vindex)];
+      if (std::fabs(n.z) > 0.9999f) {
+        ++cap;
+      } else {
+        ++side;
+        const double r = std::hypot(p.x, p.y);
+        EXPECT_NEAR((n.x * p.x + n.y * p.y) / r, 1.0, 1e-3);  // the radial direction: smooth
+      }
+    }
+  EXPECT_GT(side, 0u);
+  EXPECT_GT(cap, 0u);
+
+  const auto box = tsxhost::ReadParts(kModels + "/textured_box.glb");
+  ASSERT_TRUE(box.ok) << box.error;
+  const MeshData& b = box.parts.at(0);
+  EXPECT_EQ(b.name, "textured_box");
+  EXPECT_EQ(b.attributes.uvChannels.size(), 1u);
+  EXPECT_FALSE(b.attributes.colors.empty());
+  ASSERT_EQ(b.materials.size(), 1u);
+  const auto& t = b.materials[0].textures[tsxhost::kBaseColorTexture];
+  ASSERT_TRUE(t.image);
+  EXPECT_EQ(t.image->substr(1, 3), "PNG");
+
+  const auto pbr = tsxhost::ReadParts(kModels + "/pbr.glb");
+  ASSERT_TRUE(pbr.ok) << pbr.error;
+  const tsxhost::Material& m = pbr.parts.at(0).materials.at(0);
+  EXPECT_EQ(m.name, "metal_glow");
+  EXPECT_NEAR(m.metallic, 0.9, 1e-3);
+  EXPECT_NEAR(m.roughness, 0.35, 1e-3);
+  EXPECT_NEAR(m.emission[0] * m.emissionStrength, 1.0, 1e-3);
+  EXPECT_NEAR(m.emission[1] * m.emissionStrength, 0.5, 1e-3);
+  EXPECT_NEAR(m.emission[2] * m.emissionStrength, 0.25, 1e-3);
+}
+
+}  // namespace
