@@ -155,6 +155,28 @@ CornerAttributes GatherAttributes(const CornerTables& tables, tsxFACE* const* fa
   return a;
 }
 
+void NormalsToWorld(const tsxTXMX& m, Vec3f* normals, std::size_t count) {
+  double a[3][3], cof[3][3];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) a[r][c] = m.m[r][c];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      cof[r][c] = a[(r + 1) % 3][(c + 1) % 3] * a[(r + 2) % 3][(c + 2) % 3] -
+                  a[(r + 1) % 3][(c + 2) % 3] * a[(r + 2) % 3][(c + 1) % 3];
+  const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
+  const double sign = det < 0 ? -1.0 : 1.0;
+  for (std::size_t i = 0; i < count; ++i) {
+    Vec3f& n = normals[i];
+    if (n.x == 0 && n.y == 0 && n.z == 0) continue;
+    double w[3];
+    for (int r = 0; r < 3; ++r) w[r] = sign * (cof[r][0] * n.x + cof[r][1] * n.y + cof[r][2] * n.z);
+    const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+    n = len > 0 && std::isfinite(len)
+            ? Vec3f{static_cast<float>(w[0] / len), static_cast<float>(w[1] / len), static_cast<float>(w[2] / len)}
+            : Vec3f{0, 0, 0};
+  }
+}
+
 // ---- blending ------------------------------------------------------------------------
 
 struct CornerBlender::Table {

@@ -81,4 +81,8 @@ CornerTables TablesNamed(tsxFACE* const* faces, int count);
 // tables; empty when no corner has any.
 CornerAttributes GatherAttributes(const CornerTables& tables, tsxFACE* const* faces, int count);
 
+// Normals (in place) through the placement m: the inverse transpose of its linear part
+// (its cofactors, with the sign of its determinant), normalised; (0, 0, 0) stays.
+void NormalsToWorld(const tsxTXMX& m, Vec3f* normals, std::size_t count);
+
 }  // namespace tsxhost

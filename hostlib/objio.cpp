@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <map>
 #include <memory>
@@ -748,7 +750,11 @@ void CheckTexture(const std::string& libPath, Material* m, std::vector<std::stri
     return;
   }
   std::error_code ec;
-  if (fs::exists(texture, ec)) companions->push_back(texture);
+  if (fs::exists(texture, ec)) {
+    companions->push_back(texture);
+    // The image itself, for writers that bring it along.
+    m->textures[kBaseColorTexture].file = fs::absolute(texture, ec).lexically_normal().string();
+  }
 }
 
 // Gives the materials of the list the values of the libraries (the first library that
@@ -853,6 +859,13 @@ struct ObjBody {
   const std::vector<std::string>* names;
   std::size_t longestName;
   long long vertexBase, uvBase;  // of the objects written before
+  // Normals: those of the object's attribute tables one after another (world space
+  // unless local); tableBase[t] is where table t's start, -1 for a table without them.
+  const Vec3f* normals = nullptr;
+  int nn = 0;
+  const CornerTables* tables = nullptr;
+  const std::vector<int>* tableBase = nullptr;
+  long long normalBase = 0;
 };
 
 int FileMaterial(const ObjBody& b, const tsxFACE* f) {
@@ -864,7 +877,7 @@ int FileMaterial(const ObjBody& b, const tsxFACE* f) {
 // into its own stretch of the shared buffer. bad: the first item that is no finite
 // number (the piece stops there), -1 when none.
 struct BodyPiece {
-  enum Kind { kVertices, kUVs, kFaces } kind;
+  enum Kind { kVertices, kUVs, kNormals, kFaces } kind;
   int begin, end;
   std::size_t body = 0;  // which object
   char* out = nullptr;
@@ -919,11 +932,30 @@ void FormatUVs(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
   piece.length = static_cast<std::size_t>(p - piece.out);
 }
 
+void FormatNormals(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  char* p = piece.out;
+  for (int i = piece.begin; i < piece.end; ++i) {
+    const Vec3f& n = b.normals[i];
+    *p++ = 'v';
+    *p++ = 'n';
+    *p++ = ' ';
+    p = texts.Put(p, n.x);
+    *p++ = ' ';
+    p = texts.Put(p, n.y);
+    *p++ = ' ';
+    p = texts.Put(p, n.z);
+    *p++ = '\n';
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
 void FormatFaces(const ObjBody& b, BodyPiece& piece) {
   char* p = piece.out;
   Triangulator triangulator;
   std::vector<RingView> holeViews;
   std::vector<CornerTriangle> triangles;
+  std::optional<CornerLookup> lookup;
+  if (b.nn > 0) lookup.emplace(*b.tables);
   // The material in effect where the piece starts: that of the last face written before.
   int currentMat = -1;
   for (int i = piece.begin - 1; i >= 0; --i)
@@ -944,14 +976,36 @@ void FormatFaces(const ObjBody& b, BodyPiece& piece) {
       *p++ = '\n';
       currentMat = mat;
     }
-    auto putFace = [&p, &b](const tsxCORNER* corners, int count) {
+    auto putFace = [&p, &b, &lookup](const tsxCORNER* corners, int count) {
+      // A face's corners all name their normal, or none does (OBJ has no mix in a face).
+      long long normal[3] = {-1, -1, -1};
+      std::vector<long long> many;  // for faces of more than three corners
+      if (lookup && count > 3) many.resize(static_cast<std::size_t>(count));
+      bool normals = lookup.has_value();
+      for (int k = 0; normals && k < count; ++k) {
+        std::size_t record = 0;
+        const CornerTable* t = lookup->Find(corners[k], &record);
+        long long at = -1;
+        for (std::size_t i = 0; t && i < b.tables->size(); ++i)
+          if ((*b.tables)[i].get() == t && (*b.tableBase)[i] >= 0)
+            at = (*b.tableBase)[i] + static_cast<long long>(record);
+        if (at < 0) {
+          normals = false;
+        } else {
+          const Vec3f& n = b.normals[at];
+          normals = n.x != 0 || n.y != 0 || n.z != 0;
+        }
+        (count > 3 ? many[static_cast<std::size_t>(k)] : normal[k]) = at + b.normalBase + 1;
+      }
       *p++ = 'f';
       for (int k = 0; k < count; ++k) {
         *p++ = ' ';
         p = IndexAt(p, static_cast<long long>(corners[k].vindex) + b.vertexBase + 1);
-        if (corners[k].uvindex >= 0) {
+        if (corners[k].uvindex >= 0 || normals) *p++ = '/';
+        if (corners[k].uvindex >= 0) p = IndexAt(p, static_cast<long long>(corners[k].uvindex) + b.uvBase + 1);
+        if (normals) {
           *p++ = '/';
-          p = IndexAt(p, static_cast<long long>(corners[k].uvindex) + b.uvBase + 1);
+          p = IndexAt(p, count > 3 ? many[static_cast<std::size_t>(k)] : normal[k]);
         }
       }
       *p++ = '\n';
@@ -980,14 +1034,18 @@ std::size_t PieceBound(const ObjBody& b, const BodyPiece& piece) {
       return n * (2 + 3 * (kFloatChars + 1));
     case BodyPiece::kUVs:
       return n * (3 + 2 * (kFloatChars + 1));
+    case BodyPiece::kNormals:
+      return n * (3 + 3 * (kFloatChars + 1));
     case BodyPiece::kFaces: {
+      // A corner: its vertex, texture coordinate and normal indices and their separators.
+      const std::size_t corner = b.nn > 0 ? 3 * kIndexChars + 3 : 2 * kIndexChars + 2;
       std::size_t bound = 0;
       for (int i = piece.begin; i < piece.end; ++i) {
         const tsxFACE* f = b.faces[i];
         if (f->nbrCorners < 3) continue;
         bound += 8 + b.longestName + 2;
         if (f->nbrHoles <= 0) {
-          bound += static_cast<std::size_t>(f->nbrCorners) * (2 * kIndexChars + 2);
+          bound += static_cast<std::size_t>(f->nbrCorners) * corner;
           continue;
         }
         // Triangles of a face with holes: corners + 2 * holes - 2, each a line of its own.
@@ -997,7 +1055,7 @@ std::size_t PieceBound(const ObjBody& b, const BodyPiece& piece) {
             n += static_cast<std::size_t>(std::max<int>(f->holes[k]->nbrCorners, 0));
             ++h;
           }
-        bound += (n + 2 * h) * (2 + 3 * (2 * kIndexChars + 2));
+        bound += (n + 2 * h) * (2 + 3 * corner);
       }
       return bound;
     }
@@ -1011,6 +1069,8 @@ void FormatPiece(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
       return FormatVertices(b, piece, texts);
     case BodyPiece::kUVs:
       return FormatUVs(b, piece, texts);
+    case BodyPiece::kNormals:
+      return FormatNormals(b, piece, texts);
     case BodyPiece::kFaces:
       return FormatFaces(b, piece);
   }
@@ -1030,7 +1090,7 @@ std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* bu
   for (std::size_t o = 0; o < bodies.size(); ++o) {
     const ObjBody& b = bodies[o];
     const std::pair<BodyPiece::Kind, int> kinds[] = {
-        {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kFaces, b.nf}};
+        {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kNormals, b.nn}, {BodyPiece::kFaces, b.nf}};
     for (const auto& [kind, count] : kinds) {
       pieces.push_back({kind, 0, count / 2, o});
       pieces.push_back({kind, count / 2, count, o});
@@ -1094,7 +1154,57 @@ std::vector<std::string> FileNames(const std::vector<Material>& materials) {
   return names;
 }
 
-void FormatMtl(const std::vector<Material>& materials, const std::vector<std::string>& names, std::string& out) {
+// The images of the materials' textures, copied beside the output: the file name each
+// texture's map statement gives (empty when it has none or its image cannot be had).
+struct MapFiles {
+  std::vector<std::array<std::string, kTextureSlots>> names;  // per material
+};
+
+// The bytes of the texture's image, empty when they cannot be had.
+std::string ImageBytes(const Texture& t) {
+  if (t.image) return *t.image;
+  std::ifstream in(t.file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.bad() ? std::string() : bytes;
+}
+
+// Adds each distinct image to the output as `STEM_N.EXT` beside it (never a path outside
+// its folder); warns about the images that cannot be read.
+bool AddMapFiles(const std::vector<Material>& materials, const std::string& objPath, OutputSet& output,
+                 ExportResult* result, MapFiles* out) {
+  const fs::path obj(objPath);
+  std::string stem = fs::path(CompanionPath(objPath, ".mtl")).stem().string();
+  std::map<std::string, std::string> written;  // image bytes -> file name
+  out->names.resize(materials.size());
+  for (std::size_t i = 0; i < materials.size(); ++i)
+    for (int slot = 0; slot < kTextureSlots; ++slot) {
+      const Texture& t = materials[i].textures[static_cast<std::size_t>(slot)];
+      if (!t.Present()) continue;
+      std::string bytes = ImageBytes(t);
+      if (bytes.empty()) {
+        result->warnings.push_back("the image " + (t.file.empty() ? std::string("embedded") : t.file) +
+                                   " of material " + Quote(materials[i].name) + " cannot be read; left out");
+        continue;
+      }
+      auto it = written.find(bytes);
+      if (it == written.end()) {
+        std::string ext = fs::path(t.file).extension().string();
+        if (t.image || ext.empty())
+          ext = bytes.rfind("\x89PNG", 0) == 0 ? ".png" : bytes.rfind("\xFF\xD8", 0) == 0 ? ".jpg" : ".img";
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = stem + "_" + std::to_string(written.size() + 1) + ext;
+        OutputFile* file = AddFile(output, (obj.parent_path() / name).string(), result);
+        if (!file) return false;
+        file->buffer() = bytes;
+        it = written.emplace(std::move(bytes), name).first;
+      }
+      out->names[i][static_cast<std::size_t>(slot)] = it->second;
+    }
+  return true;
+}
+
+void FormatMtl(const std::vector<Material>& materials, const std::vector<std::string>& names, const MapFiles& maps,
+               std::string& out) {
   out += "# materials\n";
   for (std::size_t i = 0; i < materials.size(); ++i) {
     const Material& m = materials[i];
@@ -1115,7 +1225,29 @@ void FormatMtl(const std::vector<Material>& materials, const std::vector<std::st
     out += "\nd ";
     PutFloat(out, m.d);
     out += '\n';
-    if (!m.mapKd.empty()) out += "map_Kd " + OneLine(m.mapKd) + "\n";
+    // Physically based values where they are not the defaults.
+    if (m.metallic != 0.0f) {
+      out += "Pm ";
+      PutFloat(out, m.metallic);
+      out += '\n';
+    }
+    if (m.roughness != 1.0f) {
+      out += "Pr ";
+      PutFloat(out, m.roughness);
+      out += '\n';
+    }
+    if (m.emission[0] != 0 || m.emission[1] != 0 || m.emission[2] != 0) {
+      const float e[3] = {m.emission[0] * m.emissionStrength, m.emission[1] * m.emissionStrength,
+                          m.emission[2] * m.emissionStrength};
+      triple("Ke", e);
+    }
+    const auto& files = maps.names[i];
+    static const char* const kKeys[kTextureSlots] = {"map_Kd", nullptr, "norm", "map_Ke", nullptr};
+    for (int slot = 0; slot < kTextureSlots; ++slot)
+      if (kKeys[slot] && !files[static_cast<std::size_t>(slot)].empty())
+        out += std::string(kKeys[slot]) + " " + files[static_cast<std::size_t>(slot)] + "\n";
+    if (files[kBaseColorTexture].empty() && !m.textures[kBaseColorTexture].Present() && !m.mapKd.empty())
+      out += "map_Kd " + OneLine(m.mapKd) + "\n";
   }
 }
 
@@ -1505,7 +1637,9 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   if (!materials.empty()) {
     OutputFile* mtl = AddFile(output, mtlPath, &result);
     if (!mtl) return result;
-    FormatMtl(materials, names, mtl->buffer());
+    MapFiles maps;
+    if (!AddMapFiles(materials, path, output, &result, &maps)) return result;
+    FormatMtl(materials, names, maps, mtl->buffer());
   }
 
   long totalFaces = -smallFaces;
@@ -1525,17 +1659,40 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   std::vector<ObjBody> bodies;
   std::size_t longestName = 0;
   for (const std::string& n : names) longestName = std::max(longestName, n.size());
-  long long vertexBase = 0, uvBase = 0;
+  long long vertexBase = 0, uvBase = 0, normalBase = 0;
+  // Each object's normals: every record of its tables that have them, in table order.
+  std::vector<std::vector<Vec3f>> normalLists(plan.size());
+  std::vector<std::vector<int>> tableBases(plan.size());
   for (std::size_t o = 0; o < plan.size(); ++o) {
     const ObjectToWrite& w = plan[o];
     tsxPolyhGetVxTxmx(w.obj, &transforms[o]);
     const std::string objectName = OneLine(ObjectName(w.obj));
     objectLines.push_back("o " + (objectName.empty() ? std::string("object") : objectName) + "\n");
-    bodies.push_back({tsxPolyhGetVxArray(w.obj), w.nv, tsxPolyhGetUVArray(w.obj), w.nuv,
-                      tsxPolyhGetFaceptrArray(w.obj), w.nf, options.local ? nullptr : &transforms[o],
-                      &w.entry, w.outside, &names, longestName, vertexBase, uvBase});
+    const CornerTables* tables = ObjectCornerTables(w.obj);
+    std::vector<Vec3f>& normals = normalLists[o];
+    try {
+      for (const auto& t : *tables) {
+        tableBases[o].push_back(t->normals.empty() ? -1 : static_cast<int>(normals.size()));
+        normals.insert(normals.end(), t->normals.begin(), t->normals.end());
+      }
+      if (normals.size() > static_cast<std::size_t>(INT_MAX)) normals.clear();
+    } catch (const std::bad_alloc&) {
+      result.error = path + ": cannot write (out of memory)";
+      return result;
+    }
+    if (!options.local) NormalsToWorld(transforms[o], normals.data(), normals.size());
+    ObjBody body{tsxPolyhGetVxArray(w.obj), w.nv, tsxPolyhGetUVArray(w.obj), w.nuv,
+                 tsxPolyhGetFaceptrArray(w.obj), w.nf, options.local ? nullptr : &transforms[o],
+                 &w.entry, w.outside, &names, longestName, vertexBase, uvBase};
+    body.normals = normals.data();
+    body.nn = static_cast<int>(normals.size());
+    body.tables = tables;
+    body.tableBase = &tableBases[o];
+    body.normalBase = normalBase;
+    bodies.push_back(body);
     vertexBase += w.nv;
     uvBase += w.nuv;
+    normalBase += body.nn;
   }
   Buffer buffer;
   std::vector<BodyPiece> pieces;

@@ -868,6 +868,11 @@ const std::vector<Material>* MaterialList(tsxSOBJ obj) {
   return o ? &o->materials : nullptr;
 }
 
+const CornerTables* ObjectCornerTables(tsxSOBJ obj) {
+  const Object* o = FindPolyhedron(obj);
+  return o ? &o->tables : nullptr;
+}
+
 std::vector<Material> ReadMaterials(tsxSOBJ obj) {
   const std::vector<Material>* list = MaterialList(obj);
   return list ? *list : std::vector<Material>{};

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cornertables.hpp"
 #include "huge_blocks.hpp"
 #include "objio.hpp"
 #include "tsxhost.hpp"
@@ -19,6 +20,9 @@ namespace tsxhost {
 
 // The object's material list, nil when the handle is stale or no polyhedron.
 const std::vector<Material>* MaterialList(tsxSOBJ obj);
+// The attribute tables the object's corners name, nil when the handle is stale or no
+// polyhedron.
+const CornerTables* ObjectCornerTables(tsxSOBJ obj);
 
 // A growable array of plain records in one heap block (huge pages when large), so that an object can take the
 // block over as it is instead of copying it. Growth throws std::bad_alloc.

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 
+#include "cornertables.hpp"
 #include "io/codecs.hpp"
 
 namespace tsxhost {
@@ -69,28 +70,9 @@ std::string MeshForWriting(tsxSOBJ obj, bool local, MeshData* out) {
     }
   }
   if (!local && !out->attributes.normals.empty()) {
-    // Normals go through the inverse transpose of the placement's linear part: its
-    // cofactors, with the determinant's sign, normalised after.
     tsxTXMX m;
     tsxPolyhGetVxTxmx(obj, &m);
-    double a[3][3], cof[3][3];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) a[r][c] = m.m[r][c];
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c)
-        cof[r][c] = a[(r + 1) % 3][(c + 1) % 3] * a[(r + 2) % 3][(c + 2) % 3] -
-                    a[(r + 1) % 3][(c + 2) % 3] * a[(r + 2) % 3][(c + 1) % 3];
-    const double det = a[0][0] * cof[0][0] + a[0][1] * cof[0][1] + a[0][2] * cof[0][2];
-    const double sign = det < 0 ? -1.0 : 1.0;
-    for (Vec3f& n : out->attributes.normals) {
-      if (n.x == 0 && n.y == 0 && n.z == 0) continue;
-      double w[3];
-      for (int r = 0; r < 3; ++r) w[r] = sign * (cof[r][0] * n.x + cof[r][1] * n.y + cof[r][2] * n.z);
-      const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
-      n = len > 0 && std::isfinite(len)
-              ? Vec3f{static_cast<float>(w[0] / len), static_cast<float>(w[1] / len), static_cast<float>(w[2] / len)}
-              : Vec3f{0, 0, 0};
-    }
+    NormalsToWorld(m, out->attributes.normals.data(), out->attributes.normals.size());
   }
   for (std::size_t i = 0; i < nv; ++i) {
     const Vec3f& p = out->vertices[i];

@@ -7,7 +7,10 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -180,6 +183,81 @@ TEST(BlenderModels, ReadWithWhatBlenderPutIn) {
   EXPECT_NEAR(m.emission[0] * m.emissionStrength, 1.0, 1e-3);
   EXPECT_NEAR(m.emission[1] * m.emissionStrength, 0.5, 1e-3);
   EXPECT_NEAR(m.emission[2] * m.emissionStrength, 0.25, 1e-3);
+}
+
+// OBJ keeps the normals (a `vn` for every corner of a model that has them) and brings
+// the images along beside it, named by a relative path inside its folder.
+TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
+  tsxhost::ResetScene();
+  std::vector<tsxSOBJ> objects;
+  std::vector<MeshData> sources;
+  for (const char* model : {"smooth_cylinder", "textured_box", "pbr"}) {
+    const auto r = tsxhost::ReadParts(kModels + "/" + model + ".glb");
+    ASSERT_TRUE(r.ok) << r.error;
+    sources.push_back(r.parts.at(0));
+    objects.push_back(tsxhost::CreatePolyhedron(r.parts.at(0)));
+  }
+  const fs::path dir = fs::temp_directory_path() / ("meldrakit-objmaps-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const tsxhost::ExportResult written = tsxhost::WriteFile(objects, (dir / "out.obj").string());
+  ASSERT_TRUE(written.ok) << written.error;
+  auto slurp = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  // Every face corner names a normal, and the cylinder's are its own (smooth side).
+  std::istringstream obj(slurp(dir / "out.obj"));
+  std::vector<Vec3f> v, vn;
+  std::string line, object;
+  std::size_t corners = 0, withNormal = 0, matched = 0;
+  const auto want = Corners(sources[0]);
+  while (std::getline(obj, line)) {
+    std::istringstream w(line);
+    std::string key;
+    w >> key;
+    if (key == "o") w >> object;
+    if (key == "v" || key == "vn") {
+      Vec3f x;
+      w >> x.x >> x.y >> x.z;
+      (key == "v" ? v : vn).push_back(x);
+    }
+    if (key != "f") continue;
+    std::string c;
+    while (w >> c) {
+      ++corners;
+      const auto a = c.find('/'), b = c.rfind('/');
+      if (a == std::string::npos || b == a) continue;
+      ++withNormal;
+      if (object != "cylinder") continue;
+      CornerValues got;
+      got.p = v.at(std::stoul(c.substr(0, a)) - 1);
+      got.n = vn.at(std::stoul(c.substr(b + 1)) - 1);
+      for (const auto& x : want) {
+        const double dot = x.n.x * got.n.x + x.n.y * got.n.y + x.n.z * got.n.z;
+        if (x.p.x == got.p.x && x.p.y == got.p.y && x.p.z == got.p.z && dot >= std::cos(M_PI / 180.0)) {
+          ++matched;
+          break;
+        }
+      }
+    }
+  }
+  EXPECT_GT(corners, 0u);
+  EXPECT_EQ(withNormal, corners);
+  std::size_t cylinderCorners = 0;
+  for (const auto& f : sources[0].faces) cylinderCorners += f.corners.size();
+  EXPECT_EQ(matched, cylinderCorners);
+  // The MTL: the factors, and the image by a name beside it with the source's bytes.
+  const std::string mtl = slurp(dir / "out.mtl");
+  EXPECT_NE(mtl.find("Pm 0.9"), std::string::npos) << mtl;
+  EXPECT_NE(mtl.find("Pr 0.35"), std::string::npos) << mtl;
+  EXPECT_NE(mtl.find("Ke 1 0.5 0.25"), std::string::npos) << mtl;
+  const auto at = mtl.find("map_Kd ");
+  ASSERT_NE(at, std::string::npos) << mtl;
+  const std::string name = mtl.substr(at + 7, mtl.find('\n', at) - at - 7);
+  EXPECT_EQ(name.find('/'), std::string::npos) << name;
+  EXPECT_EQ(name.find(".."), std::string::npos) << name;
+  EXPECT_EQ(slurp(dir / name), *sources[1].materials.at(0).textures[tsxhost::kBaseColorTexture].image);
+  fs::remove_all(dir);
 }
 
 }  // namespace
