@@ -22,12 +22,14 @@ namespace meldra_ui {
 // Any one unit for all arguments.
 QPoint PlaceWithin(const QRect& area, QPoint wanted, QSize size);
 
-// The same for a designed place given in screen pixels, on a screen whose available
-// area is `area` and whose windows are scaled by `ratio` (its device pixel ratio):
-// returns the position in device-independent pixels, as QWidget::move takes it, for a
-// window of outer size `size` (device-independent). Where the scale makes the screen
-// pixel unreachable, the nearest reachable one above and to the left is used.
-QPoint PlaceDesigned(const QRect& area, qreal ratio, QPoint designedScreenPixels, QSize size);
+// The same for a designed place given in screen pixels from the corner of `screen`, on a
+// screen whose available area is `available` (both device-independent) and whose
+// windows are scaled by `ratio` (its device pixel ratio): the position in
+// device-independent pixels, as QWidget::move takes it, for a window of outer size
+// `size` (device-independent). Where the scale makes the screen pixel unreachable, the
+// nearest reachable one above and to the left is used.
+QPoint PlaceDesigned(const QRect& screen, const QRect& available, qreal ratio, QPoint designedScreenPixels,
+                     QSize size);
 
 // The frame a window manager will add to `window`: its own once it is shown, else the
 // frame of the window it belongs to (a transient parent, a parent), else an allowance

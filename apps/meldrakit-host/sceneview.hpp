@@ -51,6 +51,7 @@ class SceneView : public QWidget {
   void setObjects(const std::vector<tsxSOBJ>& handles);
   // The selection shown and changed by clicks (see selection.hpp); not owned.
   void setSelectionModel(QItemSelectionModel* selection);
+  QItemSelectionModel* selectionModel() const { return selection_; }
   // An object's placement changed: draw again.
   void placementsChanged();
   void frameAll();
