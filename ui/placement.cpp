@@ -1,11 +1,14 @@
 #include "placement.hpp"
 
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace meldra_ui {
 namespace {
@@ -28,6 +31,52 @@ QScreen* ScreenOf(const QWidget* window) {
   QScreen* s = window->screen();
   return s != nullptr ? s : QGuiApplication::primaryScreen();
 }
+
+// Watches a shown window until the window manager has framed it, then moves it, frame
+// included, to where `place` says for the real frame's size, and goes. Qt learns of the
+// frame from a property the window manager sets after mapping the window, with no event
+// to the widget: so it looks a few times a second, for a few seconds at most (no window
+// manager, no frame: nothing to make good).
+class FramedPlacement : public QObject {
+ public:
+  FramedPlacement(QWidget* window, std::function<QPoint(QSize)> place)
+      : QObject(window), window_(window), place_(std::move(place)) {
+    window->installEventFilter(this);
+    timer_.setInterval(25);
+    connect(&timer_, &QTimer::timeout, this, &FramedPlacement::look);
+  }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Show && !timer_.isActive()) {
+      tries_ = 0;
+      timer_.start();
+    }
+    return false;
+  }
+
+ private:
+  void look() {
+    const QWindow* handle = window_->windowHandle();
+    if (!window_->isVisible() || handle == nullptr || ++tries_ > kTries) {
+      timer_.stop();
+      return;
+    }
+    if (handle->frameMargins().isNull()) return;
+    timer_.stop();
+    window_->removeEventFilter(this);
+    const QRect frame = window_->frameGeometry();
+    const QPoint at = place_(frame.size());
+    if (frame.topLeft() != at) window_->move(at);
+    deleteLater();
+  }
+
+  static constexpr int kTries = 120;
+  QWidget* window_;
+  std::function<QPoint(QSize)> place_;
+  QTimer timer_;
+  int tries_ = 0;
+};
 
 }  // namespace
 
@@ -62,10 +111,11 @@ void MoveToDesignedPlace(QWidget* window, QPoint designedScreenPixels) {
     window->move(designedScreenPixels);
     return;
   }
-  const QMargins frame = ExpectedFrame(window);
-  const QSize outer = window->size().grownBy(frame);
-  window->move(PlaceDesigned(screen->geometry(), screen->availableGeometry(), screen->devicePixelRatio(),
-                             designedScreenPixels, outer));
+  const QRect geometry = screen->geometry(), available = screen->availableGeometry();
+  const qreal ratio = screen->devicePixelRatio();
+  auto place = [=](QSize outer) { return PlaceDesigned(geometry, available, ratio, designedScreenPixels, outer); };
+  window->move(place(window->size().grownBy(ExpectedFrame(window))));
+  new FramedPlacement(window, place);
 }
 
 void FitAndCentre(QWidget* window, QSize wanted) {
@@ -79,9 +129,12 @@ void FitAndCentre(QWidget* window, QSize wanted) {
   const QSize room = area.size().shrunkBy(frame);
   const QSize size = wanted.boundedTo(room).expandedTo(window->minimumSize());
   window->resize(size);
-  const QSize outer = size.grownBy(frame);
-  const QPoint centred = area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2);
-  window->move(PlaceWithin(area, centred, outer));
+  auto place = [area](QSize outer) {
+    return PlaceWithin(area, area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2),
+                       outer);
+  };
+  window->move(place(size.grownBy(frame)));
+  new FramedPlacement(window, place);
 }
 
 }  // namespace meldra_ui

@@ -37,11 +37,14 @@ QPoint PlaceDesigned(const QRect& screen, const QRect& available, qreal ratio, Q
 QMargins ExpectedFrame(const QWidget* window);
 
 // Moves the top-level window so that, frame included, it opens at the designed place
-// (screen pixels) or as near as keeps it wholly on its screen.
+// (screen pixels) or as near as keeps it wholly on its screen. Call before it is shown:
+// once the window manager has framed it, the place is made good with the real frame
+// (a window manager may place the window's inside, not its frame, where it was asked).
 void MoveToDesignedPlace(QWidget* window, QPoint designedScreenPixels);
 
 // Shrinks the top-level window to at most `wanted` (device-independent) so that, frame
-// included, it fits its screen's available area, and centres it there.
+// included, it fits its screen's available area, and centres it there; made good once
+// framed, as above.
 void FitAndCentre(QWidget* window, QSize wanted);
 
 }  // namespace meldra_ui
