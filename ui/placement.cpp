@@ -33,14 +33,16 @@ QScreen* ScreenOf(const QWidget* window) {
 }
 
 // Watches a shown window until the window manager has framed it, then moves it, frame
-// included, to where `place` says for the real frame's size, and goes. Qt learns of the
+// included, to where `place` says for the real frame's size, and goes. It leaves alone a
+// window moved by anyone else since it was placed at `asked`: the window manager may only
+// have put its frame there, or its inside. Qt learns of the
 // frame from a property the window manager sets after mapping the window, with no event
 // to the widget: so it looks a few times a second, for a few seconds at most (no window
 // manager, no frame: nothing to make good).
 class FramedPlacement : public QObject {
  public:
-  FramedPlacement(QWidget* window, std::function<QPoint(QSize)> place)
-      : QObject(window), window_(window), place_(std::move(place)) {
+  FramedPlacement(QWidget* window, QPoint asked, std::function<QPoint(QSize)> place)
+      : QObject(window), window_(window), asked_(asked), place_(std::move(place)) {
     window->installEventFilter(this);
     timer_.setInterval(25);
     connect(&timer_, &QTimer::timeout, this, &FramedPlacement::look);
@@ -62,17 +64,20 @@ class FramedPlacement : public QObject {
       timer_.stop();
       return;
     }
-    if (handle->frameMargins().isNull()) return;
+    const QMargins margins = handle->frameMargins();
+    if (margins.isNull()) return;
     timer_.stop();
     window_->removeEventFilter(this);
     const QRect frame = window_->frameGeometry();
+    const bool asPlaced = frame.topLeft() == asked_ || frame.topLeft() == asked_ - QPoint(margins.left(), margins.top());
     const QPoint at = place_(frame.size());
-    if (frame.topLeft() != at) window_->move(at);
+    if (asPlaced && frame.topLeft() != at) window_->move(at);
     deleteLater();
   }
 
   static constexpr int kTries = 120;
   QWidget* window_;
+  QPoint asked_;
   std::function<QPoint(QSize)> place_;
   QTimer timer_;
   int tries_ = 0;
@@ -114,8 +119,9 @@ void MoveToDesignedPlace(QWidget* window, QPoint designedScreenPixels) {
   const QRect geometry = screen->geometry(), available = screen->availableGeometry();
   const qreal ratio = screen->devicePixelRatio();
   auto place = [=](QSize outer) { return PlaceDesigned(geometry, available, ratio, designedScreenPixels, outer); };
-  window->move(place(window->size().grownBy(ExpectedFrame(window))));
-  new FramedPlacement(window, place);
+  const QPoint asked = place(window->size().grownBy(ExpectedFrame(window)));
+  window->move(asked);
+  new FramedPlacement(window, asked, place);
 }
 
 void FitAndCentre(QWidget* window, QSize wanted) {
@@ -133,8 +139,9 @@ void FitAndCentre(QWidget* window, QSize wanted) {
     return PlaceWithin(area, area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2),
                        outer);
   };
-  window->move(place(size.grownBy(frame)));
-  new FramedPlacement(window, place);
+  const QPoint asked = place(size.grownBy(frame));
+  window->move(asked);
+  new FramedPlacement(window, asked, place);
 }
 
 }  // namespace meldra_ui
