@@ -730,6 +730,7 @@ void Stage::MappedWeights(const ContactFace& f, P2 p, std::vector<tsxCORNER>& fr
 // A new corner of face f at p: its texture coordinate (when the face's corners all have
 // one) and its host data from the face's own mapping.
 void Stage::MapCorner(const ContactFace& f, P2 p, bool hasUv, tsxCORNER& corner) {
+  if (!hasUv && !m_.blend) return;
   std::vector<tsxCORNER> from;
   std::vector<double> w;
   MappedWeights(f, p, from, w);
