@@ -30,7 +30,7 @@ std::shared_ptr<CornerTable> NewCornerTable() {
   Registry& r = Reg();
   std::lock_guard<std::mutex> hold(r.lock);
   do t->id = ++r.lastId;
-  while (t->id == 0 || r.live.count(t->id));
+  while (t->id == 0 || t->id == 0xFFFFFFFFu || r.live.count(t->id));  // 0: none; ~0: a file's normal
   r.live.emplace(t->id, t);
   return t;
 }

@@ -339,6 +339,7 @@ struct Failure {
 struct MtlValues {
   Material material;
   bool hasMapKd = false;
+  std::string mapKe, norm;  // emissive and normal maps as the library names them
 };
 
 // Reads one material library: names and numbers by our scan (a malformed library is
@@ -362,9 +363,9 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
       continue;
     }
     int wanted = 0;
-    if (key == "Kd" || key == "Ka" || key == "Ks") {
+    if (key == "Kd" || key == "Ka" || key == "Ks" || key == "Ke") {
       wanted = 3;
-    } else if (key == "Ns" || key == "d") {
+    } else if (key == "Ns" || key == "d" || key == "Pr" || key == "Pm") {
       wanted = 1;
     } else {
       continue;  // statements we do not keep
@@ -395,7 +396,14 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
       continue;
     }
     Material& m = current->material;
-    float* target = key == "Kd" ? m.kd : key == "Ka" ? m.ka : key == "Ks" ? m.ks : key == "Ns" ? &m.ns : &m.d;
+    float* target = key == "Kd"   ? m.kd
+                    : key == "Ka" ? m.ka
+                    : key == "Ks" ? m.ks
+                    : key == "Ke" ? m.emission
+                    : key == "Ns" ? &m.ns
+                    : key == "Pr" ? &m.roughness
+                    : key == "Pm" ? &m.metallic
+                                  : &m.d;
     for (int i = 0; i < wanted; ++i) target[i] = values[values.size() == 1 ? 0 : static_cast<std::size_t>(i)];
   }
   // Texture names, with tinyobjloader's handling of texture options.
@@ -408,6 +416,8 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
     auto it = found.find(tm.name);
     if (it != found.end() && !it->second.hasMapKd) {
       it->second.material.mapKd = tm.diffuse_texname;
+      it->second.mapKe = tm.emissive_texname;
+      it->second.norm = !tm.normal_texname.empty() ? tm.normal_texname : tm.bump_texname;
       it->second.hasMapKd = true;
     }
   }
@@ -593,13 +603,21 @@ std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
 std::optional<Failure> ObjReader::Normal(Tokens& t, long line) {
   std::string_view token;
   int i = 0;
+  float xyz[3] = {0.0f, 0.0f, 0.0f};
   while (t.Next(&token)) {
     float v = 0.0f;
     if (ParseFloat(token, &v) == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
+    if (i < 3) xyz[i] = v;
     ++i;
   }
   if (i < 3) return Failure{line, "normal with fewer than 3 coordinates"};
   ++normals_;
+  // Kept as a unit vector; one that is not finite or has no length counts as none.
+  const double len = std::sqrt(double{xyz[0]} * xyz[0] + double{xyz[1]} * xyz[1] + double{xyz[2]} * xyz[2]);
+  mesh_->normals.push_back(len > 0 && std::isfinite(len)
+                               ? Vec3f{static_cast<float>(xyz[0] / len), static_cast<float>(xyz[1] / len),
+                                       static_cast<float>(xyz[2] / len)}
+                               : Vec3f{0, 0, 0});
   return std::nullopt;
 }
 
@@ -654,6 +672,7 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
       int32_t normal = 0;
       if (parts[2].empty()) return Failure{line, "bad corner " + Quote(token)};
       if (auto f = Index(parts[2], token, 2, line, &normal)) return f;
+      SetFileNormal(c, normal);
     }
     if (corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
       return Failure{line, "face with more than 32767 corners"};
@@ -711,6 +730,7 @@ bool ObjReader::QuickFace(std::string_view text) {
         ++p;
         int32_t normal = 0;
         if (!index(2, &normal)) return give_up();
+        SetFileNormal(c, normal);
       }
     }
     if ((p != end && !IsSpace(*p)) || corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
@@ -735,25 +755,30 @@ int ObjReader::MaterialNamed(const std::string& name) {
   return index;
 }
 
-// A texture map named by a material library: kept when it stays inside the library's
-// folder (and listed among the files read on the file's behalf when it is there),
-// otherwise dropped with a warning.
-void CheckTexture(const std::string& libPath, Material* m, std::vector<std::string>* companions,
-                  std::vector<std::string>* warnings) {
-  if (m->mapKd.empty()) return;
-  std::string why;
-  const std::string texture = CompanionFolder(libPath).Resolve(m->mapKd, &why);
-  if (texture.empty()) {
-    warnings->push_back(libPath + ": texture map " + Quote(m->mapKd) + " of material " + Quote(m->name) +
-                        " skipped: it " + why);
-    m->mapKd.clear();
-    return;
-  }
-  std::error_code ec;
-  if (fs::exists(texture, ec)) {
-    companions->push_back(texture);
-    // The image itself, for writers that bring it along.
-    m->textures[kBaseColorTexture].file = fs::absolute(texture, ec).lexically_normal().string();
+// The texture maps named by a material library: kept when they stay inside the
+// library's folder (and listed among the files read on the file's behalf when they are
+// there, the image itself kept for writers that bring it along), otherwise dropped with
+// a warning.
+void CheckTextures(const std::string& libPath, MtlValues* v, std::vector<std::string>* companions,
+                   std::vector<std::string>* warnings) {
+  Material* m = &v->material;
+  const std::pair<std::string*, int> maps[] = {
+      {&m->mapKd, kBaseColorTexture}, {&v->mapKe, kEmissiveTexture}, {&v->norm, kNormalTexture}};
+  for (const auto& [name, slot] : maps) {
+    if (name->empty()) continue;
+    std::string why;
+    const std::string texture = CompanionFolder(libPath).Resolve(*name, &why);
+    if (texture.empty()) {
+      warnings->push_back(libPath + ": texture map " + Quote(*name) + " of material " + Quote(m->name) +
+                          " skipped: it " + why);
+      name->clear();
+      continue;
+    }
+    std::error_code ec;
+    if (fs::exists(texture, ec)) {
+      companions->push_back(texture);
+      m->textures[static_cast<std::size_t>(slot)].file = fs::absolute(texture, ec).lexically_normal().string();
+    }
   }
 }
 
@@ -790,7 +815,7 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
       allRead = false;
       continue;
     }
-    for (auto& [name, v] : libValues) CheckTexture(libPath, &v.material, companions, warnings);
+    for (auto& [name, v] : libValues) CheckTextures(libPath, &v, companions, warnings);
     values.merge(libValues);  // keeps the entries already there
   }
   for (Material& m : *materials) {
@@ -1300,11 +1325,21 @@ MeshData ToMeshData(FlatMesh&& flat) {
   mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
   mesh.materials = std::move(flat.materials);
   mesh.faces.resize(flat.faceMaterial.size());
+  bool normals = false;
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
     mesh.faces[i].corners.assign(flat.corners.begin() + static_cast<long>(flat.faceStart[i]),
                                  flat.corners.begin() + static_cast<long>(flat.faceStart[i + 1]));
     mesh.faces[i].material = flat.faceMaterial[i];
+    if (!flat.normals.empty())
+      for (tsxCORNER& c : mesh.faces[i].corners) {
+        const int32_t n = FileNormalOf(c);
+        SetRef(c, {});
+        const bool has = n >= 0 && static_cast<std::size_t>(n) < flat.normals.size();
+        mesh.attributes.normals.push_back(has ? flat.normals[static_cast<std::size_t>(n)] : Vec3f{0, 0, 0});
+        normals = normals || has;
+      }
   }
+  if (!normals) mesh.attributes.normals.clear();
   return mesh;
 }
 
@@ -1355,9 +1390,9 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     parts[0].objects.clear();
     return parts;
   }
-  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size());
+  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size()), normalMap(mesh.normals.size());
   std::vector<int32_t> materialMap(mesh.materials.size());
-  std::vector<int32_t> vertices, uvs, materials;
+  std::vector<int32_t> vertices, uvs, materials, normals;
   for (std::size_t p = 0; p < ranges.size(); ++p) {
     const PartRange& r = ranges[p];
     FlatMesh& part = parts[p];
@@ -1366,24 +1401,35 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     vertices.clear();
     uvs.clear();
     materials.clear();
+    normals.clear();
     for (std::size_t c = first; c < last; ++c) {
       vertices.push_back(mesh.corners[c].vindex);
       if (mesh.corners[c].uvindex >= 0) uvs.push_back(mesh.corners[c].uvindex);
+      if (!mesh.normals.empty()) {
+        const int32_t n = FileNormalOf(mesh.corners[c]);
+        if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size()) normals.push_back(n);
+      }
     }
     for (std::size_t f = r.begin; f < r.end; ++f) materials.push_back(mesh.faceMaterial[f]);
     SortDistinct(vertices);
     SortDistinct(uvs);
     SortDistinct(materials);
+    SortDistinct(normals);
     part.vertices.reserve(vertices.size());
     part.uvs.reserve(uvs.size());
     part.corners.reserve(last - first);
     Renumber(vertices, mesh.vertices, part.vertices, vertexMap);
     Renumber(uvs, mesh.uvs, part.uvs, uvMap);
     Renumber(materials, mesh.materials, part.materials, materialMap);
+    Renumber(normals, mesh.normals, part.normals, normalMap);
     for (std::size_t c = first; c < last; ++c) {
       tsxCORNER corner = mesh.corners[c];
       corner.vindex = vertexMap[static_cast<std::size_t>(corner.vindex)];
       if (corner.uvindex >= 0) corner.uvindex = uvMap[static_cast<std::size_t>(corner.uvindex)];
+      const int32_t n = FileNormalOf(corner);
+      SetRef(corner, {});
+      if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size())
+        SetFileNormal(corner, normalMap[static_cast<std::size_t>(n)]);
       part.corners.push_back(corner);
     }
     part.faceStart.reserve(r.end - r.begin + 1);

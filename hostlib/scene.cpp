@@ -693,13 +693,37 @@ void StampCorners(Object& o, const CornerAttributes& attributes) {
   o.tables.push_back(std::move(table));
 }
 
+// Corners that name a normal of their file (kFileNormal) name it in a table of the
+// object holding the file's normals; other corners get zero data.
+void AdoptFileNormals(Object& o, const Vec3f* normals, std::size_t count) {
+  if (count == 0) return;
+  auto table = NewCornerTable();
+  table->normals.assign(normals, normals + count);
+  table->records = count;
+  bool used = false;
+  for (int i = 0; i < o.nFaces; ++i) {
+    tsxFACE* f = o.faces[i];
+    for (int16_t k = 0; k < f->nbrCorners; ++k) {
+      tsxCORNER& c = f->corners[k];
+      const int32_t n = FileNormalOf(c);
+      SetRef(c, {});
+      if (n >= 0 && static_cast<std::size_t>(n) < count) {
+        SetRef(c, {table->id, static_cast<uint32_t>(n)});
+        used = true;
+      }
+    }
+  }
+  if (used) o.tables.push_back(std::move(table));
+}
+
 // The one way a polyhedron comes into being from data: arrays copied, faces built in
 // one block, the object issued (and added to the scene when asked).
 template <class SourceAt>
 tsxSOBJ NewPolyhedron(const std::string& name, std::span<const Vec3f> vertices,
                       std::span<const tsxUV> uvs, const std::vector<Material>& materials,
                       std::size_t faceCount, SourceAt sourceAt, bool addToScene,
-                      const CornerAttributes* attributes = nullptr) {
+                      const CornerAttributes* attributes = nullptr,
+                      std::span<const Vec3f> fileNormals = {}) {
   constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
   if (vertices.size() > kMaxCount || uvs.size() > kMaxCount || faceCount > kMaxCount ||
       materials.size() > 0x10000)
@@ -717,6 +741,7 @@ tsxSOBJ NewPolyhedron(const std::string& name, std::span<const Vec3f> vertices,
     o->nUV = static_cast<int>(uvs.size());
     if (!o->BuildFaces(sourceAt, faceCount)) return 0;
     if (attributes && !attributes->empty()) StampCorners(*o, *attributes);
+    AdoptFileNormals(*o, fileNormals.data(), fileNormals.size());
     Object* raw = o.get();
     return IssueAndPlace(std::move(o), raw, addToScene);
   } catch (const std::bad_alloc&) {
@@ -788,6 +813,7 @@ tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
     o->uvs = mesh.uvs.empty() ? static_cast<tsxUV*>(AllocArray(0)) : mesh.uvs.release();
     o->cornerBlock = mesh.corners.release();
     if (!o->vxs || !o->uvs) return 0;
+    AdoptFileNormals(*o, mesh.normals.data(), mesh.normals.size());
     Object* raw = o.get();
     return IssueAndPlace(std::move(o), raw, addToScene);
   } catch (const std::bad_alloc&) {
@@ -809,7 +835,7 @@ tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
                           nullptr,
                           nullptr};
       },
-      addToScene);
+      addToScene, nullptr, {mesh.normals.data(), mesh.normals.size()});
 }
 
 tsxSOBJ CreateLight(bool addToScene) {

@@ -257,7 +257,32 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
   EXPECT_EQ(name.find('/'), std::string::npos) << name;
   EXPECT_EQ(name.find(".."), std::string::npos) << name;
   EXPECT_EQ(slurp(dir / name), *sources[1].materials.at(0).textures[tsxhost::kBaseColorTexture].image);
+
+  // Read back: the normals of every corner, the factors, the image beside it.
+  const tsxhost::PartsResult back = tsxhost::ReadParts((dir / "out.obj").string());
   fs::remove_all(dir);
+  ASSERT_TRUE(back.ok) << back.error;
+  ASSERT_EQ(back.parts.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(back.parts[i].name, sources[i].name);
+    std::size_t lost = 0;
+    const auto got = Corners(back.parts[i]), had = Corners(sources[i]);
+    for (const auto& c : got) {
+      bool found = false;
+      for (const auto& d : had) {
+        const double dot = c.n.x * d.n.x + c.n.y * d.n.y + c.n.z * d.n.z;
+        found = found || (c.p.x == d.p.x && c.p.y == d.p.y && c.p.z == d.p.z && dot >= std::cos(M_PI / 180.0));
+      }
+      lost += found ? 0 : 1;
+    }
+    EXPECT_EQ(got.size(), had.size()) << sources[i].name;
+    EXPECT_EQ(lost, 0u) << sources[i].name;
+  }
+  const tsxhost::Material& metal = back.parts[2].materials.at(0);
+  EXPECT_NEAR(metal.metallic, 0.9, 1e-3);
+  EXPECT_NEAR(metal.roughness, 0.35, 1e-3);
+  EXPECT_NEAR(metal.emission[1] * metal.emissionStrength, 0.5, 1e-3);
+  EXPECT_EQ(fs::path(back.parts[1].materials.at(0).textures[tsxhost::kBaseColorTexture].file).filename(), name);
 }
 
 }  // namespace
