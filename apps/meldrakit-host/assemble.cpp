@@ -66,14 +66,14 @@ class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
 
 }  // namespace
 
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent) {
+AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, const meldra::AssemblyOptions& options,
+                            QWidget* parent) {
   AssemblyOutcome outcome;
   DialogViews views(parent);
   const meldra::ScopedViews installed(&views, &views);
-  meldra::Accuracy = 0.01;
   int16_t second = 0;
   tsxGetTsVersionNbrs(&meldra::HostVersion, &second);
-  outcome.code = meldra::Assemble(parts, outcome.report, outcome.objects);
+  outcome.code = meldra::Assemble(parts, options, outcome.report, outcome.objects);
   return outcome;
 }
 

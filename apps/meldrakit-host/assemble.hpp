@@ -18,10 +18,12 @@ struct AssemblyOutcome {
   meldra::AssembledObjects objects;  // outside the scene until the caller adds them
 };
 
-// Runs the assembly of parts (in this order) at the default tolerance. While it runs a
+// Runs the assembly of parts (in this order) with the options. While it runs a
 // window-modal progress dialog over parent shows the stages; its Cancel stops the
-// assembly with the engine's abort message. Engine messages come up as message boxes.
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent);
+// assembly with the engine's abort message. Engine messages come up as message boxes;
+// an accuracy too coarse for the parts is left to the caller (its code, no box).
+AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, const meldra::AssemblyOptions& options,
+                            QWidget* parent);
 
 // The report as the host shows it: junctions, and each object's counts and edges, each
 // object under the name nameOf gives it (the object list's).

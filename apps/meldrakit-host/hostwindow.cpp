@@ -770,7 +770,7 @@ void HostWindow::assembleSelected() {
       showMessage(QMessageBox::Information, tr("Select the objects to assemble first."));
       return;
     }
-    AssemblyOutcome outcome = RunAssembly(live, this);
+    AssemblyOutcome outcome = RunAssembly(live, {}, this);
     if (outcome.code != 0) return;  // its message has been shown
     if (outcome.report.junctions == 0 && outcome.report.contacts == 0) {
       showMessage(QMessageBox::Information, tr("No junction found among the %n selected object(s).", nullptr,
