@@ -654,8 +654,13 @@ void Stage::PartsOf(int32_t rep, std::vector<int32_t>& out) {
       for (uint32_t i = incStart_[id]; i < incStart_[id + 1]; ++i)
         if (incList_[i] >= 0) out.push_back(m_.faces[incList_[i]].part);
   };
-  if (members_[rep].empty()) add(rep);
-  for (int32_t id : members_[rep]) add(id);
+  const auto& start = m_.partVertexStart;
+  auto own = [&](int32_t id) {
+    const auto at = std::upper_bound(start.begin(), start.end(), id);
+    if (at != start.begin() && at != start.end()) out.push_back(static_cast<int32_t>(at - start.begin()) - 1);
+  };
+  if (members_[rep].empty()) add(rep), own(rep);
+  for (int32_t id : members_[rep]) add(id), own(id);
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
 }

@@ -29,6 +29,9 @@ struct ContactMesh {
   hugeblocks::Vector<Vec3f> vertices;  // world space
   hugeblocks::Vector<tsxUV> uvs;
   std::vector<ContactFace> faces;
+  // Optional: part p's own vertices are [partVertexStart[p], partVertexStart[p + 1]).
+  // A vertex belongs to its own part and to the parts of the faces that use it.
+  std::vector<int32_t> partVertexStart;
 };
 
 struct ContactReport {
@@ -44,7 +47,7 @@ struct ContactReport {
 
 // Finds every contact of the mesh and joins it at the tolerance. Faces without area
 // (RingHasArea) are in no contact. Corners of the two sides are welded within the
-// tolerance, except two vertices that faces of one part use, unless they are one point. Faces in no contact keep their records;
+// tolerance, except two vertices of one part (below), unless they are one point. Faces in no contact keep their records;
 // pieces of a cut face follow it in face order and keep its material, part and source.
 // Existing vertices and texture coordinates keep their numbers (new ones are appended);
 // those no face uses any more stay (the assembly's writing leaves them out). Near-linear in the face

@@ -51,6 +51,7 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
     cm.faces.push_back(std::move(cf));
   }
   const size_t vertices = m.vertices.size(), uvs = m.uvs.size();
+  cm.partVertexStart = m.partVertexStart;
   cm.vertices = std::move(m.vertices);
   cm.uvs = std::move(m.uvs);
   ContactReport cr;
