@@ -385,9 +385,10 @@ std::vector<Written> WrittenObjects(const meldra::AssemblyReport& r, const std::
   return out;
 }
 
-std::string ToleranceText(double value) {
+// A length for a message: the tolerance to six digits, an edge to three.
+std::string LengthText(double value, int digits = 6) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.6g", value);
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
 }
 
@@ -463,11 +464,11 @@ int RunAssembleCommand(const Options& o) {
   const bool joined = report.junctions > 0 || report.contacts > 0;
   if (code == meldra::kErrToleranceTooCoarse) {
     const double works = meldra::CoarsestAccuracyFor(report.scale);
-    PrintLine(stderr, "error: tolerance " + ToleranceText(report.tolerance) + " is too coarse: the finest edge, " +
-                          ToleranceText(report.scale.finestEdge) + " long (part '" +
+    PrintLine(stderr, "error: tolerance " + LengthText(report.tolerance) + " is too coarse: the finest edge, " +
+                          LengthText(report.scale.finestEdge, 3) + " long (part '" +
                           tsxhost::ObjectName(parts[static_cast<std::size_t>(report.scale.finestEdgePart)]) +
                           "'), would collapse; " +
-                          (works >= 0 ? "--accuracy " + ToleranceText(works) + " or auto would work"
+                          (works >= 0 ? "--accuracy " + LengthText(works) + " or auto would work"
                                       : std::string("no accuracy in thousandths is fine enough: use auto")) +
                           "; nothing written");
     status = kUsage;
@@ -493,7 +494,7 @@ int RunAssembleCommand(const Options& o) {
   } else if (written) {
     std::printf("assembled %d parts at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
                 "%d ambiguous faces\n",
-                report.parts, ToleranceText(report.tolerance).c_str(),
+                report.parts, LengthText(report.tolerance).c_str(),
                 report.automaticTolerance ? "automatic" : "accuracy", report.junctions, report.contacts,
                 report.weldedVertices, report.ambiguousFaces);
     for (const Written& r : out)
