@@ -58,6 +58,19 @@ class FileDialogRecorder : public ModalPoller {
   void Poll(QWidget* modal) override;
 };
 
+// Answers the host's Assemble dialog shortly after it comes up: types the next of answers
+// into its Tolerance field and presses Return ("<cancel>": presses Cancel; none left:
+// Return on the field as it is). Records each problem the dialog showed under the field.
+class AssembleDialogAnswerer : public ModalPoller {
+ public:
+  QStringList answers;
+  QStringList problems;
+  int answered = 0;
+
+ protected:
+  void Poll(QWidget* modal) override;
+};
+
 // Writes a file of that content; its path.
 QString WriteFile(const QString& path, const QByteArray& content);
 // The message with which the host's importer refuses the file (empty when it reads it).
