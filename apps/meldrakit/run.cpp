@@ -86,6 +86,18 @@ std::string CheckOutput(const std::string& output, const std::vector<std::string
   return {};
 }
 
+// Refuses an output that would overwrite a file that an input read on its behalf (its
+// material library, its buffers, its textures), once the inputs are read and before
+// anything is written.
+std::string CheckCompanions(const std::string& output, const std::string& input,
+                            const std::vector<std::string>& companions) {
+  for (const std::string& companion : companions)
+    for (const std::string& written : tsxhost::FilesWritten(output))
+      if (SameFile(companion, written))
+        return "refusing to write " + written + ": the input " + input + " reads it";
+  return {};
+}
+
 
 // The main form's creation, as far as the engine's state goes. Throws the conversion
 // error of a rejected accuracy text.
@@ -188,14 +200,18 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
 }
 
 // Reads every file's parts into the scene, in order, printing what the readers warn of
-// and why a file cannot be read. False when one cannot.
-bool ReadPartFiles(const std::vector<std::string>& files, std::vector<tsxSOBJ>& parts) {
+// and why a file cannot be read, or cannot be read for this output (CheckCompanions).
+// False when one cannot.
+bool ReadPartFiles(const std::vector<std::string>& files, const std::string& output, std::vector<tsxSOBJ>& parts) {
   bool ok = true;
   std::vector<tsxhost::PartsImport> read = tsxhost::ImportPartFiles(files);
   for (std::size_t i = 0; i < read.size(); ++i) {
     for (const std::string& w : read[i].warnings) PrintWarning(stderr, files[i], w);
     if (!read[i].error.empty()) {
       PrintLine(stderr, read[i].error);
+      ok = false;
+    } else if (const std::string problem = CheckCompanions(output, files[i], read[i].companions); !problem.empty()) {
+      PrintLine(stderr, problem);
       ok = false;
     }
     parts.insert(parts.end(), read[i].parts.begin(), read[i].parts.end());
@@ -282,6 +298,10 @@ int RunJoinCommand(Options o) {
       for (const std::string& w : r.warnings) PrintWarning(stderr, i == 0 ? o.first : o.second, w);
       if (!r.obj) {
         PrintLine(stderr, r.error);
+        ok = false;
+      } else if (const std::string problem = CheckCompanions(o.output, i == 0 ? o.first : o.second, r.companions);
+                 !problem.empty()) {
+        PrintLine(stderr, problem);
         ok = false;
       }
     }
@@ -438,7 +458,7 @@ int RunAssembleCommand(const Options& o) {
   std::vector<tsxSOBJ> parts;
   {
     const Stage stage;
-    if (!ReadPartFiles(o.parts, parts)) return kUsage;
+    if (!ReadPartFiles(o.parts, o.output, parts)) return kUsage;
     stage.End(seconds[0], cpu[0]);
   }
   malloc_trim(0);  // the reading threads' heaps give their pages back
@@ -519,7 +539,7 @@ int RunConvertCommand(const Options& o) {
   std::vector<tsxSOBJ> parts;
   int status = kJoined;
   std::string mtlPath;
-  if (!ReadPartFiles({input}, parts) || !WriteObjectsTo(parts, o.output, false, mtlPath)) status = kUsage;
+  if (!ReadPartFiles({input}, o.output, parts) || !WriteObjectsTo(parts, o.output, false, mtlPath)) status = kUsage;
   if (status == kJoined) {
     std::vector<Written> objects;
     for (tsxSOBJ p : parts)

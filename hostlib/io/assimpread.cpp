@@ -7,8 +7,11 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,7 +23,9 @@
 #include <unordered_map>
 
 #include "io/codecs.hpp"
+#include "io/confinedio.hpp"
 #include "io/isolate.hpp"
+#include "io/mappedfile.hpp"
 
 namespace tsxhost {
 namespace {
@@ -297,7 +302,9 @@ class SceneReader {
 // The library's PLY reader runs for ever on some broken headers (a header without its
 // end_header line, a property of an unknown type): the header is checked here first, as
 // PLY defines it. Empty when it is sound, otherwise the reason.
-std::string CheckPlyHeader(std::string_view head) {
+// Every element count is checked against fileBytes: an element takes at least a byte
+// (the library keeps counts in 32 bits, and 2^32 + 14 would be read as 14).
+std::string CheckPlyHeader(std::string_view head, uint64_t fileBytes) {
   static const std::set<std::string_view> kTypes = {
       "char", "uchar", "short", "ushort", "int", "uint", "float", "double", "int8", "uint8",
       "int16", "uint16", "int32", "uint32", "float32", "float64"};
@@ -328,6 +335,11 @@ std::string CheckPlyHeader(std::string_view head) {
     if (key == "element") {
       if (words.size() != 3 || words[2].find_first_not_of("0123456789") != std::string_view::npos)
         return "a malformed element line in the PLY header";
+      const std::string_view digits = words[2].substr(std::min(words[2].find_first_not_of('0'), words[2].size()));
+      if (digits.size() > 19 || (digits.size() == 19 && digits > "9223372036854775807") ||
+          std::stoull(std::string(digits.empty() ? "0" : digits)) > fileBytes)
+        return "the PLY header counts " + std::string(words[2]) + " elements '" + std::string(words[1]) +
+               "', more than the file's " + std::to_string(fileBytes) + " bytes hold";
       continue;
     }
     if (key == "property") {
@@ -357,8 +369,8 @@ std::string CheckXmlBytes(std::string_view text) {
 
 // What is checked before the library reads a file of this extension, by the rules of its
 // format: empty when the bytes may go to the library, otherwise the reason.
-std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes) {
-  if (extension == "ply") return CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)));
+std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes, uint64_t fileBytes) {
+  if (extension == "ply") return CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)), fileBytes);
   if (extension == "dae") return CheckXmlBytes(bytes);
   return {};
 }
@@ -372,15 +384,44 @@ void Configure(Assimp::Importer& importer) {
 
 constexpr unsigned kSteps = aiProcess_ValidateDataStructure;
 
-PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, const std::string& label,
-                    const std::string& name, const std::string& extension, bool asParts) {
+// What the library says when it gives up, in our words: its messages name its own
+// structures ("Validation failed: aiScene::mNumMeshes is 0") or C++ ("std::bad_alloc").
+std::string LibraryReason(std::string said) {
+  if (said.find("bad_alloc") != std::string::npos || said.find("out of memory") != std::string::npos)
+    return "out of memory";
+  if (said.find("mNumMeshes is 0") != std::string::npos || said.find("no meshes") != std::string::npos ||
+      said.find("No scene") != std::string::npos)
+    return "no faces";
+  if (said.rfind("Validation failed", 0) == 0) return "cannot read this file: its contents contradict each other";
+  if (said.find("No suitable reader found") != std::string::npos)
+    return "cannot read this file: it is not a file of the format its extension names";
+  if (said.find("Unable to open file") != std::string::npos) return "cannot be opened";
+  // Otherwise the library's reason, without the name of its reader in front ("PLY: ").
+  if (const std::size_t colon = said.find(": "); colon != std::string::npos && colon <= 12 &&
+      said.find(' ') > colon)
+    said.erase(0, colon + 2);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '.' || said.back() == ' ')) said.pop_back();
+  if (said.empty()) return "cannot read this file";
+  return "cannot read this file: " + said;
+}
+
+// The result of the library's read: the parts, or the reason in our words. A file the
+// library needed and was refused (outside the folder, not a regular file) is the reason
+// when the read failed, and a warning when it went on without it.
+PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, const ConfinedIOSystem& io,
+                    const std::string& label, const std::string& name, const std::string& extension,
+                    bool asParts) {
   PartsResult result;
+  result.companions = io.opened();
   if (!scene) {
-    std::string why = importer.GetErrorString();
-    if (why.empty()) why = "cannot read this file";
-    result.error = label + ": " + why;
+    const auto& refused = io.refused();
+    result.error = refused.empty() ? label + ": " + LibraryReason(importer.GetErrorString())
+                                   : label + ": cannot read the file it names, '" + refused.front().name +
+                                         "': it " + refused.front().why;
     return result;
   }
+  for (const auto& r : io.refused())
+    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " + r.why);
   if (!scene->mRootNode) {
     result.error = label + ": no faces";
     return result;
@@ -410,29 +451,38 @@ PartsResult ReadFileHere(const std::string& path, bool asParts) {
   try {
     const std::string extension = ExtensionOf(path);
     if (extension == "ply" || extension == "dae") {
-      // PLY needs its header only; an XML file is read whole.
-      std::ifstream in(path, std::ios::binary);
-      std::string bytes;
-      if (extension == "ply") {
-        bytes.resize(kPlyHeaderMax);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-      } else {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+      // PLY needs its header only; an XML file is checked a block at a time, so that a
+      // huge file of zeros is refused at its first block.
+      std::string why;
+      const UniqueFd file(OpenRegularFile(path, &why));
+      if (file.get() < 0) {
+        result.error = path + ": " + why;
+        return result;
       }
-      if (std::string why = CheckBeforeLibrary(extension, bytes); !why.empty()) {
+      const uint64_t fileBytes = static_cast<uint64_t>(fs::file_size(path, ec));
+      std::string bytes(extension == "ply" ? kPlyHeaderMax : std::size_t{1} << 20, '\0');
+      for (;;) {
+        const ssize_t n = ::read(file.get(), bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        why = CheckBeforeLibrary(extension, std::string_view(bytes.data(), static_cast<std::size_t>(n)), fileBytes);
+        if (!why.empty() || extension == "ply") break;
+      }
+      if (!why.empty()) {
         result.error = path + ": " + why;
         return result;
       }
     }
     Assimp::Importer importer;
+    auto* io = new ConfinedIOSystem(path);
+    importer.SetIOHandler(io);  // the importer owns it
     Configure(importer);
     const aiScene* scene = importer.ReadFile(path, kSteps);
-    return Convert(scene, importer, path, fs::path(path).stem().string(), extension, asParts);
+    return Convert(scene, importer, *io, path, fs::path(path).stem().string(), extension, asParts);
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
   } catch (const std::exception& e) {
-    result.error = path + ": " + e.what();
+    result.error = path + ": " + LibraryReason(e.what());
   }
   return result;
 }
@@ -442,18 +492,20 @@ PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string
   PartsResult result;
   try {
     const std::string_view bytes(static_cast<const char*>(data), size);
-    if (std::string why = CheckBeforeLibrary(LowerAscii(extension), bytes); !why.empty()) {
+    if (std::string why = CheckBeforeLibrary(LowerAscii(extension), bytes, size); !why.empty()) {
       result.error = name + ": " + why;
       return result;
     }
     Assimp::Importer importer;
+    auto* io = new ConfinedIOSystem({});  // bytes in memory name no other file
+    importer.SetIOHandler(io);
     Configure(importer);
     const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, LowerAscii(extension).c_str());
-    return Convert(scene, importer, name, name, LowerAscii(extension), asParts);
+    return Convert(scene, importer, *io, name, name, LowerAscii(extension), asParts);
   } catch (const std::bad_alloc&) {
     result.error = name + ": out of memory";
   } catch (const std::exception& e) {
-    result.error = name + ": " + e.what();
+    result.error = name + ": " + LibraryReason(e.what());
   }
   return result;
 }

@@ -118,4 +118,17 @@ QWidget* VisibleWindow(const QString& name) {
   return nullptr;
 }
 
+void OnFileDialog(std::function<void(QFileDialog*)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, poll] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      act(d);
+      *poll = nullptr;  // breaks the cycle
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
+}
+
 }  // namespace host_test

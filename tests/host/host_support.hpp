@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace host_test {
@@ -70,6 +71,10 @@ class AssembleDialogAnswerer : public ModalPoller {
  protected:
   void Poll(QWidget* modal) override;
 };
+
+// Runs act on the file dialog that the next modal loop shows, polled since the dialog
+// comes up inside exec(); act closes it.
+void OnFileDialog(std::function<void(QFileDialog*)> act);
 
 // Writes a file of that content; its path.
 QString WriteFile(const QString& path, const QByteArray& content);

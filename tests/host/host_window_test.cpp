@@ -38,6 +38,7 @@
 using hostapp::HostWindow;
 using hostapp::PluginDispatch;
 using host_test::VisibleWindow;
+using host_test::OnFileDialog;
 using host_test::WaitFor;
 
 namespace {
@@ -212,21 +213,6 @@ TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   EXPECT_EQ(boxes_.formats, std::vector<Qt::TextFormat>{Qt::PlainText});
   // The file that did load is the selection.
   EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(0));
-}
-
-// Runs `act` on the file dialog that the next modal loop shows (polled: the dialog
-// comes up inside exec()).
-void OnFileDialog(std::function<void(QFileDialog*)> act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
-    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      act(d);
-      *poll = nullptr;  // breaks the cycle
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
 }
 
 TEST_F(HostWindowTest, ImportAndExportDialogsOfferEveryFormatAndKeepTheFolder) {
