@@ -840,11 +840,21 @@ void HostWindow::assembleSelected() {
       showMessage(QMessageBox::Information, tr("Select the objects to assemble first."));
       return;
     }
-    AssemblyOutcome outcome = RunAssembly(live, this);
+    const std::optional<meldra::AssemblyOptions> options = AskAssemblyOptions(static_cast<int>(live.size()), this);
+    if (!options) return;
+    AssemblyOutcome outcome = RunAssembly(live, *options, this);
+    if (outcome.code == meldra::kErrToleranceTooCoarse) {
+      const int part = outcome.report.scale.finestEdgePart;
+      showMessage(QMessageBox::Warning,
+                  TooCoarseText(outcome.report, part >= 0 ? listName(live[static_cast<std::size_t>(part)]) : QString()));
+      return;
+    }
     if (outcome.code != 0) return;  // its message has been shown
     if (outcome.report.junctions == 0 && outcome.report.contacts == 0) {
-      showMessage(QMessageBox::Information, tr("No junction found among the %n selected object(s).", nullptr,
-                                               static_cast<int>(live.size())));
+      showMessage(QMessageBox::Information,
+                  tr("No junction found among the %n selected object(s) at tolerance %1.", nullptr,
+                     static_cast<int>(live.size()))
+                      .arg(QString::number(outcome.report.tolerance, 'g', 6)));
       return;
     }
     QStringList names;

@@ -188,11 +188,11 @@ TEST_P(AssemblyCarry, EveryCornerKeepsOrInterpolatesItsFacesAttributes) {
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
   tsxhost::CornerBlender blender;
-  ASSERT_EQ(meldra::Assemble(parts, report, objects,
-                             [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
-                               blender.Blend(from, w, n, out);
-                             }),
-            0);
+  meldra::AssemblyOptions options;
+  options.blend = [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
+    blender.Blend(from, w, n, out);
+  };
+  ASSERT_EQ(meldra::Assemble(parts, options, report, objects), 0);
   EXPECT_EQ(report.junctions, c.junctions);
   EXPECT_EQ(report.contacts, c.contacts);
   ASSERT_FALSE(objects.Handles().empty());

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <memory>
 
@@ -73,6 +75,24 @@ void FileDialogRecorder::Poll(QWidget* modal) {
   }
   dialog->selectFile(answers.takeFirst());
   static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected; it checks the file
+}
+
+void AssembleDialogAnswerer::Poll(QWidget* modal) {
+  auto* dialog = qobject_cast<QDialog*>(modal);
+  if (!dialog || dialog->objectName() != QStringLiteral("AssembleDialog")) return;
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("tolerance"));
+  auto* problem = dialog->findChild<QLabel*>(QStringLiteral("toleranceProblem"));
+  if (!field) return;
+  // Visible now: the answer before was refused.
+  if (problem && problem->isVisible()) problems << problem->text();
+  ++answered;
+  const QString answer = answers.isEmpty() ? field->text() : answers.takeFirst();
+  if (answer == QStringLiteral("<cancel>")) {
+    dialog->reject();
+    return;
+  }
+  field->setText(answer);
+  QTest::keyClick(field, Qt::Key_Return);
 }
 
 QString WriteFile(const QString& path, const QByteArray& content) {

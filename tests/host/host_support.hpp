@@ -59,6 +59,19 @@ class FileDialogRecorder : public ModalPoller {
   void Poll(QWidget* modal) override;
 };
 
+// Answers the host's Assemble dialog shortly after it comes up: types the next of answers
+// into its Tolerance field and presses Return ("<cancel>": presses Cancel; none left:
+// Return on the field as it is). Records each problem the dialog showed under the field.
+class AssembleDialogAnswerer : public ModalPoller {
+ public:
+  QStringList answers;
+  QStringList problems;
+  int answered = 0;
+
+ protected:
+  void Poll(QWidget* modal) override;
+};
+
 // Runs act on the file dialog that the next modal loop shows, polled since the dialog
 // comes up inside exec(); act closes it.
 void OnFileDialog(std::function<void(QFileDialog*)> act);
