@@ -1781,6 +1781,19 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   if (smallFaces > 0)
     result.warnings.push_back(std::to_string(smallFaces) +
                               " faces with fewer than 3 corners left out");
+  // What OBJ cannot hold is said, not lost in silence.
+  bool channels = false, colours = false;
+  for (const ObjectToWrite& w : plan)
+    for (const auto& t : *ObjectCornerTables(w.obj)) {
+      channels = channels || t->uvChannels > 0;
+      colours = colours || !t->colors.empty();
+    }
+  if (channels || colours)
+    result.warnings.push_back(std::string("OBJ holds no ") +
+                              (channels && colours ? "further texture coordinate channels nor corner colours"
+                               : channels          ? "further texture coordinate channels"
+                                                   : "corner colours") +
+                              ": left out (write .glb or .gltf to keep them)");
   result.ok = true;
   return result;
 }

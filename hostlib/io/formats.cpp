@@ -266,8 +266,19 @@ ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& p
   }
   try {
     if (e == "gltf" || e == "glb") return WriteGltf(meshes, path, e == "glb");
-    if (e == "ply") return WritePly(meshes, path);
-    return WriteStl(meshes, path);
+    ExportResult written = e == "ply" ? WritePly(meshes, path) : WriteStl(meshes, path);
+    // What these formats cannot hold is said, not lost in silence.
+    const bool attributes = std::any_of(meshes.begin(), meshes.end(), [](const MeshData& m) {
+      return !m.attributes.empty() ||
+             std::any_of(m.materials.begin(), m.materials.end(), [](const Material& k) {
+               return std::any_of(k.textures.begin(), k.textures.end(), [](const Texture& t) { return t.Present(); });
+             });
+    });
+    if (written.ok && attributes)
+      written.warnings.push_back(std::string(e == "ply" ? "PLY" : "STL") +
+                                 " as written here holds no normals, further texture coordinate channels, "
+                                 "corner colours nor textures: left out (write .glb or .gltf to keep them)");
+    return written;
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
     return result;

@@ -201,6 +201,9 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
   fs::create_directories(dir);
   const tsxhost::ExportResult written = tsxhost::WriteFile(objects, (dir / "out.obj").string());
   ASSERT_TRUE(written.ok) << written.error;
+  // The box's second channel and colours do not fit in OBJ: said, not lost in silence.
+  ASSERT_EQ(written.warnings.size(), 1u);
+  EXPECT_NE(written.warnings[0].find("channels nor corner colours"), std::string::npos) << written.warnings[0];
   auto slurp = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
