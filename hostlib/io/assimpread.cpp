@@ -20,7 +20,10 @@
 #include <unordered_map>
 
 #include "io/codecs.hpp"
+#include "io/faces.hpp"
 #include "io/isolate.hpp"
+#include "io/precheck.hpp"
+#include "io/text.hpp"
 
 namespace tsxhost {
 namespace {
@@ -149,16 +152,29 @@ double MetaNumber(const aiScene* scene, const char* key, double fallback) {
   return fallback;
 }
 
-// From a file's axes to ours (+Z up, right-handed). glTF is +Y up, +Z front. FBX says
-// which of its axes are right, up and front, and counts in centimetres times its unit
-// scale factor; it is read in metres, as other modelling programs read it. Every other
-// format is taken as stored.
+// From a file's axes to ours (+Z up, right-handed, metres), so that a model lands where
+// the modelling program that reads the format by its own rules puts it:
+//   - glTF is +Y up, +Z front;
+//   - COLLADA: the library turns the file's <up_axis> to +Y up and applies its <unit>;
+//   - 3DS, ASE and DXF are stored +Z up, and the library turns them +Y up: turned back;
+//   - X3D is +Y up with the model's front along +Z, read as the X3D importers of
+//     modelling programs read it (front to +Y);
+//   - FBX says which of its axes are right, up and front, and counts in centimetres
+//     times its unit scale factor;
+//   - every other format is taken as stored.
 aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
   const aiMatrix4x4 yUpToZUp(1, 0, 0, 0,  //
                              0, 0, -1, 0,  //
                              0, 1, 0, 0,   //
                              0, 0, 0, 1);
-  if (extension == "gltf" || extension == "glb") return yUpToZUp;
+  if (extension == "gltf" || extension == "glb" || extension == "dae" || extension == "3ds" ||
+      extension == "ase" || extension == "ask" || extension == "dxf")
+    return yUpToZUp;
+  if (extension == "x3d" || extension == "x3db")
+    return aiMatrix4x4(-1, 0, 0, 0,  //
+                       0, 0, 1, 0,   //
+                       0, 1, 0, 0,   //
+                       0, 0, 0, 1);
   if (extension != "fbx") return aiMatrix4x4();
   auto axis = [&](const char* which, const char* sign, int fallback) {
     const double a = MetaNumber(scene, which, fallback);
@@ -181,20 +197,35 @@ aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
   return yUpToZUp * toYUp;
 }
 
+// Walks the library's scene into parts. A node whose mesh cannot be read (a face that
+// refers to a missing vertex, a value that is no finite number) is a broken part: it is
+// skipped with a warning naming it, and the other parts are read. Faces without area are
+// left out (faces.hpp); points and lines are no faces and are left out, counted.
 class SceneReader {
  public:
-  SceneReader(const aiScene* scene, std::string name, const aiMatrix4x4& fileToOurs, bool asParts)
-      : scene_(scene), name_(std::move(name)), fileToOurs_(fileToOurs), asParts_(asParts) {
+  SceneReader(const aiScene* scene, std::string label, std::string name, const aiMatrix4x4& fileToOurs,
+              bool asParts)
+      : scene_(scene), label_(std::move(label)), name_(std::move(name)), fileToOurs_(fileToOurs), asParts_(asParts) {
     materials_.reserve(scene->mNumMaterials);
-    for (unsigned i = 0; i < scene->mNumMaterials; ++i) materials_.push_back(MaterialOf(scene->mMaterials[i]));
+    for (unsigned i = 0; scene->mMaterials && i < scene->mNumMaterials; ++i)
+      if (scene->mMaterials[i]) materials_.push_back(MaterialOf(scene->mMaterials[i]));
   }
 
-  // Empty when fine, otherwise the reason.
-  std::string Run(std::vector<MeshData>* parts) {
+  // Empty when at least one part was read, otherwise the reason.
+  std::string Run(std::vector<MeshData>* parts, std::vector<std::string>* warnings) {
     if (!asParts_) current_ = std::make_unique<PartBuilder>(name_);
     if (std::string why = Node(scene_->mRootNode, fileToOurs_); !why.empty()) return why;
     if (current_) Finish();
-    if (parts_.empty()) return "no faces";
+    if (points_ > 0)
+      warnings_.push_back(label_ + ": " + CountText(points_) + (points_ == 1 ? " point or line" : " points and lines") +
+                          " left out (no faces)");
+    if (withoutArea_ > 0) warnings_.push_back(FacesWithoutAreaWarning(label_, withoutArea_));
+    if (parts_.empty()) {
+      if (!firstBroken_.empty()) return firstBroken_;
+      if (withoutArea_ > 0) return "no faces: its " + CountText(withoutArea_) + " faces enclose no area";
+      return points_ > 0 ? "no faces, only points and lines" : "no faces";
+    }
+    warnings->insert(warnings->end(), warnings_.begin(), warnings_.end());
     *parts = std::move(parts_);
     return {};
   }
@@ -204,27 +235,66 @@ class SceneReader {
     if (!node) return {};
     if (++depth_ > 1000) return "nodes nested too deeply";
     const aiMatrix4x4 world = parent * node->mTransformation;
-    if (node->mNumMeshes > 0) {
+    if (node->mNumMeshes > 0 && node->mMeshes) {
+      std::string partName = node->mName.C_Str();
       if (asParts_) {
-        std::string partName = node->mName.C_Str();
         if (partName.empty())
           partName = parts_.empty() ? name_ : name_ + "_" + std::to_string(parts_.size() + 1);
         current_ = std::make_unique<PartBuilder>(partName);
+      } else if (partName.empty()) {
+        partName = name_;
       }
-      for (unsigned i = 0; i < node->mNumMeshes; ++i) {
-        if (node->mMeshes[i] >= scene_->mNumMeshes) return "a node refers to a missing mesh";
-        if (std::string why = Mesh(scene_->mMeshes[node->mMeshes[i]], world); !why.empty()) return why;
+      // Every mesh of the node is checked before any enters the part: a part is read
+      // whole or skipped whole.
+      std::string broken;
+      for (unsigned i = 0; i < node->mNumMeshes && broken.empty(); ++i) {
+        if (node->mMeshes[i] >= scene_->mNumMeshes || !scene_->mMeshes || !scene_->mMeshes[node->mMeshes[i]])
+          broken = "it refers to a missing mesh";
+        else
+          broken = CheckMesh(scene_->mMeshes[node->mMeshes[i]], world);
+      }
+      if (!broken.empty()) {
+        warnings_.push_back(label_ + ": part '" + partName + "' skipped: " + broken);
+        if (firstBroken_.empty()) firstBroken_ = broken;
+      } else {
+        for (unsigned i = 0; i < node->mNumMeshes; ++i)
+          if (std::string why = Mesh(scene_->mMeshes[node->mMeshes[i]], world); !why.empty()) return why;
       }
       if (asParts_) Finish();
     }
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
+    for (unsigned i = 0; node->mChildren && i < node->mNumChildren; ++i)
       if (std::string why = Node(node->mChildren[i], world); !why.empty()) return why;
     --depth_;
     return {};
   }
 
+  // Empty when every face of the mesh can be read, otherwise what is wrong with it.
+  static std::string CheckMesh(const aiMesh* mesh, const aiMatrix4x4& world) {
+    if (mesh->mNumFaces > 0 && !mesh->mFaces) return "its faces are missing";
+    if (mesh->mNumFaces > 0 && !mesh->mVertices) return "its vertices are missing";
+    const aiVector3D* uvs = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0] : nullptr;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      if (face.mNumIndices > 0 && !face.mIndices) return "a face without its corners";
+      if (face.mNumIndices > kMaxCorners) return "a face with more than 32767 corners";
+      for (unsigned k = 0; k < face.mNumIndices; ++k)
+        if (face.mIndices[k] >= mesh->mNumVertices)
+          return "a face refers to vertex " + std::to_string(face.mIndices[k]) + " of " +
+                 CountText(mesh->mNumVertices);
+    }
+    for (unsigned i = 0; mesh->mVertices && i < mesh->mNumVertices; ++i) {
+      const aiVector3D p = world * mesh->mVertices[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return "a vertex that is not a finite number";
+      if (uvs && (!std::isfinite(uvs[i].x) || !std::isfinite(uvs[i].y)))
+        return "a texture coordinate that is not a finite number";
+    }
+    return {};
+  }
+
+  // The mesh's faces into the current part (CheckMesh passed); empty, or why the file
+  // cannot be read at all.
   std::string Mesh(const aiMesh* mesh, const aiMatrix4x4& world) {
-    if (!mesh->mVertices) return {};
+    if (!mesh->mVertices || mesh->mNumFaces == 0) return {};
     // A mirroring placement turns faces inside out; reversing their corners turns them back.
     const bool mirrored = world.Determinant() < 0;
     const aiVector3D* uvs = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0] : nullptr;
@@ -243,20 +313,18 @@ class SceneReader {
     MeshData& out = current_->mesh();
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
       const aiFace& face = mesh->mFaces[f];
-      if (face.mNumIndices < 3 || !face.mIndices) continue;  // points and lines
-      if (face.mNumIndices > kMaxCorners) return "a face with more than 32767 corners";
+      if (face.mNumIndices < 3) {  // points and lines
+        ++points_;
+        continue;
+      }
       FaceData data;
       data.material = static_cast<uint16_t>(material);
       data.corners.resize(face.mNumIndices);
       for (unsigned k = 0; k < face.mNumIndices; ++k) {
         const unsigned idx = face.mIndices[k];
-        if (idx >= mesh->mNumVertices) return "a face refers to a missing vertex";
         if (vertexOf[idx] < 0) {
-          aiVector3D p = world * mesh->mVertices[idx];
-          const Vec3f v{p.x, p.y, p.z};
-          if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-            return "a vertex that is not a finite number";
-          vertexOf[idx] = current_->Vertex(v);
+          const aiVector3D p = world * mesh->mVertices[idx];
+          vertexOf[idx] = current_->Vertex(Vec3f{p.x, p.y, p.z});
           if (vertexOf[idx] < 0) return "too many vertices";
         }
         tsxCORNER& c = data.corners[mirrored ? face.mNumIndices - 1 - k : k];
@@ -265,9 +333,7 @@ class SceneReader {
         c.uvindex = -1;
         if (uvs) {
           if (uvOf[idx] < 0) {
-            const aiVector3D& t = uvs[idx];
-            if (!std::isfinite(t.x) || !std::isfinite(t.y)) return "a texture coordinate that is not a finite number";
-            uvOf[idx] = current_->Uv(t.x, t.y);
+            uvOf[idx] = current_->Uv(uvs[idx].x, uvs[idx].y);
             if (uvOf[idx] < 0) return "too many texture coordinates";
           }
           c.uvindex = uvOf[idx];
@@ -280,17 +346,23 @@ class SceneReader {
   }
 
   void Finish() {
+    withoutArea_ += DropFacesWithoutArea(&current_->mesh());
     if (!current_->mesh().faces.empty()) parts_.push_back(std::move(current_->mesh()));
     current_.reset();
   }
 
   const aiScene* scene_;
+  std::string label_;  // the file, first in every warning
   std::string name_;
   aiMatrix4x4 fileToOurs_;
   bool asParts_;
   std::vector<Material> materials_;
   std::unique_ptr<PartBuilder> current_;
   std::vector<MeshData> parts_;
+  std::vector<std::string> warnings_;
+  std::string firstBroken_;  // why the first part skipped was broken
+  std::size_t points_ = 0;
+  std::size_t withoutArea_ = 0;
   int depth_ = 0;
 };
 
@@ -358,19 +430,50 @@ std::string CheckXmlBytes(std::string_view text) {
 // What is checked before the library reads a file of this extension, by the rules of its
 // format: empty when the bytes may go to the library, otherwise the reason.
 std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes) {
-  if (extension == "ply") return CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)));
+  if (extension == "ply") {
+    if (std::string why = CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax))); !why.empty()) return why;
+    return CheckPlyBody(bytes);
+  }
   if (extension == "dae") return CheckXmlBytes(bytes);
+  if (extension == "off") return CheckOff(bytes);
+  if (extension == "amf") return CheckAmf(bytes);
   return {};
 }
 
+// The formats whose bytes are checked before the library reads them: read whole.
+bool CheckedWhole(const std::string& extension) {
+  return extension == "ply" || extension == "dae" || extension == "off" || extension == "amf";
+}
+
+// Bytes that the library reads as they are; text in UTF-16, or in UTF-8 after a
+// byte-order mark, becomes plain UTF-8 (every text reader of the library takes that,
+// not all take the others). Whether the bytes changed.
+bool AsLibraryText(std::string* bytes) {
+  if (auto utf8 = Utf16AsUtf8(*bytes)) {
+    *bytes = std::move(*utf8);
+    return true;
+  }
+  if (bytes->compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
+  // Only text: a binary file's header may start with these bytes.
+  const std::string_view head = std::string_view(*bytes).substr(3, 1024);
+  for (const char ch : head) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) return false;
+  }
+  bytes->erase(0, 3);
+  return true;
+}
+
 void Configure(Assimp::Importer& importer) {
-  // Coordinates as the file stores them (glTF's axes aside, handled above).
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+  // COLLADA's <up_axis> is applied (the file's axes are turned +Y up, then ours).
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, false);
   // Pivots would add helper nodes; their transforms are folded into the meshes' nodes.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
 }
 
-constexpr unsigned kSteps = aiProcess_ValidateDataStructure;
+// No step of the library's own: its structure check refuses a whole file for one bad
+// mesh, where the reader above checks what it reads and skips that part alone.
+constexpr unsigned kSteps = 0;
 
 PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, const std::string& label,
                     const std::string& name, const std::string& extension, bool asParts) {
@@ -385,14 +488,42 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
     result.error = label + ": no faces";
     return result;
   }
-  SceneReader reader(scene, name, FileToOurs(scene, extension), asParts);
-  if (std::string why = reader.Run(&result.parts); !why.empty()) {
+  SceneReader reader(scene, label, name, FileToOurs(scene, extension), asParts);
+  if (std::string why = reader.Run(&result.parts, &result.warnings); !why.empty()) {
     result.error = label + ": " + why;
     result.parts.clear();
     return result;
   }
   result.ok = true;
   return result;
+}
+
+// Reads the bytes as the library's reader of extension would read a file of them.
+PartsResult ReadBytes(std::string bytes, const std::string& extension, const std::string& label,
+                      const std::string& name, bool asParts) {
+  AsLibraryText(&bytes);
+  PartsResult result;
+  if (std::string why = CheckBeforeLibrary(extension, bytes); !why.empty()) {
+    result.error = label + ": " + why;
+    return result;
+  }
+  Assimp::Importer importer;
+  Configure(importer);
+  const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), kSteps, extension.c_str());
+  return Convert(scene, importer, label, name, extension, asParts);
+}
+
+std::string ReadUpTo(const std::string& path, std::size_t limit) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes;
+  if (limit == std::string::npos) {
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } else {
+    bytes.resize(limit);
+    in.read(bytes.data(), static_cast<std::streamsize>(limit));
+    bytes.resize(static_cast<std::size_t>(in.gcount()));
+  }
+  return bytes;
 }
 
 PartsResult ReadFileHere(const std::string& path, bool asParts) {
@@ -409,26 +540,17 @@ PartsResult ReadFileHere(const std::string& path, bool asParts) {
   }
   try {
     const std::string extension = ExtensionOf(path);
-    if (extension == "ply" || extension == "dae") {
-      // PLY needs its header only; an XML file is read whole.
-      std::ifstream in(path, std::ios::binary);
-      std::string bytes;
-      if (extension == "ply") {
-        bytes.resize(kPlyHeaderMax);
-        in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        bytes.resize(static_cast<std::size_t>(in.gcount()));
-      } else {
-        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-      }
-      if (std::string why = CheckBeforeLibrary(extension, bytes); !why.empty()) {
-        result.error = path + ": " + why;
-        return result;
-      }
-    }
+    const std::string name = fs::path(path).stem().string();
+    // A file that is checked first, or whose text is not plain UTF-8, is read here and
+    // handed over in memory; any other goes to the library by its name, so that the
+    // files it refers to (a .gltf's buffers) are found beside it.
+    const std::string head = ReadUpTo(path, 3);
+    if (CheckedWhole(extension) || StartsWithUtf16Mark(head) || head == "\xEF\xBB\xBF")
+      return ReadBytes(ReadUpTo(path, std::string::npos), extension, path, name, asParts);
     Assimp::Importer importer;
     Configure(importer);
     const aiScene* scene = importer.ReadFile(path, kSteps);
-    return Convert(scene, importer, path, fs::path(path).stem().string(), extension, asParts);
+    return Convert(scene, importer, path, name, extension, asParts);
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
   } catch (const std::exception& e) {
@@ -441,15 +563,7 @@ PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string
                            const std::string& name, bool asParts) {
   PartsResult result;
   try {
-    const std::string_view bytes(static_cast<const char*>(data), size);
-    if (std::string why = CheckBeforeLibrary(LowerAscii(extension), bytes); !why.empty()) {
-      result.error = name + ": " + why;
-      return result;
-    }
-    Assimp::Importer importer;
-    Configure(importer);
-    const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, LowerAscii(extension).c_str());
-    return Convert(scene, importer, name, name, LowerAscii(extension), asParts);
+    return ReadBytes(std::string(static_cast<const char*>(data), size), LowerAscii(extension), name, name, asParts);
   } catch (const std::bad_alloc&) {
     result.error = name + ": out of memory";
   } catch (const std::exception& e) {
