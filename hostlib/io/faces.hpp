@@ -12,8 +12,8 @@
 namespace tsxhost {
 
 // Whether the corners enclose an area: false when they all lie on one line (two or more
-// at one place included) within the precision a float keeps of them (four units in the
-// last place of their largest coordinate). Every corner's vindex is below nv.
+// at one place included) within the precision a float keeps of them (a few units in the
+// last place of the coordinates involved). Every corner's vindex is within vertices.
 bool EnclosesArea(const Vec3f* vertices, const tsxCORNER* corners, std::size_t count);
 
 // Leaves out the faces whose outer ring encloses no area; returns how many. Faces keep

@@ -72,7 +72,8 @@ TEST_F(CliFormats, BadFilesAndOutputsExitTwoNamingTheFileAndWriteNothing) {
   Write("bad.glb", "glTF but not really");
   Write("bad.fbx", std::string(64, '\x01'));
   // A face that claims two thousand million corners: the reading library would grow its
-  // arrays for a minute and gigabytes before it found the file short.
+  // arrays for a minute and gigabytes before it found the file short. The body is
+  // checked first: the file holds no whole face.
   Write("huge.ply",
         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
         "element face 1\nproperty list uint int vertex_indices\nend_header\n"
@@ -89,7 +90,7 @@ TEST_F(CliFormats, BadFilesAndOutputsExitTwoNamingTheFileAndWriteNothing) {
       {{"join", "low.obj", "high.obj", "-o", "out.fbx"}, "meldrakit: cannot write out.fbx: "},
       {{"join", "low.obj", "bad.glb", "-o", "bad.glb"}, "meldrakit: refusing to write bad.glb"},
       {{"info", "bad.glb"}, "meldrakit: bad.glb: "},
-      {{"join", "low.obj", "huge.ply", "-o", "out.obj"}, "meldrakit: huge.ply: out of memory"},
+      {{"join", "low.obj", "huge.ply", "-o", "out.obj"}, "meldrakit: huge.ply: truncated: 0 of 1 faces"},
       {{"info", "low.obj", "--accuracy", "1"}, "meldrakit: option --accuracy does not apply to info"},
       {{"info"}, "meldrakit: info needs at least one file"},
   };

@@ -439,14 +439,16 @@ struct LibraryFormat {
   bool uvs;
   bool placed = true;  // the exporter writes the node's placement as it was given
   float unit = 1.0f;   // size of the file's unit in ours
+  float x = 1.0f;      // where the file's +x lands along ours: X3D's front (+Z) becomes +Y, its +X -X
 };
 
 TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
   const std::vector<LibraryFormat> formats = {
-      {"fbxa", "fbx", true, true, true, 0.01f},  // FBX counts in centimetres; read in metres   {"collada", "dae", true, true},
+      {"fbxa", "fbx", true, true, true, 0.01f},  // FBX counts in centimetres; read in metres
+      {"collada", "dae", true, true},
       {"ply", "ply", true, true},        {"plyb", "ply", true, true},   {"stl", "stl", false, false},
       {"stlb", "stl", false, false},     {"gltf2", "gltf", false, true},  {"glb2", "glb", false, true},
-      {"x3d", "x3d", false, false},
+      {"x3d", "x3d", false, false, true, 1.0f, -1.0f},
       // This library version's 3DS exporter moves the node to -x, its 3MF exporter
       // leaves the node's placement out: their files are checked for the weld alone.
       {"3ds", "3ds", false, true, false}, {"3mf", "3mf", false, false, false},
@@ -476,8 +478,8 @@ TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
       hi = std::max(hi, v.x);
     }
     if (f.placed) {
-      EXPECT_FLOAT_EQ(lo, 5.0f * f.unit) << "node placement applied";
-      EXPECT_FLOAT_EQ(hi, 6.0f * f.unit);
+      EXPECT_FLOAT_EQ(f.x > 0 ? lo : -hi, 5.0f * f.unit) << "node placement applied";
+      EXPECT_FLOAT_EQ(f.x > 0 ? hi : -lo, 6.0f * f.unit);
     }
     if (f.uvs) {
       EXPECT_FALSE(m.uvs.empty());

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "io/faces.hpp"
 #include "objio.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
@@ -203,10 +204,15 @@ MeshData RandomMesh(int nv, int nf, unsigned seed) {
   const int nvAll = static_cast<int>(m.vertices.size());
   for (int f = 0; f < nf; ++f) {
     tsxhost::FaceData face;
+    // Faces that enclose an area: the reader leaves out the others (with corners this
+    // far apart in size, some faces lie on one line as far as floats can tell).
     const int n = 3 + static_cast<int>(rng() % 4);
-    for (int k = 0; k < n; ++k)
-      face.corners.push_back(C(static_cast<int>(rng() % nvAll),
-                               rng() % 3 == 0 ? -1 : static_cast<int>(rng() % m.uvs.size())));
+    do {
+      face.corners.clear();
+      for (int k = 0; k < n; ++k)
+        face.corners.push_back(C(static_cast<int>(rng() % nvAll),
+                                 rng() % 3 == 0 ? -1 : static_cast<int>(rng() % m.uvs.size())));
+    } while (!tsxhost::EnclosesArea(m.vertices.data(), face.corners.data(), face.corners.size()));
     face.material = static_cast<uint16_t>((f / 7) % 3);
     m.faces.push_back(face);
   }
@@ -232,7 +238,7 @@ TEST_F(ObjTest, LocalRoundTripIsExact) {
   EXPECT_EQ(e.mtlPath, (dir / "round.mtl").string());
   const auto r = ReadObjFile(out);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
   ExpectSameMesh(r.mesh, m);
   // And once more through the import: the files are the same.
   const tsxSOBJ again = tsxhost::CreatePolyhedron(r.mesh);
