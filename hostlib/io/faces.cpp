@@ -10,10 +10,10 @@ namespace tsxhost {
 
 namespace {
 
-// A float holds each coordinate to half a unit in its last place, 2^-24 of it; a point
-// rounded onto a line strays by a few such units of its own coordinates and of those of
-// the points that carry the line.
-constexpr double kUnits = 0x1p-21;
+// A float holds each coordinate to half a unit in its last place, at most 2^-24 of it; a
+// point rounded onto a line strays by such units of its own coordinates and of those of
+// the points that carry the line (twice that, for margin).
+constexpr double kUnits = 0x1p-23;
 
 }  // namespace
 
