@@ -408,7 +408,7 @@ std::string CheckPlyHeader(std::string_view head) {
       if (!list && !plain) return "a malformed property line in the PLY header";
       continue;
     }
-    return "an unknown line in the PLY header";
+    continue;  // any other line is a remark (KeepPlyRemarks makes it a comment)
   }
   return "a PLY header without its end";
 }
@@ -438,6 +438,28 @@ std::string CheckBeforeLibrary(const std::string& extension, std::string_view by
   if (extension == "off") return CheckOff(bytes);
   if (extension == "amf") return CheckAmf(bytes);
   return {};
+}
+
+// Header lines of no keyword PLY knows (old exporters wrote "Created by ..." there), read
+// as other PLY readers read them: as comments, which the library passes over.
+void KeepPlyRemarks(std::string* bytes) {
+  static const std::set<std::string_view> kKeys = {"ply", "format", "comment", "obj_info", "element", "property", "end_header"};
+  std::string out;
+  std::size_t at = 0;
+  while (at < bytes->size()) {
+    const std::size_t end = bytes->find('\n', at);
+    if (end == std::string::npos) return;
+    const std::string_view line(bytes->data() + at, end - at);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::string_view key = first == std::string_view::npos ? std::string_view()
+                                                                  : line.substr(first, line.find_first_of(" \t\r", first) - first);
+    if (!key.empty() && !kKeys.count(key)) out += "comment ";
+    out.append(line);
+    out += '\n';
+    at = end + 1;
+    if (key == "end_header") break;
+  }
+  bytes->replace(0, at, out);
 }
 
 // The formats whose bytes are checked before the library reads them: read whole.
@@ -502,6 +524,7 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
 PartsResult ReadBytes(std::string bytes, const std::string& extension, const std::string& label,
                       const std::string& name, bool asParts) {
   AsLibraryText(&bytes);
+  if (extension == "ply") KeepPlyRemarks(&bytes);
   PartsResult result;
   if (std::string why = CheckBeforeLibrary(extension, bytes); !why.empty()) {
     result.error = label + ": " + why;

@@ -850,7 +850,8 @@ TEST_F(FormatsTest, ABrokenPartIsSkippedByNameAndTheOthersRead) {
   ASSERT_TRUE(tsxhost::ReadParts(Write("sound.gltf", GltfWithTwoMeshes(false))).ok);
 }
 
-// Text files as other programs write them.
+// Text files as other programs write them: a PLY header with lines of no keyword
+// (Blender's old exporter), byte-order marks, UTF-16.
 TEST_F(FormatsTest, TextWithAByteOrderMarkOrInUtf16Reads) {
   const std::string ply = "ply\nformat ascii 1.0\nobj_info made by hand\nelement vertex 3\nproperty float x\n"
                           "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
@@ -866,6 +867,7 @@ TEST_F(FormatsTest, TextWithAByteOrderMarkOrInUtf16Reads) {
   };
   const std::vector<std::pair<std::string, std::string>> files = {
       {"plain.ply", ply},
+      {"remark.ply", "ply\nformat ascii 1.0\nCreated by Blender3D 247 - www.blender.org, source file: \n" + ply.substr(21)},
       {"marked.ply", "\xEF\xBB\xBF" + ply},
       {"marked.stl", "\xEF\xBB\xBF" + stl},
       {"little.stl", utf16(stl, false)},
