@@ -6,6 +6,12 @@
 #include <set>
 #include <string>
 
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
 #include "fuzz_checks.hpp"
 #include "io/formats.hpp"
 #include "io/triangulate.hpp"
@@ -60,13 +66,9 @@ std::string CheckPart(const tsxhost::MeshData& m) {
   return {};
 }
 
-}  // namespace
 
-std::string CheckFormatBytes(const uint8_t* data, std::size_t size) {
-  if (size == 0) return {};
-  const std::string ext = kFormats[data[0] % (sizeof kFormats / sizeof kFormats[0])];
-  const tsxhost::PartsResult r = tsxhost::ReadPartsFromMemory(data + 1, size - 1, ext);
-  const std::string label = "memory." + ext + ": ";
+// The result of reading a file labelled label: an error naming it, or sound parts.
+std::string CheckResult(const tsxhost::PartsResult& r, const std::string& label, const std::string& ext) {
   if (!r.ok) {
     if (r.error.rfind(label, 0) != 0 || r.error.size() == label.size()) return "error without the file and a reason: " + r.error;
     if (!r.parts.empty()) return "parts left after an error";
@@ -75,6 +77,69 @@ std::string CheckFormatBytes(const uint8_t* data, std::size_t size) {
   if (r.parts.empty()) return "read without parts";
   for (const tsxhost::MeshData& part : r.parts)
     if (std::string why = CheckPart(part); !why.empty()) return ext + ": " + why;
+  return {};
+}
+
+namespace fs = std::filesystem;
+
+// A folder of the process for the glTF check: models/ holds the file under test.
+struct GltfFolder {
+  GltfFolder() {
+    std::string tmpl = (fs::temp_directory_path() / "meldra-fuzz-gltf-XXXXXX").string();
+    if (mkdtemp(tmpl.data()) == nullptr) std::abort();
+    root = tmpl;
+    models = root / "models";
+    fs::create_directories(models);
+    const float secret[9] = {777, 777, 777, 777, 777, 777, 777, 777, 777};
+    Put(root / "secret.bin", secret, sizeof secret);
+    fs::create_symlink("../secret.bin", models / "link.bin");
+  }
+  ~GltfFolder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+  static void Put(const fs::path& path, const void* data, std::size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) std::abort();
+    if (size > 0 && std::fwrite(data, 1, size, f) != size) std::abort();
+    std::fclose(f);
+  }
+  fs::path root, models;
+};
+
+}  // namespace
+
+std::string CheckFormatBytes(const uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  const std::string ext = kFormats[data[0] % (sizeof kFormats / sizeof kFormats[0])];
+  return CheckResult(tsxhost::ReadPartsFromMemory(data + 1, size - 1, ext), "memory." + ext + ": ", ext);
+}
+
+std::string CheckPlyBytes(const uint8_t* data, std::size_t size) {
+  const tsxhost::PartsResult r = tsxhost::ReadPartsFromMemory(data, size, "ply");
+  if (std::string why = CheckResult(r, "memory.ply: ", "ply"); !why.empty()) return why;
+  std::size_t vertices = 0;
+  for (const tsxhost::MeshData& part : r.parts) vertices += part.vertices.size();
+  if (vertices > size) return "more vertices than the file has bytes";
+  return {};
+}
+
+std::string CheckGltfFolderBytes(const uint8_t* data, std::size_t size) {
+  static const GltfFolder folder;
+  const auto* zero = static_cast<const uint8_t*>(std::memchr(data, 0, size));
+  const std::size_t jsonSize = zero ? static_cast<std::size_t>(zero - data) : size;
+  const fs::path gltf = folder.models / "in.gltf";
+  GltfFolder::Put(gltf, data, jsonSize);
+  const std::size_t rest = zero ? size - jsonSize - 1 : 0;
+  GltfFolder::Put(folder.models / "data.bin", zero ? zero + 1 : data, rest);
+  const tsxhost::PartsResult r = tsxhost::ReadParts(gltf.string());
+  const std::string inside = fs::canonical(folder.models).string() + "/";
+  for (const std::string& c : r.companions)
+    if (c.compare(0, inside.size(), inside) != 0) return "read a file outside the folder: " + c;
+  if (std::string why = CheckResult(r, gltf.string() + ": ", "gltf"); !why.empty()) return why;
+  for (const tsxhost::MeshData& part : r.parts)
+    for (const Vec3f& v : part.vertices)
+      if (v.x == 777 || v.y == 777 || v.z == 777) return "a position from the buffer outside the folder";
   return {};
 }
 

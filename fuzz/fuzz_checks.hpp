@@ -31,4 +31,15 @@ std::string CheckJoinBytes(const uint8_t* data, std::size_t size);
 // into triangles of their own corners.
 std::string CheckFormatBytes(const uint8_t* data, std::size_t size);
 
+// The bytes up to the first zero are a .gltf file, the rest its buffer `data.bin`
+// beside it; beside them lie `link.bin` (a link out of the folder) and, outside the
+// folder, a buffer whose positions are all 777. The read is refused with
+// "FILE: reason", or gives parts as CheckFormatBytes asks; either way every file it
+// says it read is inside the folder, and no position is 777.
+std::string CheckGltfFolderBytes(const uint8_t* data, std::size_t size);
+
+// The bytes as a PLY file: refused with "memory.ply: reason", or read into parts as
+// CheckFormatBytes asks, with no more vertices than the file has bytes.
+std::string CheckPlyBytes(const uint8_t* data, std::size_t size);
+
 }  // namespace meldra_fuzz

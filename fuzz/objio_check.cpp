@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz_checks.hpp"
+#include "io/companions.hpp"
 #include "objio.hpp"
 #include "tsxhost.hpp"
 
@@ -173,6 +174,10 @@ std::string CheckMtlBytes(const uint8_t* data, std::size_t size) {
       if (refused && !(m == defaults)) why << "refused library left values in " << m.name << "; ";
       for (float v : {m.kd[0], m.kd[1], m.kd[2], m.ka[0], m.ka[1], m.ka[2], m.ks[0], m.ks[1], m.ks[2], m.ns, m.d})
         if (!Finite(v)) why << "non-finite value in " << m.name << "; ";
+      // A texture map kept is one inside the library's folder.
+      std::string outside;
+      if (!m.mapKd.empty() && tsxhost::CompanionFolder(Work().File("lib.mtl")).Resolve(m.mapKd, &outside).empty())
+        why << "texture map '" << m.mapKd << "' of " << m.name << " kept: it " << outside << "; ";
     }
   }
   Work().Clear();

@@ -42,8 +42,9 @@
 #include <tiny_obj_loader.h>
 
 #include "huge_blocks.hpp"
-#include "io/atomicfile.hpp"
+#include "io/companions.hpp"
 #include "io/faces.hpp"
+#include "io/outputset.hpp"
 #include "io/mappedfile.hpp"
 #include "io/text.hpp"
 #include "io/triangulate.hpp"
@@ -89,7 +90,7 @@ class FileText {
   std::size_t size_ = 0;
 };
 
-// Reads a file that cannot be mapped (a pipe, a file of the proc file system) to its end.
+// Reads a file that cannot be mapped (a file of the proc file system) to its end.
 bool ReadToEnd(int fd, std::size_t capacity, FileText* out, std::string* why) {
   std::unique_ptr<char[]> bytes(new char[capacity]);
   std::size_t size = 0;
@@ -114,29 +115,16 @@ bool ReadToEnd(int fd, std::size_t capacity, FileText* out, std::string* why) {
 }
 
 bool ReadWholeFile(const std::string& path, FileText* out, std::string* why) {
-  const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const UniqueFd file(OpenRegularFile(path, why));
   const int fd = file.get();
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
+  if (fd < 0) return false;
   struct stat st {};
   std::size_t capacity = 1 << 16;
-  if (fstat(fd, &st) == 0) {
-    if (S_ISDIR(st.st_mode)) {
-      *why = "is a folder";
-      return false;
-    }
-    // A device such as /dev/zero would be read for ever.
-    if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-      *why = "is a device";
-      return false;
-    }
-    if (S_ISREG(st.st_mode) && st.st_size > 0) {
-      if (out->Map(fd, static_cast<std::size_t>(st.st_size))) return true;
-      capacity = static_cast<std::size_t>(st.st_size) + 1;
-    }
+  if (fstat(fd, &st) == 0 && st.st_size > 0) {
+    if (out->Map(fd, static_cast<std::size_t>(st.st_size))) return true;
+    capacity = static_cast<std::size_t>(st.st_size) + 1;
   }
+  // A file of the proc file system tells no size.
   return ReadToEnd(fd, capacity, out, why);
 }
 
@@ -809,47 +797,58 @@ int ObjReader::MaterialNamed(const std::string& name) {
   return index;
 }
 
+// A texture map named by a material library: kept when it stays inside the library's
+// folder (and listed among the files read on the file's behalf when it is there),
+// otherwise dropped with a warning.
+void CheckTexture(const std::string& libPath, Material* m, std::vector<std::string>* companions,
+                  std::vector<std::string>* warnings) {
+  if (m->mapKd.empty()) return;
+  std::string why;
+  const std::string texture = CompanionFolder(libPath).Resolve(m->mapKd, &why);
+  if (texture.empty()) {
+    warnings->push_back(libPath + ": texture map " + Quote(m->mapKd) + " of material " + Quote(m->name) +
+                        " skipped: it " + why);
+    m->mapKd.clear();
+    return;
+  }
+  std::error_code ec;
+  if (fs::exists(texture, ec)) companions->push_back(texture);
+}
+
 // Gives the materials of the list the values of the libraries (the first library that
-// defines a name wins).
+// defines a name wins). Only libraries inside the OBJ's folder are read.
 void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& libraries,
-                    std::vector<Material>* materials, std::vector<std::string>* warnings) {
+                    std::vector<Material>* materials, std::vector<std::string>* companions,
+                    std::vector<std::string>* warnings) {
   std::map<std::string, MtlValues> values;
   bool allRead = true;
-  const fs::path folder = fs::path(objPath).parent_path();
+  const CompanionFolder folder(objPath);
   for (const std::string& lib : libraries) {
-    const fs::path libPath = folder / lib;
-    FileText file;
     std::string why;
-    // The file names the library, not the user: only a plain file is opened (opening a
-    // pipe with no writer would wait for ever).
-    std::error_code ec;
-    const fs::file_status status = fs::status(libPath, ec);
-    if (fs::exists(status) && !fs::is_regular_file(status) && !fs::is_directory(status)) {
-      warnings->push_back(libPath.string() + ": cannot read material library (no regular file); "
-                          "its materials keep default values");
-      allRead = false;
-      continue;
-    }
-    if (!ReadWholeFile(libPath.string(), &file, &why)) {
-      warnings->push_back(libPath.string() + ": cannot read material library (" + why +
+    const std::string libPath = folder.Resolve(lib, &why);
+    FileText file;
+    if (libPath.empty() || !ReadWholeFile(libPath, &file, &why)) {
+      warnings->push_back((fs::path(folder.folder()) / lib).string() + ": material library skipped (it " + why +
                           "); its materials keep default values");
       allRead = false;
       continue;
     }
+    companions->push_back(libPath);
     const std::string text(file.view());
     if (file.cut()) {
-      warnings->push_back(libPath.string() + ": cannot read material library (the file was cut short "
+      warnings->push_back(libPath + ": cannot read material library (the file was cut short "
                           "while it was read); its materials keep default values");
       allRead = false;
       continue;
     }
     std::map<std::string, MtlValues> libValues;
     if (auto failure = ReadMtl(text, &libValues)) {
-      warnings->push_back(libPath.string() + ":" + std::to_string(failure->line) + ": " +
+      warnings->push_back(libPath + ":" + std::to_string(failure->line) + ": " +
                           failure->problem + "; the library's materials keep default values");
       allRead = false;
       continue;
     }
+    for (auto& [name, v] : libValues) CheckTexture(libPath, &v.material, companions, warnings);
     values.merge(libValues);  // keeps the entries already there
   }
   for (Material& m : *materials) {
@@ -1159,14 +1158,7 @@ std::vector<std::string> FileNames(const std::vector<Material>& materials) {
   return names;
 }
 
-bool WriteMtl(const std::string& path, const std::vector<Material>& materials,
-              const std::vector<std::string>& names, std::string* error) {
-  AtomicFile file(path);
-  if (!file.Open()) {
-    *error = file.error();
-    return false;
-  }
-  std::string& out = file.buffer();
+void FormatMtl(const std::vector<Material>& materials, const std::vector<std::string>& names, std::string& out) {
   out += "# materials\n";
   for (std::size_t i = 0; i < materials.size(); ++i) {
     const Material& m = materials[i];
@@ -1187,13 +1179,8 @@ bool WriteMtl(const std::string& path, const std::vector<Material>& materials,
     out += "\nd ";
     PutFloat(out, m.d);
     out += '\n';
-    if (!m.mapKd.empty()) out += "map_Kd " + m.mapKd + "\n";
+    if (!m.mapKd.empty()) out += "map_Kd " + OneLine(m.mapKd) + "\n";
   }
-  if (!file.Commit()) {
-    *error = file.error();
-    return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -1204,7 +1191,7 @@ namespace {
 
 // Reads the file and its material libraries into flat arrays; false with error set.
 bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
-              std::vector<std::string>* warnings) {
+              std::vector<std::string>* warnings, std::vector<std::string>* companions) {
   FileText text;
   std::string why;
   if (!ReadWholeFile(path, &text, &why)) {
@@ -1239,7 +1226,7 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
     return false;
   }
   text.Clear();
-  ApplyLibraries(path, libraries, &mesh->materials, warnings);
+  ApplyLibraries(path, libraries, &mesh->materials, companions, warnings);
   return true;
 }
 
@@ -1356,7 +1343,7 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
 ImportResult ReadObjFile(const std::string& path) {
   ImportResult result;
   FlatMesh flat;
-  if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
+  if (!ReadFlat(path, &flat, &result.error, &result.warnings, &result.companions)) return result;
   result.objects = std::move(flat.objects);
   result.mesh = ToMeshData(std::move(flat));
   result.ok = true;
@@ -1371,10 +1358,11 @@ struct ReadFile {
   bool read = false;
   std::string problem;
   std::vector<std::string> notes;
+  std::vector<std::string> companions;
 };
 
 void ReadInto(const std::string& path, ReadFile* file) {
-  file->read = ReadFlat(path, &file->flat, &file->problem, &file->notes);
+  file->read = ReadFlat(path, &file->flat, &file->problem, &file->notes, &file->companions);
 }
 
 // Adds a read file to the scene; 0 with the problem set when it did not read or fit.
@@ -1417,6 +1405,7 @@ std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
   for (std::size_t i = 0; i < paths.size(); ++i) {
     imports[i].obj = AddRead(paths[i], &files[i]);
     imports[i].warnings = std::move(files[i].notes);
+    imports[i].companions = std::move(files[i].companions);
     if (!imports[i].obj) imports[i].error = std::move(files[i].problem);
   }
   return imports;
@@ -1427,6 +1416,7 @@ std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& path
   std::vector<PartsImport> imports(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     imports[i].warnings = std::move(files[i].notes);
+    imports[i].companions = std::move(files[i].companions);
     if (!files[i].read) {
       imports[i].error = std::move(files[i].problem);
       continue;
@@ -1467,7 +1457,7 @@ void AddFileParts(std::size_t count, const std::function<tsxSOBJ(std::size_t)>& 
 PartsResult ReadObjParts(const std::string& path) {
   PartsResult result;
   FlatMesh flat;
-  if (!ReadFlat(path, &flat, &result.error, &result.warnings)) return result;
+  if (!ReadFlat(path, &flat, &result.error, &result.warnings, &result.companions)) return result;
   try {
     for (FlatMesh& part : SplitParts(std::move(flat))) result.parts.push_back(ToMeshData(std::move(part)));
   } catch (const std::bad_alloc&) {
@@ -1582,11 +1572,15 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   bool inOrder = firstUse.size() == materials.size();
   for (std::size_t i = 0; inOrder && i < firstUse.size(); ++i) inOrder = firstUse[i] == static_cast<int>(i);
 
-  const fs::path objPath(path);
-  const std::string mtlName = objPath.stem().string() + ".mtl";
-  result.mtlPath = (objPath.parent_path() / mtlName).string();
-  if (!materials.empty() && !WriteMtl(result.mtlPath, materials, names, &result.error)) return result;
-  if (materials.empty()) result.mtlPath.clear();
+  // The MTL and the OBJ are one output: both in place, or neither.
+  OutputSet output;
+  const std::string mtlPath = CompanionPath(path, ".mtl");
+  const std::string mtlName = fs::path(mtlPath).filename().string();
+  if (!materials.empty()) {
+    OutputFile* mtl = AddFile(output, mtlPath, &result);
+    if (!mtl) return result;
+    FormatMtl(materials, names, mtl->buffer());
+  }
 
   long totalFaces = -smallFaces;
   for (const ObjectToWrite& w : plan) totalFaces += w.nf;
@@ -1598,11 +1592,8 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
 
   // Opened before anything is formatted: a file that cannot be written is the first
   // problem reported, as when the lines were written while formatted.
-  AtomicFile file(path);
-  if (!file.Open()) {
-    result.error = file.error();
-    return result;
-  }
+  OutputFile* file = AddFile(output, path, &result);
+  if (!file) return result;
   std::vector<tsxTXMX> transforms(plan.size());
   std::vector<std::string> objectLines;
   std::vector<ObjBody> bodies;
@@ -1652,10 +1643,12 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
     }
     if (piece.length > 0) gathered.push_back({piece.out, piece.length});
   }
-  if (!file.WritePieces(std::move(gathered)) || !file.Commit()) {
-    result.error = file.error();
+  if (!file->WritePieces(std::move(gathered)) || !CommitOutput(output, &result)) {
+    result.ok = false;
+    result.error = output.error();
     return result;
   }
+  if (!materials.empty()) result.mtlPath = mtlPath;
   if (smallFaces > 0)
     result.warnings.push_back(std::to_string(smallFaces) +
                               " faces with fewer than 3 corners left out");

@@ -13,8 +13,8 @@
 // Export writes the vertices (world space unless local), the `vt` lines, the faces and
 // a `usemtl` per run of faces, with an MTL beside the OBJ; a face with holes goes out as
 // the triangles of its constrained triangulation (OBJ has no holes), covering the same
-// area. It writes to a temporary file and renames it into place, so a failed write never
-// leaves a truncated file.
+// area. The OBJ and its MTL are one output set (io/outputset.hpp): both in place, or
+// neither.
 #pragma once
 
 #include <functional>
@@ -37,6 +37,10 @@ struct ImportResult {
   std::vector<ObjObject> objects;     // the `o` statements, in file order
   std::string error;                  // "FILE:LINE: problem", or "FILE: why" when it cannot be read
   std::vector<std::string> warnings;  // for instance a missing or malformed MTL
+  // The files read on the file's behalf (its material libraries, the texture maps that
+  // exist, a format's buffers and references), resolved, each inside the file's folder.
+  // Kept on failure too: an output must not overwrite any of them.
+  std::vector<std::string> companions;
 };
 
 // Reads the file into mesh data (nothing enters the scene).
@@ -47,6 +51,7 @@ struct PartsResult {
   std::vector<MeshData> parts;        // valid when ok
   std::string error;                  // as ImportResult's
   std::vector<std::string> warnings;
+  std::vector<std::string> companions;  // as ImportResult's
 };
 // Reads the file as parts: one per `o` object that has faces, named after it; faces
 // before the first `o` (all faces of a file without `o`) form a part named after the
@@ -66,6 +71,7 @@ struct ObjImport {
   tsxSOBJ obj = 0;
   std::string error;
   std::vector<std::string> warnings;
+  std::vector<std::string> companions;  // as ImportResult's
 };
 std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths);
 
@@ -75,6 +81,7 @@ struct PartsImport {
   std::vector<tsxSOBJ> parts;
   std::string error;
   std::vector<std::string> warnings;
+  std::vector<std::string> companions;  // as ImportResult's
 };
 std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths);
 // Adds count parts of one file to the scene in order, part i made by make(i) (0 when the

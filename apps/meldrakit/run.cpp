@@ -84,6 +84,18 @@ std::string CheckOutput(const std::string& output, const std::vector<std::string
   return {};
 }
 
+// Refuses an output that would overwrite a file that an input read on its behalf (its
+// material library, its buffers, its textures), once the inputs are read and before
+// anything is written.
+std::string CheckCompanions(const std::string& output, const std::string& input,
+                            const std::vector<std::string>& companions) {
+  for (const std::string& companion : companions)
+    for (const std::string& written : tsxhost::FilesWritten(output))
+      if (SameFile(companion, written))
+        return "refusing to write " + written + ": the input " + input + " reads it";
+  return {};
+}
+
 
 // The main form's creation, as far as the engine's state goes. Throws the conversion
 // error of a rejected accuracy text.
@@ -241,10 +253,15 @@ int RunJoinCommand(Options o) {
     const Stage stage;
     const std::vector<tsxhost::ObjImport> read = tsxhost::ImportFiles({o.first, o.second});
     bool ok = true;
-    for (const tsxhost::ObjImport& r : read) {
+    for (std::size_t i = 0; i < read.size(); ++i) {
+      const tsxhost::ObjImport& r = read[i];
       PrintWarnings(r.warnings);
       if (!r.obj) {
         std::fprintf(stderr, "meldrakit: %s\n", r.error.c_str());
+        ok = false;
+      } else if (const std::string problem = CheckCompanions(o.output, i == 0 ? o.first : o.second, r.companions);
+                 !problem.empty()) {
+        std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
         ok = false;
       }
     }
@@ -369,10 +386,16 @@ int RunAssembleCommand(const Options& o) {
   {
     const Stage stage;
     bool ok = true;
-    for (tsxhost::PartsImport& read : tsxhost::ImportPartFiles(o.parts)) {
+    std::vector<tsxhost::PartsImport> reads = tsxhost::ImportPartFiles(o.parts);
+    for (std::size_t i = 0; i < reads.size(); ++i) {
+      const tsxhost::PartsImport& read = reads[i];
       PrintWarnings(read.warnings);
       if (!read.error.empty()) {
         std::fprintf(stderr, "meldrakit: %s\n", read.error.c_str());
+        ok = false;
+      } else if (const std::string problem = CheckCompanions(o.output, o.parts[i], read.companions);
+                 !problem.empty()) {
+        std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
         ok = false;
       }
       parts.insert(parts.end(), read.parts.begin(), read.parts.end());

@@ -7,8 +7,11 @@
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,8 +23,10 @@
 #include <unordered_map>
 
 #include "io/codecs.hpp"
+#include "io/confinedio.hpp"
 #include "io/faces.hpp"
 #include "io/isolate.hpp"
+#include "io/mappedfile.hpp"
 #include "io/precheck.hpp"
 #include "io/text.hpp"
 
@@ -369,7 +374,9 @@ class SceneReader {
 // The library's PLY reader runs for ever on some broken headers (a header without its
 // end_header line, a property of an unknown type): the header is checked here first, as
 // PLY defines it. Empty when it is sound, otherwise the reason.
-std::string CheckPlyHeader(std::string_view head) {
+// Every element count is checked against fileBytes: an element takes at least a byte
+// (the library keeps counts in 32 bits, and 2^32 + 14 would be read as 14).
+std::string CheckPlyHeader(std::string_view head, uint64_t fileBytes) {
   static const std::set<std::string_view> kTypes = {
       "char", "uchar", "short", "ushort", "int", "uint", "float", "double", "int8", "uint8",
       "int16", "uint16", "int32", "uint32", "float32", "float64"};
@@ -400,6 +407,11 @@ std::string CheckPlyHeader(std::string_view head) {
     if (key == "element") {
       if (words.size() != 3 || words[2].find_first_not_of("0123456789") != std::string_view::npos)
         return "a malformed element line in the PLY header";
+      const std::string_view digits = words[2].substr(std::min(words[2].find_first_not_of('0'), words[2].size()));
+      if (digits.size() > 19 || (digits.size() == 19 && digits > "9223372036854775807") ||
+          std::stoull(std::string(digits.empty() ? "0" : digits)) > fileBytes)
+        return "the PLY header counts " + std::string(words[2]) + " elements '" + std::string(words[1]) +
+               "', more than the file's " + std::to_string(fileBytes) + " bytes hold";
       continue;
     }
     if (key == "property") {
@@ -429,10 +441,14 @@ std::string CheckXmlBytes(std::string_view text) {
 
 // What is checked before the library reads a file of this extension, by the rules of its
 // format: empty when the bytes may go to the library, otherwise the reason.
-std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes) {
+// fileBytes is the whole file's size; bytes may be its first block only (whole says
+// which), where the body cannot be checked yet.
+std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes, uint64_t fileBytes,
+                               bool whole = true) {
   if (extension == "ply") {
-    if (std::string why = CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax))); !why.empty()) return why;
-    return CheckPlyBody(bytes);
+    if (std::string why = CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)), fileBytes); !why.empty())
+      return why;
+    return whole ? CheckPlyBody(bytes) : std::string();
   }
   if (extension == "dae") return CheckXmlBytes(bytes);
   if (extension == "off") return CheckOff(bytes);
@@ -497,15 +513,73 @@ void Configure(Assimp::Importer& importer) {
 // mesh, where the reader above checks what it reads and skips that part alone.
 constexpr unsigned kSteps = 0;
 
-PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, const std::string& label,
-                    const std::string& name, const std::string& extension, bool asParts) {
+// The library's message as one line that quotes at most a short excerpt of the file: a
+// quoted text ("...") longer than that is cut, and the name it gives bytes read from
+// memory is left out.
+std::string ShortQuotes(std::string said) {
+  for (std::size_t at = said.find("$$$___magic___$$$"); at != std::string::npos; at = said.find("$$$___magic___$$$")) {
+    std::size_t end = at + 17;
+    while (end < said.size() && (std::isalnum(static_cast<unsigned char>(said[end])) || said[end] == '.')) ++end;
+    if (end > at + 17 && said[end - 1] == '.') --end;  // the sentence's full stop
+    said.replace(at, end - at, "the file");
+  }
+  std::string out;
+  std::size_t at = 0;
+  while (at < said.size()) {
+    const std::size_t open = said.find('"', at);
+    const std::size_t close = open == std::string::npos ? std::string::npos : said.find('"', open + 1);
+    if (close == std::string::npos) {
+      out += said.substr(at);
+      break;
+    }
+    out += said.substr(at, open + 1 - at);
+    out += Excerpt(std::string_view(said).substr(open + 1, close - open - 1));
+    out += '"';
+    at = close + 1;
+  }
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return out;
+}
+
+// What the library says when it gives up, in our words: its messages name its own
+// structures ("Validation failed: aiScene::mNumMeshes is 0") or C++ ("std::bad_alloc").
+std::string LibraryReason(std::string said) {
+  if (said.find("bad_alloc") != std::string::npos || said.find("out of memory") != std::string::npos)
+    return "out of memory";
+  if (said.find("mNumMeshes is 0") != std::string::npos || said.find("no meshes") != std::string::npos ||
+      said.find("No scene") != std::string::npos)
+    return "no faces";
+  if (said.rfind("Validation failed", 0) == 0) return "cannot read this file: its contents contradict each other";
+  if (said.find("No suitable reader found") != std::string::npos)
+    return "cannot read this file: it is not a file of the format its extension names";
+  if (said.find("Unable to open file") != std::string::npos) return "cannot be opened";
+  // Otherwise the library's reason, without the name of its reader in front ("PLY: ").
+  if (const std::size_t colon = said.find(": "); colon != std::string::npos && colon <= 12 &&
+      said.find(' ') > colon)
+    said.erase(0, colon + 2);
+  while (!said.empty() && (said.back() == '\n' || said.back() == '.' || said.back() == ' ')) said.pop_back();
+  if (said.empty()) return "cannot read this file";
+  return "cannot read this file: " + ShortQuotes(said);
+}
+
+// The result of the library's read: the parts, or the reason in our words. A file the
+// library needed and was refused (outside the folder, not a regular file) is the reason
+// when the read failed, and a warning when it went on without it.
+PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, const ConfinedIOSystem& io,
+                    const std::string& label, const std::string& name, const std::string& extension,
+                    bool asParts) {
   PartsResult result;
+  result.companions = io.opened();
   if (!scene) {
-    std::string why = importer.GetErrorString();
-    if (why.empty()) why = "cannot read this file";
-    result.error = label + ": " + why;
+    const auto& refused = io.refused();
+    result.error = refused.empty() ? label + ": " + LibraryReason(importer.GetErrorString())
+                                   : label + ": cannot read the file it names, '" + refused.front().name +
+                                         "': it " + refused.front().why;
     return result;
   }
+  for (const auto& r : io.refused())
+    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " + r.why);
   if (!scene->mRootNode) {
     result.error = label + ": no faces";
     return result;
@@ -526,27 +600,33 @@ PartsResult ReadBytes(std::string bytes, const std::string& extension, const std
   AsLibraryText(&bytes);
   if (extension == "ply") KeepPlyRemarks(&bytes);
   PartsResult result;
-  if (std::string why = CheckBeforeLibrary(extension, bytes); !why.empty()) {
+  if (std::string why = CheckBeforeLibrary(extension, bytes, bytes.size()); !why.empty()) {
     result.error = label + ": " + why;
     return result;
   }
   Assimp::Importer importer;
+  auto* io = new ConfinedIOSystem({});  // bytes in memory name no other file
+  importer.SetIOHandler(io);            // the importer owns it
   Configure(importer);
   const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), kSteps, extension.c_str());
-  return Convert(scene, importer, label, name, extension, asParts);
+  return Convert(scene, importer, *io, label, name, extension, asParts);
 }
 
-std::string ReadUpTo(const std::string& path, std::size_t limit) {
-  std::ifstream in(path, std::ios::binary);
-  std::string bytes;
-  if (limit == std::string::npos) {
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    bytes.resize(limit);
-    in.read(bytes.data(), static_cast<std::streamsize>(limit));
-    bytes.resize(static_cast<std::size_t>(in.gcount()));
+// Up to limit bytes of the open file from where it stands (all of them for npos);
+// false with why on a read error.
+bool ReadUpTo(int fd, std::size_t limit, std::string* bytes, std::string* why) {
+  char block[1 << 16];
+  while (bytes->size() < limit) {
+    const ssize_t n = ::read(fd, block, std::min(sizeof block, limit - bytes->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    bytes->append(block, static_cast<std::size_t>(n));
   }
-  return bytes;
+  return true;
 }
 
 PartsResult ReadFileHere(const std::string& path, bool asParts) {
@@ -564,20 +644,55 @@ PartsResult ReadFileHere(const std::string& path, bool asParts) {
   try {
     const std::string extension = ExtensionOf(path);
     const std::string name = fs::path(path).stem().string();
-    // A file that is checked first, or whose text is not plain UTF-8, is read here and
+    std::string why;
+    const UniqueFd file(OpenRegularFile(path, &why));
+    if (file.get() < 0) {
+      result.error = path + ": " + why;
+      return result;
+    }
+    const uint64_t fileBytes = static_cast<uint64_t>(fs::file_size(path, ec));
+    if (extension == "ply" || extension == "dae") {
+      // The PLY header and an XML file's first block are checked before the whole file
+      // is read, so that a huge file of zeros is refused at once.
+      std::string head;
+      if (!ReadUpTo(file.get(), extension == "ply" ? kPlyHeaderMax : std::size_t{1} << 20, &head, &why)) {
+        result.error = path + ": " + why;
+        return result;
+      }
+      // Text behind a byte-order mark is checked once it is plain UTF-8 (ReadBytes).
+      if (!StartsWithUtf16Mark(head) && head.compare(0, 3, "\xEF\xBB\xBF") != 0)
+        why = CheckBeforeLibrary(extension, head, fileBytes, false);
+      if (!why.empty()) {
+        result.error = path + ": " + why;
+        return result;
+      }
+      ::lseek(file.get(), 0, SEEK_SET);
+    }
+    // A file that is checked whole, or whose text is not plain UTF-8, is read here and
     // handed over in memory; any other goes to the library by its name, so that the
     // files it refers to (a .gltf's buffers) are found beside it.
-    const std::string head = ReadUpTo(path, 3);
-    if (CheckedWhole(extension) || StartsWithUtf16Mark(head) || head == "\xEF\xBB\xBF")
-      return ReadBytes(ReadUpTo(path, std::string::npos), extension, path, name, asParts);
+    std::string bytes;
+    if (!ReadUpTo(file.get(), 3, &bytes, &why)) {
+      result.error = path + ": " + why;
+      return result;
+    }
+    if (CheckedWhole(extension) || StartsWithUtf16Mark(bytes) || bytes == "\xEF\xBB\xBF") {
+      if (!ReadUpTo(file.get(), std::string::npos, &bytes, &why)) {
+        result.error = path + ": " + why;
+        return result;
+      }
+      return ReadBytes(std::move(bytes), extension, path, name, asParts);
+    }
     Assimp::Importer importer;
+    auto* io = new ConfinedIOSystem(path);
+    importer.SetIOHandler(io);  // the importer owns it
     Configure(importer);
     const aiScene* scene = importer.ReadFile(path, kSteps);
-    return Convert(scene, importer, path, name, extension, asParts);
+    return Convert(scene, importer, *io, path, name, extension, asParts);
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
   } catch (const std::exception& e) {
-    result.error = path + ": " + e.what();
+    result.error = path + ": " + LibraryReason(e.what());
   }
   return result;
 }
@@ -590,7 +705,7 @@ PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string
   } catch (const std::bad_alloc&) {
     result.error = name + ": out of memory";
   } catch (const std::exception& e) {
-    result.error = name + ": " + e.what();
+    result.error = name + ": " + LibraryReason(e.what());
   }
   return result;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "io/atomicfile.hpp"
+#include "io/outputset.hpp"
 #include "io/formats.hpp"
 
 namespace tsxhost {
@@ -30,11 +30,6 @@ ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& pa
 std::string LowerAscii(std::string s);
 // The path's extension without the dot, lowered; empty when it has none.
 std::string ExtensionOf(const std::string& path);
-
-// Opens the file for writing, or sets result->error.
-bool StartFile(AtomicFile& file, ExportResult* result);
-// Puts the file in place and sets result->ok, or sets result->error.
-bool FinishFile(AtomicFile& file, ExportResult* result);
 
 // The corner's texture coordinate; (0, 0) for a corner without one, in formats where
 // every vertex has one.

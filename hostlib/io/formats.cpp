@@ -69,6 +69,7 @@ std::string MeshForWriting(tsxSOBJ obj, bool local, MeshData* out) {
 ImportResult OnePart(PartsResult parts) {
   ImportResult r;
   r.warnings = std::move(parts.warnings);
+  r.companions = std::move(parts.companions);
   if (!parts.ok) {
     r.error = std::move(parts.error);
     return r;
@@ -91,18 +92,6 @@ std::string ExtensionOf(const std::string& path) {
   std::string e = fs::path(path).extension().string();
   if (!e.empty()) e.erase(0, 1);
   return LowerAscii(std::move(e));
-}
-
-bool StartFile(AtomicFile& file, ExportResult* result) {
-  if (file.Open()) return true;
-  result->error = file.error();
-  return false;
-}
-
-bool FinishFile(AtomicFile& file, ExportResult* result) {
-  result->ok = file.Commit();
-  if (!result->ok) result->error = file.error();
-  return result->ok;
 }
 
 tsxUV UvOf(const MeshData& mesh, const tsxCORNER& corner) {
@@ -169,17 +158,30 @@ PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::s
   return ReadWithAssimpMemory(data, size, extension, "memory." + extension, true);
 }
 
+namespace {
+
+// One file of another format than OBJ into the scene.
+ObjImport ImportLibraryFile(const std::string& path) {
+  ImportResult r = ReadFile(path);
+  ObjImport out;
+  out.warnings = std::move(r.warnings);
+  out.companions = std::move(r.companions);
+  if (r.ok) {
+    out.obj = CreatePolyhedron(r.mesh);
+    if (!out.obj) r.error = path + ": the host cannot hold this mesh";
+  }
+  if (!out.obj) out.error = std::move(r.error);
+  return out;
+}
+
+}  // namespace
+
 tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
   if (ExtensionOf(path) == "obj") return ImportObj(path, error, warnings);
-  ImportResult r = ReadFile(path);
-  if (warnings) *warnings = r.warnings;
-  tsxSOBJ obj = 0;
-  if (r.ok) {
-    obj = CreatePolyhedron(r.mesh);
-    if (!obj) r.error = path + ": the host cannot hold this mesh";
-  }
-  if (!obj && error) *error = r.error;
-  return obj;
+  ObjImport r = ImportLibraryFile(path);
+  if (warnings) *warnings = std::move(r.warnings);
+  if (!r.obj && error) *error = std::move(r.error);
+  return r.obj;
 }
 
 std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
@@ -188,7 +190,8 @@ std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
   if (allObj) return ImportObjFiles(paths);
   std::vector<ObjImport> out(paths.size());
   for (size_t i = 0; i < paths.size(); ++i)
-    out[i].obj = ImportFile(paths[i], &out[i].error, &out[i].warnings);
+    out[i] = ExtensionOf(paths[i]) == "obj" ? std::move(ImportObjFiles({paths[i]}).front())
+                                            : ImportLibraryFile(paths[i]);
   return out;
 }
 
@@ -204,6 +207,7 @@ std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) 
     while (next < paths.size() && next < done + 2) reads.push_back(std::async(std::launch::async, ReadParts, paths[next++]));
     PartsResult r = reads[done].get();
     out[done].warnings = std::move(r.warnings);
+    out[done].companions = std::move(r.companions);
     if (!r.ok) {
       out[done].error = std::move(r.error);
       continue;
@@ -216,8 +220,8 @@ std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) 
 
 std::vector<std::string> FilesWritten(const std::string& path) {
   const std::string e = ExtensionOf(path);
-  if (e == "obj") return {path, fs::path(path).replace_extension(".mtl").string()};
-  if (e == "gltf") return {path, fs::path(path).replace_extension(".bin").string()};
+  if (e == "obj") return {path, CompanionPath(path, ".mtl")};
+  if (e == "gltf") return {path, CompanionPath(path, ".bin")};
   return {path};
 }
 

@@ -15,13 +15,14 @@
 //     no area are left out, counted in a warning (faces.hpp);
 //   - materials bring their names, base (or diffuse) colour and opacity.
 // A file that cannot be read gives error "FILE: reason" (the OBJ reader's "FILE:LINE:
-// problem") and no mesh.
+// problem") and no mesh. Only regular files are opened, and the files a file names only
+// inside its folder (io/companions.hpp); the results list those read (companions).
 //
 // Writing. `.obj` (+ `.mtl`), `.gltf` (+ `.bin`), `.glb`, `.ply` (binary, polygons kept,
 // texture coordinates per vertex, no materials), `.stl` (binary, triangles, no texture
 // coordinates nor materials). A face with holes becomes hole-free faces covering the same
-// area in every format (triangulate.hpp); glTF and STL get every face triangulated. Files
-// are written whole or not at all.
+// area in every format (triangulate.hpp); glTF and STL get every face triangulated. The
+// files of one output are written whole or not at all, as a set (outputset.hpp).
 #pragma once
 
 #include <cstddef>
@@ -48,7 +49,7 @@ PartsResult ReadParts(const std::string& path);
 
 // The same over bytes in memory, for the formats the library reads; extension ("glb",
 // "ply", ...) chooses the reader as a file's would. Files a format refers to (a .gltf's
-// buffers) are not found. Used by the fuzz target.
+// buffers) are refused: bytes in memory have no folder. Used by the fuzz targets.
 PartsResult ReadPartsFromMemory(const void* data, std::size_t size, const std::string& extension);
 
 // Reads the file as one object into the scene, named after the file; returns its handle,
@@ -65,8 +66,8 @@ std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths);
 // path: the parts' handles, or none with error set.
 std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths);
 // The files that writing to path creates: path itself and its companion (`.mtl` beside
-// an `.obj`, `.bin` beside a `.gltf`). Used to refuse an output that would overwrite an
-// input.
+// an `.obj`, `.bin` beside a `.gltf`, named as CompanionPath in outputset.hpp says).
+// Used to refuse an output that would overwrite an input or a file an input read.
 std::vector<std::string> FilesWritten(const std::string& path);
 
 // Writes the objects to path in the format of its extension (world space unless

@@ -193,9 +193,10 @@ ExportResult WriteGltf(const std::vector<MeshData>& meshes, const std::string& p
   if (binary) {
     std::string json = doc.Json({});
     while (json.size() % 4) json.push_back(' ');
-    AtomicFile file(path);
-    if (!StartFile(file, &result)) return result;
-    std::string& out = file.buffer();
+    OutputSet output;
+    OutputFile* file = AddFile(output, path, &result);
+    if (!file) return result;
+    std::string& out = file->buffer();
     out.reserve(28 + json.size() + doc.bin().size());
     PutU32(out, 0x46546C67);  // "glTF"
     PutU32(out, 2);
@@ -206,17 +207,16 @@ ExportResult WriteGltf(const std::vector<MeshData>& meshes, const std::string& p
     PutU32(out, static_cast<uint32_t>(doc.bin().size()));
     PutU32(out, 0x004E4942);  // "BIN\0"
     out += doc.bin();
-    FinishFile(file, &result);
+    CommitOutput(output, &result);
   } else {
-    const fs::path gltf(path);
-    const std::string binName = gltf.stem().string() + ".bin";
-    AtomicFile bin((gltf.parent_path() / binName).string());
-    AtomicFile json(path);
-    if (!StartFile(bin, &result) || !StartFile(json, &result)) return result;
-    json.buffer() = doc.Json(binName);
-    bin.buffer() = std::move(doc.bin());
-    // The .bin goes first; if the .gltf then fails, the .bin goes too.
-    if (FinishFile(bin, &result) && !FinishFile(json, &result)) fs::remove(gltf.parent_path() / binName);
+    const std::string binPath = CompanionPath(path, ".bin");
+    OutputSet output;
+    OutputFile* bin = AddFile(output, binPath, &result);
+    OutputFile* json = bin ? AddFile(output, path, &result) : nullptr;
+    if (!json) return result;
+    json->buffer() = doc.Json(fs::path(binPath).filename().string());
+    bin->buffer() = std::move(doc.bin());
+    CommitOutput(output, &result);
   }
   return result;
 }

@@ -88,6 +88,25 @@ void LimitProcessorTime(unsigned seconds) {
   signal(SIGXCPU, SIG_DFL);
 }
 
+// Past the time on the clock SIGALRM, whose default action ends the child: a read
+// that waits (a file that never delivers its bytes) ends too.
+void LimitClockTime(unsigned seconds) {
+  if (seconds == 0) return;
+  signal(SIGALRM, SIG_DFL);
+  itimerval once{};
+  once.it_value.tv_sec = seconds;
+  setitimer(ITIMER_REAL, &once, nullptr);
+}
+
+// The thread that forked may block signals (a reading thread of the desktop host);
+// the child's limits work through them.
+void UnblockLimits() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int sig : {SIGALRM, SIGXCPU, SIGPROF}) sigaddset(&set, sig);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+}
+
 // ---- the stream -------------------------------------------------------------------------
 
 class StreamWriter {
@@ -142,6 +161,8 @@ bool WriteResult(int fd, const PartsResult& r) {
   w.Text(r.error);
   w.Put<uint64_t>(r.warnings.size());
   for (const std::string& s : r.warnings) w.Text(s);
+  w.Put<uint64_t>(r.companions.size());
+  for (const std::string& s : r.companions) w.Text(s);
   w.Put<uint64_t>(r.parts.size());
   for (const MeshData& m : r.parts) {
     w.Text(m.name);
@@ -231,6 +252,8 @@ bool ReadResult(const char* data, std::size_t size, PartsResult* out) {
   out->error = r.Text();
   out->warnings.resize(r.Count(kMinText));
   for (std::string& s : out->warnings) s = r.Text();
+  out->companions.resize(r.Count(kMinText));
+  for (std::string& s : out->companions) s = r.Text();
   out->parts.resize(r.Count(kMinPart));
   for (MeshData& m : out->parts) {
     m.name = r.Text();
@@ -288,7 +311,13 @@ ChildBudget BudgetFor(std::size_t inputBytes) {
   ChildBudget b;
   constexpr std::size_t kBase = std::size_t{256} << 20;
   b.memoryBytes = inputBytes > (SIZE_MAX - kBase) / 64 ? SIZE_MAX : kBase + 64 * inputBytes;
+  // Bounded by the machine: a huge file (a sparse one costs nothing on disk) must not
+  // let the reader take all memory before it is stopped.
+  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+  if (pages > 0 && page > 0)
+    b.memoryBytes = std::min(b.memoryBytes, std::max(kBase, static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page)));
   b.cpuSeconds = static_cast<unsigned>(std::min<std::size_t>(60 + (inputBytes >> 20), 86400));
+  b.wallSeconds = static_cast<unsigned>(std::min<std::size_t>(30 + (inputBytes >> 20), 86400));
   return b;
 }
 
@@ -301,7 +330,9 @@ PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
   if (child == 0) {
     // Only _exit from here on: the parent's buffered streams, atexit work and
     // connections (a window system's) stay the parent's.
+    UnblockLimits();
     LimitProcessorTime(budget.cpuSeconds);
+    LimitClockTime(budget.wallSeconds);
     WatchMemory(budget.memoryBytes);
     bool written = false;
     try {
@@ -319,9 +350,9 @@ PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
   }
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
-    if (sig == SIGXCPU)
+    if (sig == SIGXCPU || sig == SIGALRM)
       return Failure(label, "cannot read this file: the model reader found no end to it in " +
-                                std::to_string(budget.cpuSeconds) + " s");
+                                std::to_string(sig == SIGXCPU ? budget.cpuSeconds : budget.wallSeconds) + " s");
     return Failure(label, IsCrash(sig) ? "cannot read this file: the model reader crashed on it (signal " +
                                              std::to_string(sig) + ")"
                                        : "the model reader was stopped (signal " + std::to_string(sig) + ")");

@@ -54,9 +54,10 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
   }
   // Corner counts as uchar when every face fits, as most readers expect.
   const bool small = longest <= 0xFF;
-  AtomicFile file(path);
-  if (!StartFile(file, &result)) return result;
-  std::string& out = file.buffer();
+  OutputSet output;
+  OutputFile* file = AddFile(output, path, &result);
+  if (!file) return result;
+  std::string& out = file->buffer();
   out += "ply\nformat binary_little_endian 1.0\ncomment written by MELDRAKIT\n";
   out += "element vertex " + std::to_string(vertexCount) + "\n";
   out += "property float x\nproperty float y\nproperty float z\n";
@@ -76,9 +77,9 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
     }
     out.append(faces, p + 4, 4 * static_cast<std::size_t>(n));
     p += 4 + 4 * static_cast<std::size_t>(n);
-    if (!file.MaybeFlush()) break;
+    if (!file->MaybeFlush()) break;
   }
-  FinishFile(file, &result);
+  CommitOutput(output, &result);
   return result;
 }
 

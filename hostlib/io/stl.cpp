@@ -25,16 +25,17 @@ ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& pa
     result.error = path + ": more triangles than STL can count";
     return result;
   }
-  AtomicFile file(path);
-  if (!StartFile(file, &result)) return result;
-  std::string& out = file.buffer();
+  OutputSet output;
+  OutputFile* file = AddFile(output, path, &result);
+  if (!file) return result;
+  std::string& out = file->buffer();
   // The header must not start with "solid", or readers take the file for text.
   std::string header = "binary STL written by MELDRAKIT";
   header.resize(80, ' ');
   out += header;
   PutU32(out, static_cast<uint32_t>(count));
   out += body;
-  FinishFile(file, &result);
+  CommitOutput(output, &result);
   return result;
 }
 

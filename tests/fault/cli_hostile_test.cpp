@@ -3,6 +3,7 @@
 // forgiving reader should.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -219,6 +220,111 @@ TEST_F(HostileInput, MissingOrBrokenMaterialLibrary) {
     EXPECT_THAT(mtl, HasSubstr("newmtl red\nKd 0.8 0.8 0.8\n"));
     EXPECT_THAT(mtl, HasSubstr("newmtl blue\nKd 0.8 0.8 0.8\n"));
     EXPECT_THAT(mtl, HasSubstr("newmtl rust\nKd 1 0 0\n"));  // the second's, from its library
+  }
+}
+
+// ---- files from elsewhere ------------------------------------------------------------------
+
+// A triangle whose three positions (36 bytes) are in the buffer `uri`.
+std::string TriangleGltf(const std::string& uri) {
+  return "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
+         " \"nodes\": [{\"mesh\": 0}], \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}],"
+         " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\","
+         " \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
+         " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
+         " \"buffers\": [{\"byteLength\": 36, \"uri\": \"" + uri + "\"}]}\n";
+}
+
+std::string TriangleBytes() {
+  const float xyz[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  return std::string(reinterpret_cast<const char*>(xyz), sizeof xyz);
+}
+
+TEST_F(HostileInput, AGltfBufferOutsideItsFolderIsNeverRead) {
+  // A file the user can read, beside the folder: as geometry it would make a triangle.
+  const fs::path secret = dir.string() + "-secret.bin";
+  { std::ofstream(secret, std::ios::binary) << TriangleBytes(); }
+  fs::create_directories(dir / "models");
+  fs::create_symlink(secret, dir / "models" / "link.bin");
+  const std::string up = "../../" + secret.filename().string();
+  for (const std::string& uri : {up, secret.string(), std::string("link.bin")}) {
+    SCOPED_TRACE(uri);
+    Write("models/leak.gltf", TriangleGltf(uri));
+    // The file named from the folder above, as from its own.
+    ExpectRefused({"info", "models/leak.gltf", "--json"}, "'" + uri + "'");
+    ExpectRefused({"join", "models/leak.gltf", "b.obj", "-o", "out.obj"}, "'" + uri + "'");
+  }
+  fs::remove(secret);
+}
+
+TEST_F(HostileInput, SpecialFilesAreRefusedAtOnceNotWaitedOn) {
+  ASSERT_EQ(mkfifo((dir / "fifo.obj").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.bin").c_str(), 0600), 0);
+  Write("fifo.gltf", TriangleGltf("fifo.bin"));
+  // Nothing ever writes into the FIFOs: a reader that opened one would wait until the
+  // time limit of the run.
+  const std::set<std::string> before = Listing();
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"info", "fifo.obj"}, {"info", "fifo.gltf"}, {"join", "fifo.obj", "b.obj", "-o", "out.obj"}}) {
+    SCOPED_TRACE(args[1]);
+    const Result r = Run(args, 20);
+    EXPECT_EQ(r.status, kRefused) << r.err;
+    EXPECT_THAT(r.err, HasSubstr("is a FIFO (named pipe), not a file"));
+  }
+  EXPECT_EQ(Listing(), before);
+}
+
+TEST_F(HostileInput, AnOutputIsNeverAFileAnInputReads) {
+  // a.obj and b.obj read boxes.mtl; cube.obj reads cube.mtl; g.gltf reads data.bin.
+  Write("cube.mtl", "newmtl red\nKd 1 0 0\nnewmtl blue\nKd 0 0 1\n");
+  Write("cube.obj", BoxObj(2, "cube.mtl"));
+  Write("data.bin", TriangleBytes());
+  Write("g.gltf", TriangleGltf("data.bin"));
+  const fs::path elsewhere = dir.string() + "-elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_symlink(dir / "boxes.mtl", elsewhere / "kit.mtl");
+  struct Case {
+    std::vector<std::string> args;
+    const char* kept;  // the companion that must stay as it was
+  };
+  const std::vector<Case> cases = {
+      {{"join", "a.obj", "b.obj", "-o", "boxes.obj"}, "boxes.mtl"},
+      {{"assemble", "a.obj", "b.obj", "-o", "boxes.obj"}, "boxes.mtl"},
+      {{"join", "cube.obj", "b.obj", "-o", "cube.OBJ"}, "cube.mtl"},
+      {{"join", "a.obj", "b.obj", "-o", (elsewhere / "kit.obj").string()}, "boxes.mtl"},  // through a link
+      {{"assemble", "g.gltf", "a.obj", "-o", "data.gltf"}, "data.bin"},
+      {{"join", "g.gltf", "a.obj", "-o", "./data.gltf"}, "data.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const std::string before = Slurp(dir / c.kept);
+    ExpectRefused(c.args, "reads it");
+    EXPECT_EQ(Slurp(dir / c.kept), before);
+  }
+  EXPECT_EQ(fs::read_symlink(elsewhere / "kit.mtl"), dir / "boxes.mtl");
+  fs::remove_all(elsewhere);
+}
+
+TEST_F(HostileInput, AHugeSparseFileIsRefusedAtItsFirstBytes) {
+  // 2 GB of zeros that take no room on disk; no XML text holds a zero byte.
+  {
+    std::ofstream(dir / "huge.dae").put('<');
+  }
+  fs::resize_file(dir / "huge.dae", std::uintmax_t{2} << 30);
+  const Result r = Run({"info", "huge.dae"}, 20);
+  EXPECT_EQ(r.status, kRefused);
+  EXPECT_THAT(r.err, HasSubstr("huge.dae: bytes that are no XML text"));
+}
+
+TEST_F(HostileInput, NamesWithNewlinesAndLongNamesAreWrittenAndReadBack) {
+  for (const std::string& out : {std::string("two\nlines.obj"), std::string(246, 'n') + ".obj"}) {
+    SCOPED_TRACE(out);
+    const Result r = Run({"join", "a.obj", "b.obj", "-o", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Result info = Run({"info", out});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_EQ(info.err, "") << "the written MTL was not found again";
+    EXPECT_THAT(info.out, HasSubstr("materials: blue, red, navy, rust"));
   }
 }
 

@@ -38,5 +38,7 @@ TEST(FuzzRegressions, Obj) { EXPECT_GT(RunAll("obj", &meldra_fuzz::CheckObjBytes
 TEST(FuzzRegressions, Mtl) { EXPECT_GT(RunAll("mtl", &meldra_fuzz::CheckMtlBytes), 0); }
 TEST(FuzzRegressions, Join) { EXPECT_GT(RunAll("join", &meldra_fuzz::CheckJoinBytes), 0); }
 TEST(FuzzRegressions, Formats) { EXPECT_GT(RunAll("formats", &meldra_fuzz::CheckFormatBytes), 0); }
+TEST(FuzzRegressions, GltfWithItsBuffers) { EXPECT_GT(RunAll("gltf", &meldra_fuzz::CheckGltfFolderBytes), 0); }
+TEST(FuzzRegressions, PlyHeader) { EXPECT_GT(RunAll("ply", &meldra_fuzz::CheckPlyBytes), 0); }
 
 }  // namespace

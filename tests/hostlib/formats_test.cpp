@@ -885,7 +885,7 @@ TEST_F(FormatsTest, TextWithAByteOrderMarkOrInUtf16Reads) {
 // Files that are no model, or not a whole one, which the library would read as one: each
 // is refused with the file's name and what is wrong, quoting at most a short excerpt.
 TEST_F(FormatsTest, GarbageTheLibraryWouldTakeIsRefusedSayingWhatIsWrong) {
-  const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 4000\nproperty float x\nproperty float y\n"
+  const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 40\nproperty float x\nproperty float y\n"
                               "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
   std::string binaryPly =
       "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
@@ -903,8 +903,11 @@ TEST_F(FormatsTest, GarbageTheLibraryWouldTakeIsRefusedSayingWhatIsWrong) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {"cut.ply", plyHead + "0 0 0\n1 0 0\n", "truncated: 2 of 4,000 vertices"},
+      {"cut.ply", plyHead + "0 0 0\n1 0 0\n", "truncated: 2 of 40 vertices"},
       {"cut_binary.ply", binaryPly, "truncated: 1 of 2 faces"},
+      {"cut_large.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 1200\nproperty float x\nproperty float y\n"
+                        "property float z\nend_header\n" + std::string(120 * 12 + 5, '\0'),
+       "truncated: 120 of 1,200 vertices"},
       {"letter.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
                      "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 zero 0\n0 1 0\n3 0 1 2\n",
        "'zero' where a number goes (line 11)"},

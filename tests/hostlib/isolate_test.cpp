@@ -1,7 +1,12 @@
 // The child process that runs a third-party reader: what it reads comes back whole, and
 // a crash or a runaway allocation in it becomes an error while this process goes on.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include <cstring>
 #include <string>
@@ -22,6 +27,7 @@ PartsResult Sample() {
   PartsResult r;
   r.ok = true;
   r.warnings = {"first warning", ""};
+  r.companions = {"/models/part.mtl", "/models/tex ture.png"};
   tsxhost::MeshData m;
   m.name = "part \xC3\xA9";
   m.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, -0.0f}};
@@ -45,6 +51,7 @@ TEST(ReadIsolated, BringsBackEveryFieldOfTheResult) {
   const PartsResult got = tsxhost::ReadIsolated("x.glb", tsxhost::BudgetFor(10), [&] { return sent; });
   ASSERT_TRUE(got.ok) << got.error;
   EXPECT_EQ(got.warnings, sent.warnings);
+  EXPECT_EQ(got.companions, sent.companions);
   ASSERT_EQ(got.parts.size(), sent.parts.size());
   for (std::size_t i = 0; i < sent.parts.size(); ++i) {
     const auto& a = sent.parts[i];
@@ -106,15 +113,39 @@ TEST(ReadIsolated, AReaderThatGrowsOrLoopsWithoutEndIsStopped) {
   });
   EXPECT_FALSE(looped.ok);
   EXPECT_EQ(looped.error, "loop.dae: cannot read this file: the model reader found no end to it in 1 s");
+
+  // A read that waits for ever uses no processor time: the clock stops it.
+  char fifo[] = "/tmp/meldra-wait-XXXXXX";
+  ASSERT_NE(mkdtemp(fifo), nullptr);
+  const std::string pipe = std::string(fifo) + "/pipe";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const PartsResult waited = tsxhost::ReadIsolated("wait.gltf", {std::size_t{64} << 20, 60, 1}, [&] {
+    const int fd = open(pipe.c_str(), O_RDONLY);  // no writer ever comes
+    if (fd >= 0) close(fd);
+    return Sample();
+  });
+  unlink(pipe.c_str());
+  rmdir(fifo);
+  EXPECT_FALSE(waited.ok);
+  EXPECT_EQ(waited.error, "wait.gltf: cannot read this file: the model reader found no end to it in 1 s");
 }
 
 TEST(ReadIsolated, TheBudgetGrowsWithTheFile) {
   const tsxhost::ChildBudget small = tsxhost::BudgetFor(1000), large = tsxhost::BudgetFor(std::size_t{100} << 20);
   EXPECT_EQ(small.memoryBytes, (std::size_t{256} << 20) + 64000);
   EXPECT_EQ(small.cpuSeconds, 60u);
-  EXPECT_EQ(large.memoryBytes, std::size_t{(256 + 6400)} << 20);
+  EXPECT_EQ(small.wallSeconds, 30u);
   EXPECT_EQ(large.cpuSeconds, 160u);
-  EXPECT_EQ(tsxhost::BudgetFor(SIZE_MAX).memoryBytes, SIZE_MAX);  // no wrap-around to a small budget
+  EXPECT_EQ(large.wallSeconds, 130u);
+  // Memory grows with the file up to half the machine's, never past it: a huge (sparse)
+  // file must not let the reader take all memory.
+  const std::size_t half = std::size_t(sysconf(_SC_PHYS_PAGES)) / 2 * std::size_t(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(large.memoryBytes, std::min(std::size_t{(256 + 6400)} << 20, std::max(std::size_t{256} << 20, half)));
+  for (const std::size_t huge : {std::size_t{2} << 30, SIZE_MAX}) {
+    const std::size_t budget = tsxhost::BudgetFor(huge).memoryBytes;
+    EXPECT_LE(budget, std::max(std::size_t{256} << 20, half));
+    EXPECT_GE(budget, std::size_t{256} << 20);  // no wrap-around to a small budget
+  }
 }
 
 TEST(ReadIsolated, AnExceptionOfTheReaderIsAnError) {
