@@ -420,7 +420,7 @@ std::string CheckPlyHeader(std::string_view head, uint64_t fileBytes) {
       if (!list && !plain) return "a malformed property line in the PLY header";
       continue;
     }
-    continue;  // any other line is a remark (KeepPlyRemarks makes it a comment)
+    continue;  // any other line is a remark (AsLibraryPly makes it a comment)
   }
   return "a PLY header without its end";
 }
@@ -456,13 +456,19 @@ std::string CheckBeforeLibrary(const std::string& extension, std::string_view by
   return {};
 }
 
-// Header lines of no keyword PLY knows (old exporters wrote "Created by ..." there), read
-// as other PLY readers read them: as comments, which the library passes over.
-void KeepPlyRemarks(std::string* bytes) {
+// A PLY file as other PLY readers read it, made so that the library reads it the same:
+//   - header lines of no keyword PLY knows (old exporters wrote "Created by ..." there)
+//     are remarks: they become comments, which the library passes over;
+//   - after an end_header line that ends in a bare line feed, the library takes a
+//     binary body's first byte for a second line end when it is one (a float such as
+//     -0.005 starts so), and reads the whole body a byte late: that header line ends in
+//     CR LF instead, after which it does not.
+void AsLibraryPly(std::string* bytes) {
   static const std::set<std::string_view> kKeys = {"ply", "format", "comment", "obj_info", "element", "property", "end_header"};
   std::string out;
   std::size_t at = 0;
-  while (at < bytes->size()) {
+  bool binary = false, ended = false;
+  while (at < bytes->size() && !ended) {
     const std::size_t end = bytes->find('\n', at);
     if (end == std::string::npos) return;
     const std::string_view line(bytes->data() + at, end - at);
@@ -470,12 +476,15 @@ void KeepPlyRemarks(std::string* bytes) {
     const std::string_view key = first == std::string_view::npos ? std::string_view()
                                                                   : line.substr(first, line.find_first_of(" \t\r", first) - first);
     if (!key.empty() && !kKeys.count(key)) out += "comment ";
+    if (key == "format") binary = line.find("binary") != std::string_view::npos;
     out.append(line);
-    out += '\n';
     at = end + 1;
-    if (key == "end_header") break;
+    ended = key == "end_header";
+    if (ended && binary && at < bytes->size() && (*bytes)[at] == '\n' && (line.empty() || line.back() != '\r'))
+      out += '\r';
+    out += '\n';
   }
-  bytes->replace(0, at, out);
+  if (ended) bytes->replace(0, at, out);
 }
 
 // The formats whose bytes are checked before the library reads them: read whole.
@@ -598,7 +607,7 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
 PartsResult ReadBytes(std::string bytes, const std::string& extension, const std::string& label,
                       const std::string& name, bool asParts) {
   AsLibraryText(&bytes);
-  if (extension == "ply") KeepPlyRemarks(&bytes);
+  if (extension == "ply") AsLibraryPly(&bytes);
   PartsResult result;
   if (std::string why = CheckBeforeLibrary(extension, bytes, bytes.size()); !why.empty()) {
     result.error = label + ": " + why;

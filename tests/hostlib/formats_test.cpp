@@ -928,3 +928,30 @@ TEST_F(FormatsTest, GarbageTheLibraryWouldTakeIsRefusedSayingWhatIsWrong) {
 }
 
 }  // namespace
+
+namespace {
+
+// A binary PLY body whose first byte is a line feed (-0.005 as a float starts with 0x0A):
+// the reading library would take it for the header's end and read every value a byte
+// late. Written by our own writer, it reads back where it was.
+TEST_F(FormatsTest, ABinaryPlyWhoseBodyStartsWithALineFeedReadsBack) {
+  MeshData m;
+  m.name = "small";
+  m.vertices = meldra_test::BoxVertices({-0.005f, -0.005f, -0.005f}, {0.005f, 0.005f, 0.005f});
+  for (const auto& q : meldra_test::kBoxQuads) {
+    FaceData f;
+    for (int k : q) f.corners.push_back(C(k));
+    m.faces.push_back(f);
+  }
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  const std::string path = Path("small.ply");
+  ASSERT_TRUE(tsxhost::WriteFile({obj}, path).ok);
+  const std::string bytes = Read(path);
+  ASSERT_EQ(bytes[bytes.find("end_header\n") + 11], '\n') << "the case this test is about";
+  const tsxhost::ImportResult r = tsxhost::ReadFile(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.mesh.faces.size(), 6u);
+  EXPECT_NEAR(Volume(r.mesh), 1e-6, 1e-9);
+}
+
+}  // namespace
