@@ -51,7 +51,7 @@ def main():
     files = sorted(os.path.join(r, f) for d in a.folders for r, _, fs in os.walk(d) for f in fs)
     out = open(a.out, 'w') if a.out else sys.stdout
     out.write('file\tstatus\tobjects\tfaces_in\tleft_out\tfaces_out\tnote\n')
-    totals = dict(files=0, not_model=0, read=0, refused=0, with_warnings=0, skipped_parts=0, faces_in=0,
+    totals = dict(files=0, not_model=0, read=0, refused=0, with_warnings=0, skipped_parts=0, companions_skipped=0, faces_in=0,
                   left_out=0, faces_out=0, converted=0, convert_failed=0, lost=0)
     reasons = {}
     tmp = tempfile.mkdtemp(prefix='meldra_corpus_')
@@ -72,12 +72,14 @@ def main():
             continue
         objects, faces = faces_of(so)
         left = sum(int(m.group(1).replace(',', '')) for l in err for m in [LEFT_OUT.search(l)] if m)
-        skipped = [l for l in err if 'skipped' in l]
+        skipped = [l for l in err if "part '" in l and 'skipped' in l]
+        companions = [l for l in err if 'the file it names' in l]
         totals['read'] += 1
         totals['faces_in'] += faces
         totals['left_out'] += left
         totals['with_warnings'] += bool(err)
         totals['skipped_parts'] += len(skipped)
+        totals['companions_skipped'] += len(companions)
         # A plain convert: every face that was read comes out.
         target = os.path.join(tmp, 'out.ply')
         if os.path.exists(target):
@@ -87,15 +89,18 @@ def main():
         faces_out = ''
         note = '; '.join(l.split(': ', 1)[-1] for l in err)[:200]
         if crc == 0 and os.path.exists(target):
-            orc, oso, _ = run([exe, 'info', '--json', target], a.timeout)
-            if orc == 0:
+            orc, oso, ose = run([exe, 'info', '--json', target], a.timeout)
+            if orc != 0:
+                totals['convert_failed'] += 1
+                note = ('its output does not read back: %s; ' % (lines(ose)[-1] if lines(ose) else orc)) + note
+            else:
                 faces_out = faces_of(oso)[1]
                 totals['converted'] += 1
                 totals['faces_out'] += faces_out
                 # PLY keeps polygons: as many faces out as in, unless a face had holes.
-                if faces_out < faces:
+                if faces_out != faces:
                     totals['lost'] += 1
-                    note = ('LOST %d faces without a warning; ' % (faces - faces_out)) + note
+                    note = ('%d faces in, %d out; ' % (faces, faces_out)) + note
         else:
             totals['convert_failed'] += 1
             note = ('convert: %s; ' % (lines(cse)[-1] if lines(cse) else 'exit %s' % crc)) + note
