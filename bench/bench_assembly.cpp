@@ -16,11 +16,10 @@ namespace {
 void Run(benchmark::State& state, const std::vector<tsxSOBJ>& parts, int junctions) {
   meldra::SetProgressView(nullptr);
   meldra::SetMessageDisplay(nullptr);
-  meldra::Accuracy = 0.01;
   for (auto _ : state) {
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    if (meldra::Assemble(parts, report, objects) != 0 || report.junctions != junctions) {
+    if (meldra::Assemble(parts, {}, report, objects) != 0 || report.junctions != junctions) {
       state.SkipWithError("wrong assembly");
       break;
     }

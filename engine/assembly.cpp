@@ -71,11 +71,92 @@ class LowestUnion {
   std::vector<int32_t> parent_;
 };
 
-// The join's rule for two points, with most points farther than radius (which bounds
-// every distance the rule accepts) turned away first by their square distance.
-bool Within(const Vec3f& p, const Vec3f& q, double radius) {
+// The junctions' welds, one union over all, that never put two vertices of one part
+// lying apart into one union: each union's members form a ring (next_), so a junction's
+// welds are checked against every member before they are made.
+class PartWelds {
+ public:
+  explicit PartWelds(const WorkingMesh& m) : m_(m), union_(m.vertices.size()), next_(m.vertices.size()) {
+    std::iota(next_.begin(), next_.end(), 0);
+  }
+  int32_t Find(int32_t v) { return union_.Find(v); }
+
+  // Welds each pair (a, b), or none of them when that would merge two vertices of one
+  // part that are not the very same point. welded counts the unions that merged.
+  bool Take(const std::vector<std::pair<int32_t, int32_t>>& pairs, int32_t& welded) {
+    roots_.clear();
+    for (const auto& [a, b] : pairs) {
+      const int32_t ra = union_.Find(a), rb = union_.Find(b);
+      if (ra != rb) roots_.push_back(ra), roots_.push_back(rb);
+    }
+    if (roots_.empty()) return true;
+    std::sort(roots_.begin(), roots_.end());
+    roots_.erase(std::unique(roots_.begin(), roots_.end()), roots_.end());
+    // The unions these welds would make, over the roots they touch.
+    local_.resize(roots_.size());
+    std::iota(local_.begin(), local_.end(), 0);
+    auto index = [&](int32_t root) {
+      return static_cast<int32_t>(std::lower_bound(roots_.begin(), roots_.end(), root) - roots_.begin());
+    };
+    auto localFind = [&](int32_t x) {
+      while (local_[x] != x) x = local_[x] = local_[local_[x]];
+      return x;
+    };
+    for (const auto& [a, b] : pairs) {
+      const int32_t x = localFind(index(union_.Find(a))), y = localFind(index(union_.Find(b)));
+      if (x != y) local_[std::max(x, y)] = std::min(x, y);
+    }
+    // Every member of every touched union, by (new union, part): one part's members
+    // of one union must be one point.
+    members_.clear();
+    for (std::size_t i = 0; i < roots_.size(); ++i) {
+      const int32_t group = localFind(static_cast<int32_t>(i));
+      int32_t v = roots_[i];
+      do {
+        members_.push_back({group, PartOf(v), v});
+        v = next_[v];
+      } while (v != roots_[i]);
+    }
+    std::sort(members_.begin(), members_.end(), [](const Member& x, const Member& y) {
+      return x.group != y.group ? x.group < y.group : x.part < y.part;
+    });
+    for (std::size_t i = 1; i < members_.size(); ++i) {
+      const Member &p = members_[i - 1], &q = members_[i];
+      if (p.group != q.group || p.part != q.part) continue;
+      const Vec3f &u = m_.vertices[p.vertex], &w = m_.vertices[q.vertex];
+      if (!(u.x == w.x && u.y == w.y && u.z == w.z)) return false;
+    }
+    for (const auto& [a, b] : pairs) {
+      const int32_t ra = union_.Find(a), rb = union_.Find(b);
+      if (!union_.Unite(ra, rb)) continue;
+      std::swap(next_[ra], next_[rb]);  // the two member rings become one
+      ++welded;
+    }
+    return true;
+  }
+
+ private:
+  struct Member {
+    int32_t group, part, vertex;
+  };
+  // Vertices of a part are one range; those a stage added belong to none.
+  int32_t PartOf(int32_t v) const {
+    const auto& s = m_.partVertexStart;
+    return static_cast<int32_t>(std::upper_bound(s.begin(), s.end(), v) - s.begin()) - 1;
+  }
+
+  const WorkingMesh& m_;
+  LowestUnion union_;
+  hugeblocks::Vector<int32_t> next_;
+  std::vector<int32_t> roots_, local_;
+  std::vector<Member> members_;
+};
+
+// The tolerance's rule for two points, with most points farther than radius (which
+// bounds every distance the rule accepts) turned away first by their square distance.
+bool Within(const Vec3f& p, const Vec3f& q, double radius, const PointTolerance& tolerance) {
   const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
-  return dx * dx + dy * dy + dz * dz <= radius * radius && Near(p, q);
+  return dx * dx + dy * dy + dz * dz <= radius * radius && tolerance.Coincide(p, q);
 }
 
 // World points bucketed by grid cell. A cell is eight times the search radius wide, so
@@ -87,8 +168,9 @@ bool Within(const Vec3f& p, const Vec3f& q, double radius) {
 // keeps regularly spaced parts from sharing buckets.
 class PointGrid {
  public:
-  PointGrid(const hugeblocks::Vector<Vec3f>& points, const std::vector<int32_t>& members, double radius)
-      : points_(points), radius_(radius), cell_(8.0 * radius) {
+  PointGrid(const hugeblocks::Vector<Vec3f>& points, const std::vector<int32_t>& members, double radius,
+            const PointTolerance& tolerance)
+      : points_(points), tolerance_(tolerance), radius_(radius), cell_(radius > 0 ? 8.0 * radius : 1.0) {
     std::size_t buckets = 1;
     int bits = 0;
     while (buckets < members.size()) {
@@ -123,7 +205,7 @@ class PointGrid {
   template <class Visit>
   void ForNear(const Vec3f& p, Visit visit) const {
     auto test = [&](int32_t v) {
-      if (Within(p, points_[v], radius_)) visit(v);
+      if (Within(p, points_[v], radius_, tolerance_)) visit(v);
     };
     for (int32_t v : far_) test(v);
     const double q[3] = {p.x, p.y, p.z};
@@ -182,6 +264,7 @@ class PointGrid {
   }
 
   const hugeblocks::Vector<Vec3f>& points_;
+  const PointTolerance& tolerance_;
   double radius_, cell_;
   uint64_t mask_ = 0;
   int axisBits_ = 0;  // bits of each cell coordinate in the Z-order part of a bucket
@@ -190,16 +273,23 @@ class PointGrid {
   std::vector<int32_t> far_;  // no cell number (huge or not a number): tested at every look
 };
 
+bool HasArea(const WorkingMesh& m, int32_t f) {
+  const tsxCORNER* ring = &m.corners[m.OuterBegin(f)];
+  return RingHasArea(static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f)),
+                     [&](int32_t k) { return m.vertices[ring[k].vindex]; });
+}
+
 // A coincident face pair, tested as the join tests its first face against its second.
 struct Coincidence {
   int32_t first, second, start;
 };
 
 // Every coincident pair (first < second), in the fixed order: by first, then second.
-bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
-  const int32_t accuracy = ToMilli(static_cast<float>(Accuracy));
-  if (accuracy < 0) return true;  // nothing coincides
-  const double radius = (accuracy + 0.5) / 1000.0 * (1.0 + 1e-4) + 1e-9;
+bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance, std::vector<Coincidence>& found) {
+  if (!tolerance.Any()) return true;  // nothing coincides
+  // Slack for the thousandths rule's single-precision distance; a distance rule needs none.
+  const double radius =
+      tolerance.InThousandths() ? tolerance.Reach() * (1.0 + 1e-4) + 1e-9 : tolerance.Reach();
   const int32_t faces = m.FaceCount();
   const std::size_t vertexCount = m.vertices.size();
 
@@ -220,7 +310,7 @@ bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
   std::vector<int32_t> members;
   for (std::size_t v = 0; v < vertexCount; ++v)
     if (faceStart[v + 1] > faceStart[v]) members.push_back(static_cast<int32_t>(v));
-  const PointGrid grid(m.vertices, members, radius);
+  const PointGrid grid(m.vertices, members, radius, tolerance);
   members = std::vector<int32_t>();
 
   // Ring centres: corners that pair within the radius have centres within it too, so
@@ -265,8 +355,9 @@ bool FindCoincidences(const WorkingMesh& m, std::vector<Coincidence>& found) {
       const int32_t start = RingStart(
           n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
           [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
-          [radius](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius); });
-      if (start >= 0) found.push_back({a, b, start});
+          [&](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius, tolerance); });
+      // Faces without area (a line of corners) join nothing, here or in a contact.
+      if (start >= 0 && HasArea(m, a) && HasArea(m, b)) found.push_back({a, b, start});
     }
   }
   return true;
@@ -502,7 +593,8 @@ bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects
   return true;
 }
 
-int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, AssembledObjects& objects) {
+int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options, AssemblyReport& report,
+            AssembledObjects& objects) {
   report = AssemblyReport();
   report.parts = static_cast<int32_t>(parts.size());
   for (tsxSOBJ p : parts)
@@ -520,8 +612,14 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, AssemblyReport& report, Assembled
 
   WorkingMesh mesh;
   if (!BuildWorkingMesh(parts, mesh)) return LastError;
-  if (!JoinJunctions(mesh, report)) return LastError;
-  if (!JoinContacts(mesh, report)) return LastError;
+  report.scale = MeasureParts(mesh);
+  const PointTolerance tolerance =
+      options.accuracy ? PointTolerance::Thousandths(*options.accuracy) : AutoTolerance(report.scale);
+  report.automaticTolerance = !options.accuracy;
+  report.tolerance = tolerance.Value();
+  if (options.accuracy && TooCoarse(tolerance, report.scale)) return kErrToleranceTooCoarse;
+  if (!JoinJunctions(mesh, tolerance, report)) return LastError;
+  if (!JoinContacts(mesh, tolerance, report)) return LastError;
   if (report.junctions == 0 && report.contacts == 0) return 0;
   AssembledObjects made;
   if (!WriteObjects(mesh, report, made)) {
@@ -652,9 +750,40 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
   return Stage(kCaptionSearch);
 }
 
-bool JoinJunctions(WorkingMesh& m, AssemblyReport& report) {
+PartsScale MeasureParts(const WorkingMesh& m) {
+  PartsScale s;
+  for (std::size_t v = 0; v < m.vertices.size(); ++v) {
+    const Vec3f& p = m.vertices[v];
+    for (const float c : {p.x, p.y, p.z})
+      if (std::isfinite(c)) s.magnitude = std::max(s.magnitude, double{std::fabs(c)});
+  }
+  // Squared lengths, every ring's edges; the root once at the end.
+  double finest = std::numeric_limits<double>::infinity();
+  int32_t finestFace = -1;
+  for (int32_t f = 0; f < m.FaceCount(); ++f)
+    for (uint32_t r = m.faceRingStart[f]; r < m.faceRingStart[f + 1]; ++r) {
+      const uint32_t c0 = m.ringCornerStart[r], c1 = m.ringCornerStart[r + 1];
+      for (uint32_t c = c0; c < c1; ++c) {
+        const Vec3f& p = m.vertices[m.corners[c].vindex];
+        const Vec3f& q = m.vertices[m.corners[c + 1 < c1 ? c + 1 : c0].vindex];
+        const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
+        const double d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 > 0 && d2 < finest) {
+          finest = d2;
+          finestFace = f;
+        }
+      }
+    }
+  if (finestFace >= 0) {
+    s.finestEdge = std::sqrt(finest);
+    s.finestEdgePart = m.facePart[finestFace];
+  }
+  return s;
+}
+
+bool JoinJunctions(WorkingMesh& m, const PointTolerance& tolerance, AssemblyReport& report) {
   std::vector<Coincidence> found;
-  if (!FindCoincidences(m, found)) return false;
+  if (!FindCoincidences(m, tolerance, found)) return false;
   if (!Stage(kCaptionWeld)) return false;
 
   const int32_t faces = m.FaceCount();
@@ -673,15 +802,23 @@ bool JoinJunctions(WorkingMesh& m, AssemblyReport& report) {
   for (const Coincidence& c : found)
     if (degree[c.first] > 1 || degree[c.second] > 1) ambiguous[c.first] = ambiguous[c.second] = 1;
   report.ambiguousFaces = static_cast<int32_t>(std::count(ambiguous.begin(), ambiguous.end(), 1));
-  report.junctions = static_cast<int32_t>(junctions.size());
 
-  LowestUnion weld(m.vertices.size());
+  PartWelds weld(m);
+  std::vector<std::pair<int32_t, int32_t>> pairs;
   for (const Coincidence& j : junctions) {
     const tsxCORNER* a = &m.corners[m.OuterBegin(j.first)];
     const tsxCORNER* b = &m.corners[m.OuterBegin(j.second)];
     const int32_t n = static_cast<int32_t>(m.OuterEnd(j.first) - m.OuterBegin(j.first));
+    pairs.clear();
     for (int32_t k = 0, t = j.start; k < n; ++k, t = t == 0 ? n - 1 : t - 1)
-      report.weldedVertices += weld.Unite(a[k].vindex, b[t].vindex) ? 1 : 0;
+      pairs.emplace_back(a[k].vindex, b[t].vindex);
+    int32_t welded = 0;
+    if (!weld.Take(pairs, welded)) {
+      paired[j.first] = paired[j.second] = 0;  // both faces stay
+      continue;
+    }
+    report.weldedVertices += welded;
+    ++report.junctions;
     m.links.emplace_back(m.facePart[j.first], m.facePart[j.second]);
   }
   DropFaces(m, paired);
@@ -693,12 +830,12 @@ bool JoinJunctions(WorkingMesh& m, AssemblyReport& report) {
   return true;
 }
 
-int32_t Assemble(const std::vector<tsxSOBJ>& parts, AssemblyReport& report,
-                 AssembledObjects& objects) {
+int32_t Assemble(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
+                 AssemblyReport& report, AssembledObjects& objects) {
   LastError = 0;
   int32_t code = 0;
   try {
-    code = Run(parts, report, objects);
+    code = Run(parts, options, report, objects);
   } catch (const std::bad_alloc&) {
     report.objects.clear();
     ReportError(kErrNoMemory);

@@ -1,9 +1,15 @@
 // The assembly: every junction among any number of parts, joined in one step.
 //
-// A junction is a pair of faces with the same corner count (3 or more) whose outer rings
-// coincide in world space by the join's per-point rule (PointsCoincide at Accuracy), the
+// A junction is a pair of faces with the same corner count (3 or more), each enclosing an
+// area, whose outer rings coincide in world space by the tolerance (PointTolerance), the
 // first ring walked forward and the second backward from some start, exactly as the
 // join pairs its two faces. Both faces may come from one part.
+//
+// The tolerance follows the parts unless the caller sets an accuracy (AutoTolerance);
+// an accuracy that would let the ends of a part's finest edge coincide is refused.
+// Whatever the tolerance, a weld never merges two vertices of one part that lie apart
+// (a junction whose welds would is not joined), so a part's own edges and faces never
+// collapse.
 //
 // Pipeline, each stage a function on one working mesh (below):
 //   1. BuildWorkingMesh  every part's vertices in world space, texture coordinates and
@@ -24,11 +30,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "huge_blocks.hpp"
 #include "meshreport.hpp"
+#include "tolerance.hpp"
 #include "tsxapi.h"
 
 namespace meldra {
@@ -72,9 +80,23 @@ struct WorkingMesh {
                int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount);
 };
 
+// How to assemble.
+struct AssemblyOptions {
+  // Absent: the tolerance follows the parts (AutoTolerance, a distance in world units).
+  // Present: the "Accuracy :" value, compared by the join's thousandths rule.
+  std::optional<double> accuracy;
+};
+
+// Assemble's code for an accuracy too coarse for the parts (TooCoarse). No message is
+// shown: the caller words it from the report's tolerance and scale.
+constexpr int32_t kErrToleranceTooCoarse = -1200;
+
 // What an assembly did, for the report of every caller.
 struct AssemblyReport {
   int32_t parts = 0;
+  bool automaticTolerance = true;  // the tolerance followed the parts
+  double tolerance = 0;            // the distance (automatic) or the accuracy used
+  PartsScale scale;                // the parts' magnitude and finest edge
   int32_t junctions = 0;       // face pairs left out and welded
   int32_t weldedVertices = 0;  // vertices the welds removed (one per union that merged)
   int32_t ambiguousFaces = 0;  // faces that coincide with more than one other, and those
@@ -109,16 +131,17 @@ class AssembledObjects {
   std::vector<tsxSOBJ> handles_;
 };
 
-// Assembles the parts at Accuracy. Returns 0 with the report filled and, when at least
-// one junction was found, the result objects in `objects` (one per group of linked
-// parts, parts without a junction copied as objects of their own); with no junction
-// nothing is built and report.junctions is 0. Otherwise returns the code that was
+// Assembles the parts. Returns 0 with the report filled and, when at least one junction
+// or contact was found, the result objects in `objects` (one per group of linked parts,
+// parts without a junction copied as objects of their own); with none nothing is built
+// and report.junctions and report.contacts are 0. kErrToleranceTooCoarse (nothing shown)
+// when options.accuracy is too coarse for the parts. Otherwise returns the code that was
 // reported (-1003 a part that is no polyhedron, -1009 a zero scale factor of a group's
 // first part, -1010 no copy could be made, -1100 abort, -2 no memory, a host code of
 // tsxFaceCopy), with no object left behind. Progress goes through StartSteps / Tick /
-// EndSteps like the join's. A ConversionError of Accuracy itself passes out.
-int32_t Assemble(const std::vector<tsxSOBJ>& parts, AssemblyReport& report,
-                 AssembledObjects& objects);
+// EndSteps like the join's. A ConversionError of the accuracy itself passes out.
+int32_t Assemble(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
+                 AssemblyReport& report, AssembledObjects& objects);
 
 // ---- the stages, for Assemble and for tests -------------------------------------------
 
@@ -126,12 +149,17 @@ int32_t Assemble(const std::vector<tsxSOBJ>& parts, AssemblyReport& report,
 // -1100).
 bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& mesh);
 
+// The parts' magnitude and finest edge, from the working mesh.
+PartsScale MeasureParts(const WorkingMesh& mesh);
+
 // Stage 2. Sets junctions, weldedVertices and ambiguousFaces. Leaves both faces of each
 // junction out of the face arrays (the others keep their order), replaces every corner
 // on a welded vertex by the vertex it was welded onto (the lowest index of its union:
-// the earliest part's), and appends a link per junction. Welded-away vertices stay in
-// the vertex array, unused. False after reporting (-2, -1100).
-bool JoinJunctions(WorkingMesh& mesh, AssemblyReport& report);
+// the earliest part's), and appends a link per junction. A coincident pair whose welds
+// would merge two vertices of one part that lie apart is no junction (its faces stay).
+// Welded-away vertices stay in the vertex array, unused. False after reporting (-2,
+// -1100).
+bool JoinJunctions(WorkingMesh& mesh, const PointTolerance& tolerance, AssemblyReport& report);
 
 // Stage 3, the place for contact regions: runs after the welding and before the writing.
 // It may append vertices (world space) and texture coordinates, and replace faces
@@ -140,7 +168,8 @@ bool JoinJunctions(WorkingMesh& mesh, AssemblyReport& report);
 // it joins and counts report.contacts. It must not renumber existing vertices or
 // texture coordinates. The writing recomputes everything else: which vertices and
 // texture coordinates are used, the groups, the objects' materials, counts and edges.
+// Two vertices used by one part are welded only where they are the very same point.
 // False after reporting.
-bool JoinContacts(WorkingMesh& mesh, AssemblyReport& report);
+bool JoinContacts(WorkingMesh& mesh, const PointTolerance& tolerance, AssemblyReport& report);
 
 }  // namespace meldra

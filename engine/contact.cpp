@@ -11,7 +11,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "progress.hpp"
-#include "state.hpp"
+#include "tolerance.hpp"
 
 namespace meldra {
 namespace {
@@ -34,23 +34,17 @@ D3 ToD(const Vec3f& p) { return {p.x, p.y, p.z}; }
 double Axis(D3 a, int i) { return i == 0 ? a.x : i == 1 ? a.y : a.z; }
 
 // The plane's integer grid: 100 steps per thousandth, so every Boolean of the polygon
-// library is exact on a grid far finer than any tolerance the rule can express.
+// library is exact on a grid far finer than any tolerance the thousandths rule can
+// express; a finer distance tolerance gets a grid of a hundredth of it.
 constexpr double kGrid = 1e-5;
+double GridFor(const PointTolerance& tol) {
+  if (tol.InThousandths() || !(tol.Reach() > 0)) return kGrid;
+  return std::min(kGrid, tol.Reach() / 100);
+}
 // Plane coordinates beyond this many grid steps (1e10 units) are refused: the signed
 // areas below are exact in 128 bits only up to there.
 constexpr double kMaxSteps = 1e15;
 
-// The tolerance as the engine rules it: a distance is within it when its thousandths are
-// at most Accuracy's.
-struct Tolerance {
-  int32_t milli = 0;
-  double reach = 0;  // the largest distance that can be within: (milli + 0.5) / 1000
-  bool Within(double d) const {
-    // Thousandths of anything farther leave int32: such points are apart.
-    if (!(d < 2.0e6)) return false;
-    return ToMilli(static_cast<float>(d)) <= milli;
-  }
-};
 
 template <typename Fn>
 void ForEachRing(const ContactFace& f, Fn&& fn) {
@@ -69,6 +63,8 @@ FaceGeom GeomOfRing(const hugeblocks::Vector<Vec3f>& vertices, const tsxCORNER* 
   if (k < 3) return g;
   for (size_t i = 0; i < k; ++i)
     if (ring[i].vindex < 0 || static_cast<size_t>(ring[i].vindex) >= vertices.size()) return g;
+  // A face without area (its corners on a line) touches nothing.
+  if (!RingHasArea(static_cast<int32_t>(k), [&](int32_t i) { return vertices[ring[i].vindex]; })) return g;
   const D3 first = ToD(vertices[ring[0].vindex]);
   g.lo = g.hi = first;
   for (size_t i = 0; i < k; ++i) {
@@ -95,20 +91,13 @@ FaceGeom GeomOf(const ContactMesh& m, const ContactFace& f) {
   return GeomOfRing(m.vertices, f.corners.data(), f.corners.size());
 }
 
-Tolerance CurrentTolerance() {
-  Tolerance t;
-  t.milli = ToMilli(static_cast<float>(Accuracy));
-  t.reach = (t.milli + 0.5) / 1000.0;
-  return t;
-}
-
 // Faces whose plane matches an opposite-facing face's plane: a sort by plane offset per
 // main axis of the normal, and a binary search among the faces facing the other way.
 // planeOf(f) gives face f's plane (a FaceGeom, only n, c and ok read); called once a face.
 template <typename PlaneOf>
-std::vector<uint8_t> MayTouch(size_t nf, PlaneOf&& planeOf, const Tolerance& tol) {
+std::vector<uint8_t> MayTouch(size_t nf, PlaneOf&& planeOf, const PointTolerance& tol) {
   std::vector<uint8_t> possible(nf, 0);
-  if (tol.milli < 0) return possible;  // nothing coincides
+  if (!tol.Any()) return possible;  // nothing coincides
   struct Entry {
     double d;
     int32_t face;
@@ -128,7 +117,7 @@ std::vector<uint8_t> MayTouch(size_t nf, PlaneOf&& planeOf, const Tolerance& tol
     for (int a = 0; a < 3; ++a)
       if (std::fabs(Axis(g.n, a)) >= 0.5) planes[a][s > 0].push_back({d, static_cast<int32_t>(f)});
   }
-  const double slack = 2 * tol.reach + 1e-6 * far;
+  const double slack = 2 * tol.Reach() + 1e-6 * far;
   for (auto& axis : planes) {
     for (auto& list : axis)
       std::sort(list.begin(), list.end(), [](const Entry& a, const Entry& b) { return a.d < b.d; });
@@ -216,7 +205,7 @@ double OverlapDepth(const std::vector<P2>& a, const std::vector<P2>& b) {
   return depth;
 }
 
-IntPoint Snap(P2 p) { return IntPoint(std::llround(p.x / kGrid), std::llround(p.y / kGrid)); }
+IntPoint Snap(P2 p, double grid) { return IntPoint(std::llround(p.x / grid), std::llround(p.y / grid)); }
 
 // Twice the signed area, exact.
 __int128 Area2(const Path& p) {
@@ -252,12 +241,12 @@ bool ConvexCcw(const Path& r) {
 // Overlap of faces in a convex-free case: the polygon library's intersection, counted as
 // an area when one of its pieces is wider than the tolerance (2 A / perimeter).
 bool ClippedOverlap(const std::vector<std::vector<P2>>& a, const std::vector<std::vector<P2>>& b,
-                    double reach) {
-  auto paths = [](const std::vector<std::vector<P2>>& rings) {
+                    double reach, double grid) {
+  auto paths = [grid](const std::vector<std::vector<P2>>& rings) {
     Paths out;
     for (const auto& r : rings) {
       Path p;
-      for (P2 q : r) p.push_back(Snap(q));
+      for (P2 q : r) p.push_back(Snap(q, grid));
       out.push_back(std::move(p));
     }
     // Outer ring counter-clockwise, holes against it: non-zero filling keeps the face.
@@ -278,7 +267,7 @@ bool ClippedOverlap(const std::vector<std::vector<P2>>& a, const std::vector<std
       per += std::hypot(static_cast<double>(t.X - s.X), static_cast<double>(t.Y - s.Y));
     }
     const double area = std::fabs(static_cast<double>(Area2(p))) / 2;
-    if (per > 0 && 2 * area / per * kGrid > reach) return true;
+    if (per > 0 && 2 * area / per * grid > reach) return true;
   }
   return false;
 }
@@ -312,7 +301,8 @@ uint64_t CellKey(int64_t x, int64_t y) {
 
 class Stage {
  public:
-  Stage(ContactMesh& mesh, ContactReport& report) : m_(mesh), r_(report) {}
+  Stage(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report)
+      : m_(mesh), r_(report), tol_(tolerance), grid_(GridFor(tolerance)) {}
   bool Run();
 
  private:
@@ -328,7 +318,8 @@ class Stage {
 
   ContactMesh& m_;
   ContactReport& r_;
-  Tolerance tol_;
+  const PointTolerance tol_;
+  const double grid_;  // the planes' integer grid
   std::vector<FaceGeom> geom_;
   std::vector<std::pair<int32_t, int32_t>> pairs_;  // overlapping opposite faces, f < g
   std::vector<std::vector<int32_t>> clusters_;      // faces of each contact, ascending
@@ -370,7 +361,14 @@ class Stage {
     nearNext_[v] = fresh ? -1 : it->second;
     it->second = v;
   }
-  int32_t FindNear(const IntPoint& p, const Vec3f& at);
+  // The lowest vertex near the grid point p that coincides with `at` and that
+  // may(vertex) accepts, or -1.
+  template <class May>
+  int32_t FindNear(const IntPoint& p, const Vec3f& at, May may);
+  // Whether rep's weld group may join v's: no part uses both, unless they are one point.
+  bool MayWeld(int32_t rep, int32_t v);
+  void PartsOf(int32_t rep, std::vector<int32_t>& out);
+  std::vector<int32_t> partsA_, partsB_;  // scratch of MayWeld
   // Every face using a vertex of the cluster (or one welded into it), each once.
   std::vector<int32_t> FacesAtCluster();
 };
@@ -400,8 +398,7 @@ bool Stage::Run() {
   r_ = ContactReport{};
   Tick(0, kCaption, 1);
   if (LastError != 0) return false;
-  tol_ = CurrentTolerance();
-  if (tol_.milli < 0) return true;  // nothing coincides
+  if (!tol_.Any()) return true;  // nothing coincides
   originalFaces_ = m_.faces.size();
   geom_.resize(originalFaces_);
   for (size_t f = 0; f < originalFaces_; ++f) geom_[f] = GeomOf(m_, m_.faces[f]);
@@ -463,7 +460,7 @@ bool Stage::FindPairs() {
   if (cand.size() < 2) return true;
   std::nth_element(extent.begin(), extent.begin() + extent.size() / 2, extent.end());
   // Cells twice a typical face: most faces cover two cells per axis.
-  const double h = std::max({2 * extent[extent.size() / 2], 4 * tol_.reach, 1e-6 * far});
+  const double h = std::max({2 * extent[extent.size() / 2], 4 * tol_.Reach(), 1e-6 * far});
   auto cellOf = [&](double x) { return static_cast<int64_t>(std::clamp(std::floor(x / h), -1.0e6, 1.0e6)); };
   // Bounds grown by the tolerance only across a face's thin axes: faces that overlap in
   // an area overlap along their plane anyway, and may stand off by the tolerance across it.
@@ -472,7 +469,7 @@ bool Stage::FindPairs() {
     lo = g.lo, hi = g.hi;
     for (double* l : {&lo.x, &lo.y, &lo.z}) {
       double* u = &hi.x + (l - &lo.x);
-      if (*u - *l < 4 * tol_.reach) *l -= tol_.reach, *u += tol_.reach;
+      if (*u - *l < 4 * tol_.Reach()) *l -= tol_.Reach(), *u += tol_.Reach();
     }
   };
   // Cells packed 21 bits an axis; cells far out may share a key, which only costs tests.
@@ -516,7 +513,7 @@ bool Stage::FindPairs() {
         int wide = 0;
         for (int a = 0; a < 3; ++a)
           wide += std::min(Axis(geom_[f].hi, a), Axis(geom_[g].hi, a)) -
-                      std::max(Axis(geom_[f].lo, a), Axis(geom_[g].lo, a)) > tol_.reach / 2;
+                      std::max(Axis(geom_[f].lo, a), Axis(geom_[g].lo, a)) > tol_.Reach() / 2;
         if (wide < 2) continue;
         if (PairOverlaps(f, g)) pairs_.push_back({std::min(f, g), std::max(f, g)});
       }
@@ -547,12 +544,12 @@ bool Stage::PairOverlaps(int32_t f, int32_t g) const {
   if (a.holes.empty() && b.holes.empty()) {
     RingIn(m_, fr, a.corners, ringA_);
     RingIn(m_, fr, b.corners, ringB_);
-    if (ConvexRing(ringA_) && ConvexRing(ringB_)) return OverlapDepth(ringA_, ringB_) > tol_.reach;
+    if (ConvexRing(ringA_) && ConvexRing(ringB_)) return OverlapDepth(ringA_, ringB_) > tol_.Reach();
   }
   std::vector<std::vector<P2>> ra, rb;
   ForEachRing(a, [&](const std::vector<tsxCORNER>& r) { RingIn(m_, fr, r, ra.emplace_back()); });
   ForEachRing(b, [&](const std::vector<tsxCORNER>& r) { RingIn(m_, fr, r, rb.emplace_back()); });
-  return ClippedOverlap(ra, rb, tol_.reach);
+  return ClippedOverlap(ra, rb, tol_.Reach(), grid_);
 }
 
 // Contacts are the connected sets of overlapping pairs; each gets the frame of its first
@@ -609,7 +606,7 @@ void Stage::PrepareClusters() {
       ForEachRing(m_.faces[f], [&](const std::vector<tsxCORNER>& r) {
         for (const auto& k : r) {
           const P2 p = Project(frames_[c], ToD(m_.vertices[k.vindex]));
-          if (!(std::fabs(p.x) / kGrid < kMaxSteps && std::fabs(p.y) / kGrid < kMaxSteps)) fits = false;
+          if (!(std::fabs(p.x) / grid_ < kMaxSteps && std::fabs(p.y) / grid_ < kMaxSteps)) fits = false;
         }
       });
     if (!fits) {
@@ -636,7 +633,8 @@ void Stage::PrepareClusters() {
   r_.partLinks = std::move(links);
 }
 
-int32_t Stage::FindNear(const IntPoint& p, const Vec3f& at) {
+template <class May>
+int32_t Stage::FindNear(const IntPoint& p, const Vec3f& at, May may) {
   const int64_t cx = p.X / nearCell_, cy = p.Y / nearCell_;
   int32_t best = -1;
   for (int64_t dx = -1; dx <= 1; ++dx)
@@ -644,18 +642,49 @@ int32_t Stage::FindNear(const IntPoint& p, const Vec3f& at) {
       auto it = nearHead_.find(CellKey(cx + dx, cy + dy));
       if (it == nearHead_.end()) continue;
       for (int32_t v = it->second; v >= 0; v = nearNext_[v])
-        if ((best < 0 || v < best) && PointsCoincide(m_.vertices[v], at)) best = v;
+        if ((best < 0 || v < best) && tol_.Coincide(m_.vertices[v], at) && may(v)) best = v;
     }
   return best;
+}
+
+void Stage::PartsOf(int32_t rep, std::vector<int32_t>& out) {
+  out.clear();
+  auto add = [&](int32_t id) {
+    if (static_cast<size_t>(id) + 1 < incStart_.size())
+      for (uint32_t i = incStart_[id]; i < incStart_[id + 1]; ++i)
+        if (incList_[i] >= 0) out.push_back(m_.faces[incList_[i]].part);
+  };
+  const auto& start = m_.partVertexStart;
+  auto own = [&](int32_t id) {
+    const auto at = std::upper_bound(start.begin(), start.end(), id);
+    if (at != start.begin() && at != start.end()) out.push_back(static_cast<int32_t>(at - start.begin()) - 1);
+  };
+  if (members_[rep].empty()) add(rep), own(rep);
+  for (int32_t id : members_[rep]) add(id), own(id);
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+}
+
+bool Stage::MayWeld(int32_t rep, int32_t v) {
+  const Vec3f &a = m_.vertices[rep], &b = m_.vertices[v];
+  if (a.x == b.x && a.y == b.y && a.z == b.z) return true;
+  PartsOf(rep, partsA_);
+  PartsOf(v, partsB_);
+  std::vector<int32_t>::const_iterator i = partsA_.begin(), j = partsB_.begin();
+  while (i != partsA_.end() && j != partsB_.end()) {
+    if (*i == *j) return false;
+    *i < *j ? ++i : ++j;
+  }
+  return true;
 }
 
 int32_t Stage::VertexAt(const IntPoint& p) {
   auto it = at_.find(p);
   if (it != at_.end()) return it->second;
   const Frame& fr = *frame_;
-  const D3 w = fr.o + fr.u * (static_cast<double>(p.X) * kGrid) + fr.v * (static_cast<double>(p.Y) * kGrid);
+  const D3 w = fr.o + fr.u * (static_cast<double>(p.X) * grid_) + fr.v * (static_cast<double>(p.Y) * grid_);
   const Vec3f at{static_cast<float>(w.x), static_cast<float>(w.y), static_cast<float>(w.z)};
-  int32_t v = FindNear(p, at);
+  int32_t v = FindNear(p, at, [](int32_t) { return true; });
   if (v < 0) {
     v = static_cast<int32_t>(m_.vertices.size());
     m_.vertices.push_back(at);
@@ -692,7 +721,7 @@ tsxUV Stage::MappedUv(const ContactFace& f, P2 p) const {
       if (!(l2 > 0)) continue;
       const double t = std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / l2, 0.0, 1.0);
       const double d = std::hypot(a.x + t * ex - p.x, a.y + t * ey - p.y);
-      if (d <= tol_.reach && d < bestDist) {
+      if (d <= tol_.Reach() && d < bestDist) {
         bestDist = d;
         onEdge = true;
         result = {static_cast<float>(ua.u + t * (ub.u - ua.u)), static_cast<float>(ua.v + t * (ub.v - ua.v))};
@@ -725,10 +754,11 @@ bool Stage::Cut(size_t cluster) {
   at_.clear();
   nearHead_.clear();
   nearNext_.resize(m_.vertices.size(), -1);
-  nearCell_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(tol_.reach / kGrid)));
+  nearCell_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(tol_.Reach() / grid_)));
   inCluster_.resize(m_.vertices.size(), 0);
   clusterVerts_.clear();
-  // Weld: the lowest vertex of each group within the tolerance stands for the group.
+  // Weld: the lowest vertex of each group within the tolerance stands for the group; two
+  // vertices one part uses are welded only where they are one point.
   std::vector<int32_t> raw;
   for (int32_t f : faces)
     ForEachRing(m_.faces[f], [&](const std::vector<tsxCORNER>& r) {
@@ -741,8 +771,8 @@ bool Stage::Cut(size_t cluster) {
   for (int32_t v : raw) {
     const int32_t rep = Find(v);
     if (inCluster_[rep]) continue;
-    const IntPoint p = Snap(Plane2(rep));
-    const int32_t near = FindNear(p, m_.vertices[rep]);
+    const IntPoint p = Snap(Plane2(rep), grid_);
+    const int32_t near = FindNear(p, m_.vertices[rep], [&](int32_t v) { return MayWeld(rep, v); });
     if (near >= 0) {
       weld_[rep] = near;
       if (members_[rep].empty()) members_[rep].push_back(rep);
@@ -777,7 +807,7 @@ bool Stage::Cut(size_t cluster) {
     ForEachRing(f, [&](const std::vector<tsxCORNER>& r) {
       Path p;
       for (const auto& c : r) {
-        const IntPoint q = Snap(Plane2(c.vindex));
+        const IntPoint q = Snap(Plane2(c.vindex), grid_);
         if (p.empty() || !PointEq()(p.back(), q)) p.push_back(q);
       }
       while (p.size() > 1 && PointEq()(p.front(), p.back())) p.pop_back();
@@ -940,7 +970,7 @@ bool Stage::CloseSeams() {
   }
   if (lengths.empty()) return true;
   std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
-  const double cell = std::max(lengths[lengths.size() / 2], 4 * tol_.reach);
+  const double cell = std::max(lengths[lengths.size() / 2], 4 * tol_.Reach());
   std::unordered_map<uint64_t, std::vector<int32_t>> grid;
   auto cellOf = [&](double x) { return static_cast<int64_t>(std::floor(x / cell)); };
   for (int32_t v : clusterVerts_)
@@ -970,16 +1000,16 @@ bool Stage::CloseSeams() {
         if (!(l2 > 0)) continue;
         const P2 pa = Plane2(ca.vindex), pb = Plane2(cb.vindex);
         hits.clear();
-        const int64_t x0 = cellOf(std::min(pa.x, pb.x) - tol_.reach), x1 = cellOf(std::max(pa.x, pb.x) + tol_.reach);
-        const int64_t y0 = cellOf(std::min(pa.y, pb.y) - tol_.reach), y1 = cellOf(std::max(pa.y, pb.y) + tol_.reach);
+        const int64_t x0 = cellOf(std::min(pa.x, pb.x) - tol_.Reach()), x1 = cellOf(std::max(pa.x, pb.x) + tol_.Reach());
+        const int64_t y0 = cellOf(std::min(pa.y, pb.y) - tol_.Reach()), y1 = cellOf(std::max(pa.y, pb.y) + tol_.Reach());
         auto test = [&](int32_t w) {
           if (w == ca.vindex || w == cb.vindex) return;
           const D3 p = ToD(m_.vertices[w]);
           const double t = Dot(p - a, e) / l2;
           if (!(t > 0 && t < 1)) return;
           if (!tol_.Within(Len(a + e * t - p))) return;
-          if (PointsCoincide(m_.vertices[w], m_.vertices[ca.vindex]) ||
-              PointsCoincide(m_.vertices[w], m_.vertices[cb.vindex]))
+          if (tol_.Coincide(m_.vertices[w], m_.vertices[ca.vindex]) ||
+              tol_.Coincide(m_.vertices[w], m_.vertices[cb.vindex]))
             return;
           hits.push_back({t, w});
         };
@@ -1039,14 +1069,15 @@ void Stage::Finish() {
 
 }  // namespace
 
-bool CutContacts(ContactMesh& mesh, ContactReport& report) {
-  Stage stage(mesh, report);
+bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report) {
+  Stage stage(mesh, tolerance, report);
   return stage.Run();
 }
 
 std::vector<uint8_t> FacesThatMayTouch(
     const hugeblocks::Vector<Vec3f>& vertices, int32_t faceCount,
-    const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing) {
+    const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing,
+    const PointTolerance& tolerance) {
   FaceGeom g;
   return MayTouch(
       static_cast<size_t>(std::max(0, faceCount)),
@@ -1056,7 +1087,7 @@ std::vector<uint8_t> FacesThatMayTouch(
         g = GeomOfRing(vertices, ring, static_cast<size_t>(std::max(0, count)));
         return g;
       },
-      CurrentTolerance());
+      tolerance);
 }
 
 }  // namespace meldra

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "huge_blocks.hpp"
+#include "tolerance.hpp"
 #include "tsxapi.h"
 
 namespace meldra {
@@ -28,6 +29,9 @@ struct ContactMesh {
   hugeblocks::Vector<Vec3f> vertices;  // world space
   hugeblocks::Vector<tsxUV> uvs;
   std::vector<ContactFace> faces;
+  // Optional: part p's own vertices are [partVertexStart[p], partVertexStart[p + 1]).
+  // A vertex belongs to its own part and to the parts of the faces that use it.
+  std::vector<int32_t> partVertexStart;
 };
 
 struct ContactReport {
@@ -41,15 +45,16 @@ struct ContactReport {
   std::vector<std::pair<int32_t, int32_t>> partLinks;  // parts joined by a region, (lower, higher), each once
 };
 
-// Finds every contact of the mesh and joins it; the tolerance is the engine's `Accuracy`
-// (points coincide by PointsCoincide's rule). Faces in no contact keep their records;
+// Finds every contact of the mesh and joins it at the tolerance. Faces without area
+// (RingHasArea) are in no contact. Corners of the two sides are welded within the
+// tolerance, except two vertices of one part (below), unless they are one point. Faces in no contact keep their records;
 // pieces of a cut face follow it in face order and keep its material, part and source.
 // Existing vertices and texture coordinates keep their numbers (new ones are appended);
 // those no face uses any more stay (the assembly's writing leaves them out). Near-linear in the face
 // count: faces are paired through their planes and a grid of their bounds, never all
 // against all. Ticks the progress (caption "Joining contacts..."); false when an abort
 // stopped it (LastError set), the mesh then half done, for the caller to discard.
-bool CutContacts(ContactMesh& mesh, ContactReport& report);
+bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report);
 
 // Which faces may lie in a contact: a face facing the opposite way has the same plane
 // within the tolerance (planes of outer rings). For callers that keep faces in records of
@@ -57,6 +62,7 @@ bool CutContacts(ContactMesh& mesh, ContactReport& report);
 // them. outerRing(f, count) gives face f's outer ring and its corner count.
 std::vector<uint8_t> FacesThatMayTouch(
     const hugeblocks::Vector<Vec3f>& vertices, int32_t faceCount,
-    const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing);
+    const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing,
+    const PointTolerance& tolerance);
 
 }  // namespace meldra

@@ -9,13 +9,13 @@
 
 namespace meldra {
 
-bool JoinContacts(WorkingMesh& m, AssemblyReport& report) {
+bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyReport& report) {
   const int32_t faces = m.FaceCount();
   const std::vector<uint8_t> may =
       FacesThatMayTouch(m.vertices, faces, [&](int32_t f, int32_t& count) -> const tsxCORNER* {
         count = static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f));
         return count > 0 ? &m.corners[m.OuterBegin(f)] : nullptr;
-      });
+      }, tolerance);
   if (std::find(may.begin(), may.end(), 1) == may.end()) return true;
   // The cut's faces come from the heap: blocks the junction search freed would only
   // add to the peak.
@@ -51,10 +51,11 @@ bool JoinContacts(WorkingMesh& m, AssemblyReport& report) {
     cm.faces.push_back(std::move(cf));
   }
   const size_t vertices = m.vertices.size(), uvs = m.uvs.size();
+  cm.partVertexStart = m.partVertexStart;
   cm.vertices = std::move(m.vertices);
   cm.uvs = std::move(m.uvs);
   ContactReport cr;
-  const bool ok = CutContacts(cm, cr);
+  const bool ok = CutContacts(cm, tolerance, cr);
   m.vertices = std::move(cm.vertices);
   m.uvs = std::move(cm.uvs);
   if (!ok) return false;

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QWindow>
 
+#include "placement.hpp"
 #include "tsxabout.hpp"
 #include "tsxapi.h"
 #include "tsxmain.hpp"
@@ -80,7 +81,18 @@ void TTsxFormBase::FinishDesign(QPoint designedPosition) {
   setAutoFillBackground(true);
   ApplyPixelFont(this);
   for (QWidget* child : findChildren<QWidget*>()) ApplyPixelFont(child);
+  designedPosition_ = designedPosition;
   move(designedPosition);
+}
+
+void TTsxFormBase::setVisible(bool visible) {
+  if (visible && !placed_) {
+    placed_ = true;
+    // The native window first: it takes its owner, whose frame tells what ours will be.
+    winId();
+    meldra_ui::MoveToDesignedPlace(this, designedPosition_);
+  }
+  QWidget::setVisible(visible);
 }
 
 bool TTsxFormBase::event(QEvent* event) {

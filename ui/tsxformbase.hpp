@@ -37,9 +37,13 @@ class TTsxFormBase : public QWidget {
 
  protected:
   // After setupUi: fixed size, border with only the system menu and close box, the
-  // button-face background, the designed pixel fonts, the designed place.
+  // button-face background, the designed pixel fonts, the designed place (in screen
+  // pixels: where it would leave the screen, the window opens moved onto it).
   void FinishDesign(QPoint designedPosition);
   bool event(QEvent* event) override;
+  // The first show puts the window at its designed place, or the nearest place wholly
+  // on its screen, frame included; later ones leave it where the user put it.
+  void setVisible(bool visible) override;
 
  private:
   // Makes the host's main view the owner of the native window; asked afresh every
@@ -48,4 +52,6 @@ class TTsxFormBase : public QWidget {
 
   // A window of another process (or an unknown id) is wrapped; kept until replaced.
   std::unique_ptr<QWindow> foreignOwner_;
+  QPoint designedPosition_;
+  bool placed_ = false;
 };

@@ -1,5 +1,7 @@
 #include "tsxmain.hpp"
 
+#include <limits>
+
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
@@ -281,8 +283,13 @@ void TTsxMainForm::SetArrowPosition(int32_t position) { TSArrow1->SetPosition(po
 
 bool TTsxMainForm::ShowInfo() { return CheckBox1->isChecked(); }
 
+std::string StepsToGoShown(const std::string& text, int64_t total, int64_t done) {
+  constexpr int64_t kCap = std::numeric_limits<int32_t>::max();
+  return total > kCap && done >= kCap ? std::string("0") : text;
+}
+
 void TTsxMainForm::SetStepsText(const std::string& text) {
-  stepsText_ = text;
+  stepsText_ = StepsToGoShown(text, meldra::StepsTotal, meldra::StepsDone);
   stepsDirty_ = true;
   if (!joinRunning_) FlushDisplays();
 }

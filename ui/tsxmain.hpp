@@ -108,5 +108,11 @@ class TTsxMainForm : public TTsxFormBase,
   friend class HandlerDepthReset;
 };
 
+// What the "Steps To Go" display shows for the engine's step text: the text itself,
+// except that once a capped estimate (warning 12: the full estimate `total` lies beyond
+// 2147483647) has been used up by the `done` steps deducted since, it shows 0 where the
+// 32-bit countdown goes on below zero. The countdown and the estimate stay as they are.
+std::string StepsToGoShown(const std::string& text, int64_t total, int64_t done);
+
 // The one tool window, created at the first activation; never emptied.
 inline TTsxMainForm* TsxMainForm = nullptr;

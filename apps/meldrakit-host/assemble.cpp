@@ -1,10 +1,18 @@
 #include "assemble.hpp"
 
 #include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 
+#include "accuracy.hpp"
 #include "errors.hpp"
 #include "progress.hpp"
 #include "state.hpp"
@@ -66,19 +74,91 @@ class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
 
 }  // namespace
 
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent) {
+AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, const meldra::AssemblyOptions& options,
+                            QWidget* parent) {
   AssemblyOutcome outcome;
   DialogViews views(parent);
   const meldra::ScopedViews installed(&views, &views);
-  meldra::Accuracy = 0.01;
   int16_t second = 0;
   tsxGetTsVersionNbrs(&meldra::HostVersion, &second);
-  outcome.code = meldra::Assemble(parts, outcome.report, outcome.objects);
+  outcome.code = meldra::Assemble(parts, options, outcome.report, outcome.objects);
   return outcome;
 }
 
+std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget* parent) {
+  QDialog dialog(parent);
+  dialog.setObjectName(QStringLiteral("AssembleDialog"));
+  dialog.setWindowTitle(QObject::tr("Assemble %n part(s)", nullptr, partCount));
+  auto* field = new QLineEdit(&dialog);
+  field->setObjectName(QStringLiteral("tolerance"));
+  field->setPlaceholderText(QObject::tr("automatic"));
+  field->setAccessibleName(QObject::tr("Tolerance"));
+  auto* hint = new QLabel(QObject::tr("Empty: the tolerance follows the model (its size and finest edges).\n"
+                                      "A value is read as the tool's Accuracy, in thousandths of a unit."),
+                          &dialog);
+  auto* problem = new QLabel(&dialog);
+  problem->setObjectName(QStringLiteral("toleranceProblem"));
+  problem->setStyleSheet(QStringLiteral("color: #b00000"));
+  problem->hide();
+  auto* form = new QFormLayout;
+  auto* label = new QLabel(QObject::tr("&Tolerance:"), &dialog);
+  label->setBuddy(field);
+  form->addRow(label, field);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
+  QPushButton* assemble = buttons->addButton(QObject::tr("&Assemble"), QDialogButtonBox::AcceptRole);
+  assemble->setObjectName(QStringLiteral("assembleButton"));
+  assemble->setDefault(true);
+  auto* layout = new QVBoxLayout(&dialog);
+  layout->addLayout(form);
+  layout->addWidget(hint);
+  layout->addWidget(problem);
+  layout->addWidget(buttons);
+
+  meldra::AssemblyOptions options;
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+    const QString text = field->text().trimmed();
+    if (text.isEmpty() || text.compare(QStringLiteral("auto"), Qt::CaseInsensitive) == 0 ||
+        text == QObject::tr("automatic")) {
+      options.accuracy.reset();
+      dialog.accept();
+      return;
+    }
+    try {
+      options.accuracy = meldra::AccuracyFromText(text.toStdString());
+    } catch (const meldra::ConversionError& e) {
+      problem->setText(QString::fromUtf8(e.what()));
+      problem->show();
+      field->setFocus();
+      return;
+    }
+    dialog.accept();
+  });
+  field->setFocus();
+  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+  return options;
+}
+
+namespace {
+
+QString Length(double value, int digits = 6) { return QString::number(value, 'g', digits); }
+
+}  // namespace
+
+QString TooCoarseText(const meldra::AssemblyReport& r, const QString& partName) {
+  const double works = meldra::CoarsestAccuracyFor(r.scale);
+  QString text = QObject::tr("Tolerance %1 is too coarse for these objects: the finest edge, %2 long (in %3), "
+                             "would collapse.")
+                     .arg(Length(r.tolerance), Length(r.scale.finestEdge, 3), partName);
+  text += works >= 0 ? QObject::tr(" %1 or automatic would work.").arg(Length(works))
+                     : QObject::tr(" No value in thousandths is fine enough: leave the field empty (automatic).");
+  return text + QObject::tr(" Nothing was changed.");
+}
+
 QString AssemblySummary(const meldra::AssemblyReport& r, const std::function<QString(tsxSOBJ)>& nameOf) {
-  QString text = QObject::tr("%n part(s) assembled: ", nullptr, r.parts) +
+  QString text = (r.automaticTolerance ? QObject::tr("Tolerance %1 (automatic).\n").arg(Length(r.tolerance))
+                                       : QObject::tr("Tolerance %1.\n").arg(Length(r.tolerance))) +
+                 QObject::tr("%n part(s) assembled: ", nullptr, r.parts) +
                  QObject::tr("%n junction(s), ", nullptr, r.junctions) +
                  QObject::tr("%n contact(s), ", nullptr, r.contacts) +
                  QObject::tr("%n vertices welded, %1 ambiguous faces.", nullptr, r.weldedVertices)

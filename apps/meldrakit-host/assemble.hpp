@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "assembly.hpp"
@@ -18,13 +19,27 @@ struct AssemblyOutcome {
   meldra::AssembledObjects objects;  // outside the scene until the caller adds them
 };
 
-// Runs the assembly of parts (in this order) at the default tolerance. While it runs a
+// Runs the assembly of parts (in this order) with the options. While it runs a
 // window-modal progress dialog over parent shows the stages; its Cancel stops the
-// assembly with the engine's abort message. Engine messages come up as message boxes.
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, QWidget* parent);
+// assembly with the engine's abort message. Engine messages come up as message boxes;
+// an accuracy too coarse for the parts is left to the caller (its code, no box).
+AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, const meldra::AssemblyOptions& options,
+                            QWidget* parent);
 
-// The report as the host shows it: junctions, and each object's counts and edges, each
-// object under the name nameOf gives it (the object list's).
+// The Assemble dialog (object name "AssembleDialog"): one field labelled "Tolerance"
+// (object name "tolerance"), empty for "automatic" (the tolerance follows the parts, as
+// the command line's --accuracy auto), or a value read as the tool window's "Accuracy :"
+// field reads it; Assemble (the default button, Return) or Cancel. A value the field
+// would reject is shown under it and the dialog stays. The options, or nothing when
+// cancelled.
+std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget* parent);
+
+// The report as the host shows it: the tolerance used, junctions, and each object's
+// counts and edges, each object under the name nameOf gives it (the object list's).
 QString AssemblySummary(const meldra::AssemblyReport& report, const std::function<QString(tsxSOBJ)>& nameOf);
+
+// Why a tolerance was refused (kErrToleranceTooCoarse): the tolerance, the finest edge
+// and the part that has it (partName), and a value that works.
+QString TooCoarseText(const meldra::AssemblyReport& report, const QString& partName);
 
 }  // namespace hostapp

@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHash>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
@@ -34,8 +35,11 @@
 #include "dispatch.hpp"
 #include "io/formats.hpp"
 #include "placedialog.hpp"
+#include "placement.hpp"
 #include "recentfiles.hpp"
 #include "sceneview.hpp"
+#include "selection.hpp"
+#include "settings.hpp"
 
 namespace hostapp {
 namespace {
@@ -127,17 +131,21 @@ QStringList ListNames(const std::vector<tsxSOBJ>& objects) {
 
 HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(parent) {
   setObjectName(QStringLiteral("HostWindow"));
-  lastFolder_ = QSettings().value(QLatin1String(kFolderKey)).toString();
+  settings_ = OpenSettings(options.settingsFile);
+  lastFolder_ = settings_->value(QLatin1String(kFolderKey)).toString();
   PluginDispatch::AddHostWindow(this);
   setAcceptDrops(true);
   history_ = new SceneHistory(this);
-  recent_ = std::make_unique<RecentFiles>(options.settingsFile);
+  recent_ = std::make_unique<RecentFiles>(*settings_);
 
   view_ = new SceneView;
   view_->setObjectName(QStringLiteral("SceneView"));
   list_ = new QListWidget;
   list_->setObjectName(QStringLiteral("ObjectList"));
+  list_->setAccessibleName(tr("Objects"));
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  // One selection for both: whatever changes it, the list and the view show the same.
+  view_->setSelectionModel(list_->selectionModel());
   auto* side = new QWidget;
   auto* sideLayout = new QVBoxLayout(side);
   sideLayout->setContentsMargins(4, 4, 4, 4);
@@ -158,21 +166,16 @@ HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(pa
   if (!pluginErrors_.isEmpty())
     showMessage(QMessageBox::Warning, tr("These plug-ins were skipped:\n\n%1").arg(pluginErrors_.join('\n')));
 
-  // A click in the list sets the list's own selection (several objects with Ctrl or
-  // Shift); its current object becomes the host's selection.
-  connect(list_, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
-    const tsxSOBJ obj = item ? item->data(Qt::UserRole).value<tsxSOBJ>() : 0;
-    tsxhost::SetSelection(obj);
-    view_->setSelected(obj);
-    updateStatus();
-  });
-  connect(view_, &SceneView::picked, this, &HostWindow::selectObject);
+  // Clicks in the list and in the view both change the one selection model (several
+  // objects with Ctrl or Shift); its active object becomes the host's selection.
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HostWindow::selectionChanged);
+  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &HostWindow::selectionChanged);
   connect(view_, &SceneView::nativeWindowChanged, this, &HostWindow::publishMainView);
   connect(history_, &SceneHistory::stateChanged, this, &HostWindow::updateTitle);
   connect(history_, &SceneHistory::objectsTouched, this, [this](const std::vector<tsxSOBJ>& objects) {
     refreshScene();
     view_->placementsChanged();
-    if (!objects.empty()) selectObject(objects.back());
+    if (!objects.empty()) selectObjects(objects, objects.back());  // what came back
   });
   // Plug-ins ask for the main view's window: it needs one of its own from the start.
   tsxhost::SetMainViewHwnd(view_->winId());
@@ -182,7 +185,8 @@ HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(pa
     scheduleRefresh();
   });
 
-  resize(1280, 800);
+  // Wholly on the screen at any size and scale factor, frame included.
+  meldra_ui::FitAndCentre(this, QSize(1280, 800));
   refreshScene();
   if (!options.files.isEmpty()) importFiles(options.files);
 }
@@ -192,6 +196,7 @@ HostWindow::~HostWindow() {
   // with a last signal): nothing of theirs may reach it from here on.
   view_->disconnect(this);
   list_->disconnect(this);
+  list_->selectionModel()->disconnect(this);
   history_->stack()->disconnect(this);  // it empties itself on its way out
   history_->disconnect(this);
   tsxhost::SetSceneListener(nullptr);
@@ -216,7 +221,7 @@ void HostWindow::buildMenus() {
   rebuildRecentMenu();
   add(file, tr("&Export selected object..."), "actionExport", QKeySequence(tr("Ctrl+E")),
       [this] { exportSelected(); });
-  add(file, tr("&Delete object"), "actionDelete", QKeySequence::Delete, [this] { deleteSelected(); });
+  add(file, tr("&Delete selected objects"), "actionDelete", QKeySequence::Delete, [this] { deleteSelected(); });
   file->addSeparator();
   add(file, tr("&Quit"), "actionQuit", QKeySequence::Quit, [this] { close(); });
 
@@ -245,8 +250,55 @@ void HostWindow::buildMenus() {
   add(object, tr("&Place..."), "actionPlace", QKeySequence(tr("Ctrl+P")), [this] { placeSelected(); });
   add(object, tr("&Assemble"), "actionAssemble", QKeySequence(tr("Ctrl+J")), [this] { assembleSelected(); });
 
-  QMenu* viewMenu = menuBar()->addMenu(tr("&View"));
-  add(viewMenu, tr("&Frame all"), "actionFrameAll", QKeySequence(tr("F")), [this] { view_->frameAll(); });
+  buildViewMenu();
+}
+
+void HostWindow::buildViewMenu() {
+  QMenu* menu = menuBar()->addMenu(tr("&View"));
+  // The numeric keypad's keys as modelling tools use them; with Num Lock off the same
+  // keys arrive as the keypad's cursor keys.
+  auto keypad = [](Qt::KeyboardModifiers mods, Qt::Key digit, Qt::Key cursor) {
+    return QList<QKeySequence>{QKeySequence(mods | Qt::KeypadModifier | digit),
+                               QKeySequence(mods | Qt::KeypadModifier | cursor)};
+  };
+  auto add = [this, menu](const QString& text, const char* name, const QList<QKeySequence>& keys, auto slot) {
+    QAction* a = menu->addAction(text, this, slot);
+    a->setObjectName(QLatin1String(name));
+    a->setShortcuts(keys);
+    return a;
+  };
+  add(tr("&Frame all"), "actionFrameAll", {QKeySequence(tr("F"))},
+      [this] { view_->frameAll(); });
+  add(tr("Frame &selected"), "actionFrameSelected",
+      {QKeySequence(tr("Shift+F")), QKeySequence(Qt::KeypadModifier | Qt::Key_Period)},
+      [this] {
+        if (!view_->frameSelected()) statusBar()->showMessage(tr("Select the objects to frame first."), 5000);
+      });
+  QAction* wire = add(tr("&Wireframe"), "actionWireframe", {QKeySequence(tr("W"))},
+                      [this](bool on) { view_->setWireframe(on); });
+  wire->setCheckable(true);
+  menu->addSeparator();
+  using View = SceneView::StandardView;
+  struct Entry {
+    const char* text;
+    const char* name;
+    View view;
+    Qt::KeyboardModifiers mods;
+    Qt::Key digit, cursor;
+  };
+  const Entry entries[] = {
+      {QT_TR_NOOP("F&ront"), "actionViewFront", View::Front, {}, Qt::Key_1, Qt::Key_End},
+      {QT_TR_NOOP("&Top"), "actionViewTop", View::Top, {}, Qt::Key_7, Qt::Key_Home},
+      {QT_TR_NOOP("R&ight"), "actionViewRight", View::Right, {}, Qt::Key_3, Qt::Key_PageDown},
+      {QT_TR_NOOP("&Back"), "actionViewBack", View::Back, Qt::ControlModifier, Qt::Key_1, Qt::Key_End},
+      {QT_TR_NOOP("B&ottom"), "actionViewBottom", View::Bottom, Qt::ControlModifier, Qt::Key_7, Qt::Key_Home},
+      {QT_TR_NOOP("&Left"), "actionViewLeft", View::Left, Qt::ControlModifier, Qt::Key_3, Qt::Key_PageDown},
+  };
+  for (const Entry& e : entries) {
+    if (e.view == View::Back) menu->addSeparator();
+    const View view = e.view;
+    add(tr(e.text), e.name, keypad(e.mods, e.digit, e.cursor), [this, view] { view_->setStandardView(view); });
+  }
 }
 
 void HostWindow::buildToolBar() {
@@ -494,31 +546,34 @@ void HostWindow::refreshScene() {
       if (std::find(arrived.begin(), arrived.end(), handles[i]) != arrived.end()) added << names[static_cast<int>(i)];
     const QString tool = lastTool_ && !lastTool_->descriptor().name.isEmpty() ? lastTool_->descriptor().name
                                                                               : tr("A tool");
-    history_->recordAdded(tr("%1: %2").arg(tool, added.join(QStringLiteral(", "))), arrived,
-                          SceneHistory::Origin::Work);
+    history_->recordAdded(StepName(tool, added, tr("objects")), arrived, SceneHistory::Origin::Work);
   } else {
     history_->adopt(arrived);
   }
-  // After a join, the new object is what the user looks at next.
-  const tsxSOBJ selection = !arrived.empty() && fromTool ? arrived.back() : tsxGetCurrentSelection();
-  if (selection != tsxGetCurrentSelection()) tsxhost::SetSelection(selection);
+  // The selection stays on the objects still there; after a join, the new object alone
+  // is what the user looks at next.
+  std::vector<tsxSOBJ> selected = selectedObjects();
+  tsxSOBJ active = ActiveObject(*list_->selectionModel());
+  if (!arrived.empty() && fromTool) {
+    selected = {arrived.back()};
+    active = arrived.back();
+  }
   {
-    const QSignalBlocker block(list_);
+    const QSignalBlocker block(list_->selectionModel());  // one change below, not one per row
     list_->clear();
     for (std::size_t i = 0; i < handles.size(); ++i) {
       const tsxSOBJ h = handles[i];
       auto* item = new QListWidgetItem(names[static_cast<int>(i)], list_);
-      item->setData(Qt::UserRole, QVariant::fromValue(h));
+      item->setData(kHandleRole, QVariant::fromValue(h));
       item->setToolTip(tr("%L1 vertices, %L2 texture coordinates, %L3 faces")
                            .arg(tsxPolyhGetNbrVxs(h))
                            .arg(tsxPolyhGetNbrUV(h))
                            .arg(tsxPolyhGetNbrFaces(h)));
-      if (h == selection) list_->setCurrentItem(item);
     }
   }
   const bool wasEmpty = view_->faceCount() == 0;
   view_->setObjects(handles);
-  view_->setSelected(selection);
+  selectObjects(selected, active);
   if (wasEmpty && view_->faceCount() > 0) view_->frameAll();
   updateStatus();
   updateTitle();
@@ -530,7 +585,10 @@ QString HostWindow::listName(tsxSOBJ obj) const {
   return it == order.end() ? DisplayName(obj) : ListNames(order).at(static_cast<int>(it - order.begin()));
 }
 
-QString HostWindow::sceneName() const { return sceneName_.isEmpty() ? tr("Untitled") : sceneName_; }
+QString HostWindow::sceneName() const {
+  const QString name = history_->sceneName();
+  return name.isEmpty() || tsxhost::SceneObjects().empty() ? tr("Untitled") : name;
+}
 
 void HostWindow::updateTitle() {
   setWindowTitle(tr("%1[*] - MELDRAKIT host").arg(sceneName()));
@@ -559,19 +617,20 @@ void HostWindow::rebuildRecentMenu() {
   recentMenu_->setEnabled(!files.isEmpty());
 }
 
-void HostWindow::selectObject(tsxSOBJ obj) {
-  tsxhost::SetSelection(obj);
-  view_->setSelected(obj);
-  {
-    const QSignalBlocker block(list_);
-    list_->setCurrentItem(nullptr);
-    for (int i = 0; i < list_->count(); ++i) {
-      if (list_->item(i)->data(Qt::UserRole).value<tsxSOBJ>() == obj) {
-        list_->setCurrentRow(i);
-        break;
-      }
-    }
-  }
+void HostWindow::selectObject(tsxSOBJ obj) { selectObjects({obj}, obj); }
+
+void HostWindow::selectObjects(const std::vector<tsxSOBJ>& objects, tsxSOBJ active) {
+  SelectObjects(*list_->selectionModel(), objects, active);
+  if (const QModelIndex current = list_->currentIndex(); current.isValid()) list_->scrollTo(current);
+  selectionChanged();  // also when the selection model saw no change
+}
+
+std::vector<tsxSOBJ> HostWindow::selectedObjects() const { return SelectedObjects(*list_->selectionModel()); }
+
+QItemSelectionModel* HostWindow::selectionModel() const { return list_->selectionModel(); }
+
+void HostWindow::selectionChanged() {
+  tsxhost::SetSelection(ActiveObject(*list_->selectionModel()));
   updateStatus();
 }
 
@@ -585,10 +644,9 @@ void HostWindow::updateStatus() {
     statusBar()->showMessage(tr("No object selected"));
     return;
   }
-  statusBar()->showMessage(tr("%1: %L2 vertices, %L3 faces")
-                               .arg(listName(sel))
-                               .arg(tsxPolyhGetNbrVxs(sel))
-                               .arg(tsxPolyhGetNbrFaces(sel)));
+  QString text = tr("%1: %L2 vertices, %L3 faces").arg(listName(sel)).arg(tsxPolyhGetNbrVxs(sel)).arg(tsxPolyhGetNbrFaces(sel));
+  if (const std::size_t n = selectedObjects().size(); n > 1) text += tr(" (%1 objects selected)").arg(n);
+  statusBar()->showMessage(text);
 }
 
 QStringList HostWindow::importFiles(const QStringList& paths) {
@@ -597,6 +655,11 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
   std::vector<tsxSOBJ> added;
   for (const QString& path : paths) {
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (QFileInfo(path).isDir()) {  // whatever its name looks like
+      failed << absolute;
+      errors << tr("%1: is a folder; import the files in it").arg(path);
+      continue;
+    }
     std::string error;
     std::vector<std::string> warnings;
     const tsxSOBJ h = tsxhost::ImportFile(QFile::encodeName(path).toStdString(), &error, &warnings);
@@ -610,14 +673,14 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
     }
   }
   if (!added.empty()) {
-    history_->recordAdded(opened.size() == 1 ? tr("Import %1").arg(QFileInfo(opened[0]).fileName())
-                                             : tr("Import %1 files").arg(opened.size()),
-                          added, SceneHistory::Origin::File);
-    if (wasEmpty) sceneName_ = QFileInfo(opened[0]).completeBaseName();
+    QStringList fileNames;
+    for (const QString& path : opened) fileNames << QFileInfo(path).fileName();
+    history_->recordAdded(StepName(tr("Import"), fileNames, tr("files")), added, SceneHistory::Origin::File,
+                          wasEmpty ? QFileInfo(opened[0]).completeBaseName() : QString());
   }
   recent_->update(opened, failed);
   rebuildRecentMenu();
-  if (!paths.isEmpty()) rememberFolder(paths.back());
+  if (!opened.isEmpty()) rememberFolder(opened.back());
   refreshScene();
   if (!added.empty()) {
     selectObject(added.back());
@@ -653,7 +716,7 @@ QString FirstExtension(const QString& filter) {
 
 void HostWindow::rememberFolder(const QString& file) {
   lastFolder_ = QFileInfo(file).absolutePath();
-  QSettings().setValue(QLatin1String(kFolderKey), lastFolder_);
+  settings_->setValue(QLatin1String(kFolderKey), lastFolder_);
 }
 
 void HostWindow::importDialog() {
@@ -661,6 +724,7 @@ void HostWindow::importDialog() {
   runWhenToolsIdle(tr("Import"), [this] {
     QFileDialog dialog(this, tr("Import"), lastFolder_, QString::fromStdString(tsxhost::ReadFilter()));
     dialog.setObjectName(QStringLiteral("importDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);  // Qt's own: the same everywhere, and accessible
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -681,6 +745,7 @@ void HostWindow::exportSelected() {
     QFileDialog dialog(this, tr("Export %1").arg(name), lastFolder_,
                        QString::fromStdString(tsxhost::WriteFilter()));
     dialog.setObjectName(QStringLiteral("exportDialog"));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.selectFile(name + QStringLiteral(".obj"));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -700,12 +765,19 @@ void HostWindow::exportSelected() {
 }
 
 void HostWindow::deleteSelected() {
-  const tsxSOBJ sel = tsxGetCurrentSelection();
-  if (!sel) return;
-  // The object selected now, not whatever is selected when a running tool is done.
-  runWhenToolsIdle(tr("Delete object"), [this, sel] {
-    if (!tsxhost::InScene(sel)) return;
-    history_->remove(tr("Delete %1").arg(listName(sel)), {sel});  // the host clears the selection with it
+  const std::vector<tsxSOBJ> selected = selectedObjects();
+  if (selected.empty()) return;
+  // The objects selected now, not whatever is selected when a running tool is done.
+  runWhenToolsIdle(tr("Delete"), [this, selected] {
+    std::vector<tsxSOBJ> live;
+    QStringList names;
+    for (tsxSOBJ obj : selected) {
+      if (!tsxhost::InScene(obj)) continue;
+      live.push_back(obj);
+      names << listName(obj);
+    }
+    // One step for all of them; the host clears its selection with the active one.
+    if (!live.empty()) history_->remove(StepName(tr("Delete"), names, tr("objects")), live);
   });
 }
 
@@ -759,9 +831,7 @@ void HostWindow::placeSelected() {
 
 void HostWindow::assembleSelected() {
   // The selection now, not whatever is selected when a running tool is done.
-  std::vector<tsxSOBJ> parts;
-  for (int i = 0; i < list_->count(); ++i)
-    if (list_->item(i)->isSelected()) parts.push_back(list_->item(i)->data(Qt::UserRole).value<tsxSOBJ>());
+  const std::vector<tsxSOBJ> parts = selectedObjects();
   runWhenToolsIdle(tr("Assemble"), [this, parts] {
     std::vector<tsxSOBJ> live;
     for (tsxSOBJ p : parts)
@@ -770,14 +840,26 @@ void HostWindow::assembleSelected() {
       showMessage(QMessageBox::Information, tr("Select the objects to assemble first."));
       return;
     }
-    AssemblyOutcome outcome = RunAssembly(live, this);
-    if (outcome.code != 0) return;  // its message has been shown
-    if (outcome.report.junctions == 0 && outcome.report.contacts == 0) {
-      showMessage(QMessageBox::Information, tr("No junction found among the %n selected object(s).", nullptr,
-                                               static_cast<int>(live.size())));
+    const std::optional<meldra::AssemblyOptions> options = AskAssemblyOptions(static_cast<int>(live.size()), this);
+    if (!options) return;
+    AssemblyOutcome outcome = RunAssembly(live, *options, this);
+    if (outcome.code == meldra::kErrToleranceTooCoarse) {
+      const int part = outcome.report.scale.finestEdgePart;
+      showMessage(QMessageBox::Warning,
+                  TooCoarseText(outcome.report, part >= 0 ? listName(live[static_cast<std::size_t>(part)]) : QString()));
       return;
     }
-    addObjects(tr("Assemble"), outcome.objects);
+    if (outcome.code != 0) return;  // its message has been shown
+    if (outcome.report.junctions == 0 && outcome.report.contacts == 0) {
+      showMessage(QMessageBox::Information,
+                  tr("No junction found among the %n selected object(s) at tolerance %1.", nullptr,
+                     static_cast<int>(live.size()))
+                      .arg(QString::number(outcome.report.tolerance, 'g', 6)));
+      return;
+    }
+    QStringList names;
+    for (tsxSOBJ p : live) names << listName(p);
+    addObjects(StepName(tr("Assemble"), names, tr("parts")), outcome.objects);
     showMessage(QMessageBox::Information,
                 AssemblySummary(outcome.report, [this](tsxSOBJ obj) { return listName(obj); }));
   });

@@ -18,6 +18,8 @@
 
 class QAction;
 class QActionGroup;
+class QItemSelectionModel;
+class QSettings;
 class QListWidget;
 class QMenu;
 class QToolBar;
@@ -39,7 +41,7 @@ class HostWindow : public QMainWindow {
   struct Options {
     QStringList pluginDirs;  // searched in order for *.tsx
     QStringList files;       // OBJ files imported at start
-    QString settingsFile;    // INI file of File > Open Recent; empty: the user's settings
+    QString settingsFile;    // INI file of every setting; empty: the user's (settings.hpp)
   };
   explicit HostWindow(const Options& options, QWidget* parent = nullptr);
   ~HostWindow() override;
@@ -47,8 +49,9 @@ class HostWindow : public QMainWindow {
   // The one import of the host (File > Import, Open Recent, dropped files, the command
   // line): imports the files, in any format the host library reads, as one undoable step
   // and selects the last one read; the importer's messages of the files that failed are
-  // shown in one message box and returned. The first files read into an empty scene name
-  // it; the folder of the last file becomes the dialogs' folder.
+  // shown in one message box and returned (a folder is refused with one message of its
+  // own). The first files read into an empty scene name it; the folder of the last file
+  // read becomes the dialogs' folder (a failed one changes nothing).
   QStringList importFiles(const QStringList& paths);
   // The one entry point for objects that host code (not a plug-in) adds to the scene:
   // objects already in it become one undoable step named what, unsaved until exported,
@@ -62,8 +65,15 @@ class HostWindow : public QMainWindow {
   // The folder the Import and Export dialogs open in: the last one a file was imported
   // from or exported to, kept across sessions.
   QString lastFolder() const { return lastFolder_; }
-  // Makes obj the host's current selection (0: none), in the list and the view too.
+  // Makes obj the only selected object and the active one, the host's current selection
+  // (0: none), in the list and the view too.
   void selectObject(tsxSOBJ obj);
+  // Selects exactly these objects, active the host's current selection (see selection.hpp).
+  void selectObjects(const std::vector<tsxSOBJ>& objects, tsxSOBJ active);
+  // The selected objects in list order.
+  std::vector<tsxSOBJ> selectedObjects() const;
+  // The one selection of the list and the view.
+  QItemSelectionModel* selectionModel() const;
   // An undoable step. Done when no plug-in code runs, like Delete object and Quit: see
   // runWhenToolsIdle.
   void placeObject(tsxSOBJ obj, const tsxhost::Placement& placement);
@@ -73,7 +83,7 @@ class HostWindow : public QMainWindow {
   // The name the object list shows for obj; every message of the host uses it.
   QString listName(tsxSOBJ obj) const;
   // The scene's name in the title: the first file read into an empty scene, without its
-  // extension; "Untitled" before.
+  // extension; "Untitled" while the scene is empty, after an undo and a redo too.
   QString sceneName() const;
   // Object > Assemble on the objects selected in the list, in list order: the new
   // objects enter the scene as one undoable step, the parts stay; the report comes up
@@ -128,6 +138,9 @@ class HostWindow : public QMainWindow {
   // pumping events), when it has returned, with a note in the status bar meanwhile.
   void runWhenToolsIdle(const QString& what, std::function<void()> action);
 
+  // Follows the shared selection: the host's current selection and the status bar.
+  void selectionChanged();
+  void buildViewMenu();
   void importDialog();
   void exportSelected();
   void rememberFolder(const QString& file);
@@ -147,11 +160,11 @@ class HostWindow : public QMainWindow {
   Plugin* lastTool_ = nullptr;  // the tool last activated: what it adds bears its name
   std::vector<QPointer<QWidget>> toolWindows_;
   SceneHistory* history_ = nullptr;
+  std::unique_ptr<QSettings> settings_;
   std::unique_ptr<RecentFiles> recent_;
   QMenu* recentMenu_ = nullptr;
   QAction* undoAction_ = nullptr;
   QAction* redoAction_ = nullptr;
-  QString sceneName_;
   bool toolChangedScene_ = false;  // the scene changed while plug-in code ran
   bool refreshPending_ = false;
   std::vector<std::pair<QMessageBox::Icon, QString>> pendingMessages_;

@@ -5,6 +5,7 @@
 
 #include "dispatch.hpp"
 #include "hostwindow.hpp"
+#include "settings.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ int ListPlugins(const QStringList& dirs) {
 
 int main(int argc, char** argv) {
   hostapp::HostApplication app(argc, argv);
-  QApplication::setApplicationName(QStringLiteral("meldrakit-host"));
+  hostapp::SetApplicationNames();
   QCommandLineParser parser;
   parser.setApplicationDescription(
       QStringLiteral("Desktop host for MELDRAKIT tool plug-ins: imports OBJ files into a scene and "

@@ -19,20 +19,12 @@ QStringList UpdatedRecent(QStringList list, const QStringList& opened, const QSt
   return list;
 }
 
-RecentFiles::RecentFiles(const QString& settingsFile)
-    : settings_(settingsFile.isEmpty()
-                    ? std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                                  QStringLiteral("meldrakit"), QStringLiteral("meldrakit-host"))
-                    : std::make_unique<QSettings>(settingsFile, QSettings::IniFormat)) {}
-
-RecentFiles::~RecentFiles() = default;
-
-QStringList RecentFiles::files() const { return settings_->value(kKey).toStringList(); }
+QStringList RecentFiles::files() const { return settings_.value(kKey).toStringList(); }
 
 void RecentFiles::update(const QStringList& opened, const QStringList& failed) {
-  settings_->setValue(kKey, UpdatedRecent(files(), opened, failed, kMax));
+  settings_.setValue(kKey, UpdatedRecent(files(), opened, failed, kMax));
 }
 
-void RecentFiles::clear() { settings_->remove(kKey); }
+void RecentFiles::clear() { settings_.remove(kKey); }
 
 }  // namespace hostapp

@@ -4,7 +4,6 @@
 
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 class QSettings;
 
@@ -19,18 +18,15 @@ class RecentFiles {
  public:
   static constexpr int kMax = 10;
 
-  // settingsFile: an INI file to keep the list in; empty: the user's settings of the host.
-  explicit RecentFiles(const QString& settingsFile);
-  ~RecentFiles();
-  RecentFiles(const RecentFiles&) = delete;
-  RecentFiles& operator=(const RecentFiles&) = delete;
+  // Kept in the host's settings (settings.hpp), which outlive this.
+  explicit RecentFiles(QSettings& settings) : settings_(settings) {}
 
   QStringList files() const;
   void update(const QStringList& opened, const QStringList& failed);
   void clear();
 
  private:
-  std::unique_ptr<QSettings> settings_;
+  QSettings& settings_;
 };
 
 }  // namespace hostapp

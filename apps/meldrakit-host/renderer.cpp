@@ -14,6 +14,9 @@ constexpr int kStripeRows = 16;
 constexpr uint32_t kDefaultColour = 0xCCCCCC;
 constexpr uint32_t kEdgeColour = 0xFF1E2024;
 constexpr uint32_t kSelectedEdgeColour = 0xFF3FB8FF;
+constexpr uint32_t kWireColour = 0xFFC8CCD2;     // unselected edges in wireframe
+constexpr uint32_t kActiveOutline = 0xFFFFC21A;  // the focus mark
+constexpr int kOutlineWidth = 2;                 // pixels
 constexpr float kSelectedTint[3] = {0.25f, 0.72f, 1.0f};
 constexpr float kPi = 3.14159265358979f;
 
@@ -86,8 +89,9 @@ Affine ViewMatrix(const Camera& c) {
   const Vec3f back{std::cos(pitch) * std::sin(yaw), -std::cos(pitch) * std::cos(yaw), std::sin(pitch)};
   const Vec3f eye{c.target.x + c.distance * back.x, c.target.y + c.distance * back.y,
                   c.target.z + c.distance * back.z};
-  Vec3f right = Normalised(Cross(Vec3f{0, 0, 1}, back));
-  if (Dot(right, right) == 0.0f) right = {1, 0, 0};
+  // Horizontal whatever the pitch: also straight up or down, where the cross product of
+  // the up axis and the view direction would vanish or flip sign with rounding.
+  const Vec3f right{std::cos(yaw), std::sin(yaw), 0.0f};
   const Vec3f up = Cross(back, right);
   Affine v{};
   const Vec3f rows[3] = {right, up, back};
@@ -195,8 +199,8 @@ void DrawTriangle(const Target& tg, const Screen& sc, const Projected& a, const 
   for (int i = 1; i + 1 < n; ++i) FillTriangle(tg, out[0], out[i], out[i + 1], colour, id);
 }
 
-// Depth-tested line; an edge passes where it lies on the surface drawn at that pixel.
-void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint32_t argb) {
+// A line; depth-tested, an edge passes where it lies on the surface drawn at that pixel.
+void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint32_t argb, bool depthTest) {
   if (a.iw <= 0 && b.iw <= 0) return;
   if (a.iw <= 0) a = sc.Project(NearCrossing(b.view, a.view, sc.nearZ));
   if (b.iw <= 0) b = sc.Project(NearCrossing(a.view, b.view, sc.nearZ));
@@ -226,9 +230,12 @@ void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint
     if (x < 0 || y < 0 || x >= tg.width || y >= tg.height || !tg.Owns(y)) continue;
     const std::size_t at = static_cast<std::size_t>(y) * tg.width + x;
     const float z = za + s * (zb - za);
-    if (z >= tg.depth[at] * 0.995f) tg.colour[at] = argb;
+    if (!depthTest || z >= tg.depth[at] * 0.995f) tg.colour[at] = argb;
   }
 }
+
+// Drawn as edges alone in wireframe; an object without edges stays shaded.
+bool Wired(const DrawObject& o) { return o.drawEdges && !o.mesh->edges.empty(); }
 
 uint32_t Background(int y, int height) {
   const float s = height > 1 ? static_cast<float>(y) / (height - 1) : 0.0f;
@@ -313,7 +320,7 @@ std::shared_ptr<const MeshCache> BuildMeshCache(tsxSOBJ obj, bool withEdges) {
 }
 
 void Render(const std::vector<DrawObject>& objects, const Camera& camera, int width, int height,
-            Frame& frame, int threads) {
+            Frame& frame, int threads, bool wireframe) {
   width = std::max(width, 1);
   height = std::max(height, 1);
   if (threads <= 0) threads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
@@ -438,6 +445,8 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
         if (tg.depth[at] == 0.0f) {
           tg.colour[at] = background;
           tg.id[at] = 0;
+        } else if (wireframe && Wired(objects[tg.id[at] - 1])) {
+          tg.colour[at] = background;
         }
       }
     }
@@ -445,9 +454,36 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
       if (!objects[i].drawEdges) continue;
       const MeshCache& m = *objects[i].mesh;
       const Projected* pv = projected + prep[i].firstVertex;
-      const uint32_t colour = objects[i].selected ? kSelectedEdgeColour : kEdgeColour;
+      const uint32_t colour = objects[i].selected ? kSelectedEdgeColour : wireframe ? kWireColour : kEdgeColour;
       for (std::size_t e = 0; e + 1 < m.edges.size(); e += 2)
-        DrawLine(tg, sc, pv[m.edges[e]], pv[m.edges[e + 1]], colour);
+        DrawLine(tg, sc, pv[m.edges[e]], pv[m.edges[e + 1]], colour, !wireframe);
+    }
+  });
+
+  // The focus mark, over everything: the rim of what is seen of the active object, where
+  // a pixel within kOutlineWidth (across or down) shows something else.
+  uint32_t activeId = 0;
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    if (objects[i].active) activeId = static_cast<uint32_t>(i + 1);
+  if (activeId == 0) return;
+  RunParallel(threads, [&](int t) {
+    Target tg = layer(0);
+    tg.t = t;
+    tg.threads = threads;
+    const uint32_t* ids = frame.id.data();
+    for (int y = 0; y < height; ++y) {
+      if (!tg.Owns(y)) continue;
+      for (int x = 0; x < width; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * width + x;
+        if (ids[at] != activeId) continue;
+        bool rim = false;
+        for (int d = 1; d <= kOutlineWidth && !rim; ++d) {
+          rim = x - d < 0 || x + d >= width || y - d < 0 || y + d >= height || ids[at - d] != activeId ||
+                ids[at + d] != activeId || ids[at - static_cast<std::size_t>(d) * width] != activeId ||
+                ids[at + static_cast<std::size_t>(d) * width] != activeId;
+        }
+        if (rim) tg.colour[at] = kActiveOutline;
+      }
     }
   });
 }

@@ -32,7 +32,9 @@ struct MeshCache {
 // Reads the object's mesh and materials from the host; edges only when withEdges.
 std::shared_ptr<const MeshCache> BuildMeshCache(tsxSOBJ obj, bool withEdges);
 
-// Orbit camera around a target; z is up, as in the modeller the host stands in for.
+// Orbit camera around a target; z is up, as in the modeller the host stands in for. Yaw 0
+// and pitch 0 look along +y (the front view); yaw 90 looks along -x (the right view);
+// pitch 90 looks down (the top view, +x to the right and +y up at yaw 0).
 struct Camera {
   float yawDegrees = 35.0f;
   float pitchDegrees = 25.0f;
@@ -44,8 +46,9 @@ struct Camera {
 struct DrawObject {
   const MeshCache* mesh = nullptr;
   tsxTXMX transform{};  // object-local to world
-  bool selected = false;
+  bool selected = false;  // tinted, its edges in the selection colour
   bool drawEdges = true;
+  bool active = false;  // the focus mark: an outline around what is seen of it
 };
 
 // A vertex in view space (the camera looks down -z) and on the screen.
@@ -74,9 +77,11 @@ struct Frame {
 };
 
 // Draws the objects into frame (resized to width x height) from the camera. threads <= 0:
-// as many as the machine has.
+// as many as the machine has. In wireframe, every edge of every object is drawn, hidden
+// ones too, over the background; the faces still fill the depth and the object ids, so a
+// click inside an object picks it. An object drawn without edges is shaded even then.
 void Render(const std::vector<DrawObject>& objects, const Camera& camera, int width, int height,
-            Frame& frame, int threads = 0);
+            Frame& frame, int threads = 0, bool wireframe = false);
 
 // World bounds of the objects; false when there is nothing to bound.
 bool WorldBounds(const std::vector<DrawObject>& objects, Vec3f& lo, Vec3f& hi);

@@ -7,6 +7,11 @@
 
 namespace hostapp {
 
+QString StepName(const QString& verb, const QStringList& names, const QString& things) {
+  if (names.size() == 1) return QStringLiteral("%1 %2").arg(verb, names.front());
+  return QStringLiteral("%1 %2 %3").arg(verb).arg(names.size()).arg(things);
+}
+
 // One object as the history knows it, whatever handle it has at the moment.
 struct SceneHistory::Record {
   tsxSOBJ handle = 0;  // in the scene; stale while the object is out of it
@@ -31,9 +36,16 @@ class SceneHistory::ObjectsCommand : public QUndoCommand {
  public:
   // adds: redo puts the objects in, undo takes them out (else the other way round).
   // alreadyDone: the first redo, from the push, has nothing left to do.
+  // sceneName: the scene's name while the objects are in ("": the step names nothing).
   ObjectsCommand(SceneHistory* history, const QString& text, std::vector<std::shared_ptr<Record>> records,
-                 bool adds, bool alreadyDone)
-      : QUndoCommand(text), history_(history), records_(std::move(records)), adds_(adds), skipRedo_(alreadyDone) {}
+                 bool adds, bool alreadyDone, const QString& sceneName = {})
+      : QUndoCommand(text),
+        history_(history),
+        records_(std::move(records)),
+        adds_(adds),
+        skipRedo_(alreadyDone),
+        nameIn_(sceneName),
+        nameOut_(history->sceneName_) {}
 
   void redo() override {
     if (skipRedo_) {
@@ -46,6 +58,7 @@ class SceneHistory::ObjectsCommand : public QUndoCommand {
 
  private:
   void apply(bool in) {
+    if (!nameIn_.isEmpty()) history_->sceneName_ = in ? nameIn_ : nameOut_;
     std::vector<tsxSOBJ> touched;
     for (const std::shared_ptr<Record>& r : records_) {
       if (in) {
@@ -63,6 +76,7 @@ class SceneHistory::ObjectsCommand : public QUndoCommand {
   std::vector<std::shared_ptr<Record>> records_;
   bool adds_;
   bool skipRedo_;
+  QString nameIn_, nameOut_;
 };
 
 class SceneHistory::PlaceCommand : public QUndoCommand {
@@ -148,7 +162,8 @@ void SceneHistory::putBack(const std::shared_ptr<Record>& record) {
   records_[record->handle] = record;
 }
 
-void SceneHistory::recordAdded(const QString& text, const std::vector<tsxSOBJ>& objects, Origin origin) {
+void SceneHistory::recordAdded(const QString& text, const std::vector<tsxSOBJ>& objects, Origin origin,
+                               const QString& sceneName) {
   std::vector<std::shared_ptr<Record>> records;
   for (tsxSOBJ obj : objects) {
     if (!tsxhost::InScene(obj)) continue;
@@ -157,7 +172,8 @@ void SceneHistory::recordAdded(const QString& text, const std::vector<tsxSOBJ>& 
     if (origin == Origin::Work) records.back()->savedVersion = 0;
   }
   if (records.empty()) return;
-  stack_->push(new ObjectsCommand(this, text, std::move(records), true, true));
+  stack_->push(new ObjectsCommand(this, text, std::move(records), true, true, sceneName));
+  if (!sceneName.isEmpty()) sceneName_ = sceneName;
   emit stateChanged();
 }
 

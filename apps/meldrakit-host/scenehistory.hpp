@@ -13,6 +13,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -23,6 +24,11 @@
 class QUndoStack;
 
 namespace hostapp {
+
+// The one pattern of the steps' names, as the Edit menu shows them: the verb and the one
+// thing's name ("Import pedestal.obj", "Delete pedestal"), or the verb and how many
+// things of that kind ("Import 2 files", "Delete 2 objects", "Assemble 3 parts").
+QString StepName(const QString& verb, const QStringList& names, const QString& things);
 
 class SceneHistory : public QObject {
   Q_OBJECT
@@ -50,8 +56,10 @@ class SceneHistory : public QObject {
   // The one way objects added to the scene enter the history: objects already in the
   // scene become one step named text (undo takes them out, redo puts them back).
   // Handles that are stale or not in the scene are left out; nothing is recorded when
-  // none is left.
-  void recordAdded(const QString& text, const std::vector<tsxSOBJ>& objects, Origin origin);
+  // none is left. A step with a sceneName (files read into an empty scene) names the
+  // scene, and its undo gives the scene its name before.
+  void recordAdded(const QString& text, const std::vector<tsxSOBJ>& objects, Origin origin,
+                   const QString& sceneName = {});
   // Takes the objects out of the scene as one step.
   void remove(const QString& text, const std::vector<tsxSOBJ>& objects);
   // Places obj, one step whose undo returns it to before (taken with placementState
@@ -61,6 +69,9 @@ class SceneHistory : public QObject {
   // Sets a placement without recording a step: Apply in the Place dialog, and its Cancel.
   void preview(tsxSOBJ obj, const tsxhost::Placement& placement);
   void restorePlacement(tsxSOBJ obj, const PlacementState& state);
+
+  // The name the last step that named the scene gave it ("" before any).
+  QString sceneName() const { return sceneName_; }
 
   // The object as it stands has been written to a file.
   void markExported(tsxSOBJ obj);
@@ -98,6 +109,7 @@ class SceneHistory : public QObject {
   std::unordered_map<tsxSOBJ, std::shared_ptr<Record>> records_;  // by current handle
   uint64_t nextOrder_ = 0;
   uint64_t nextVersion_ = 0;
+  QString sceneName_;
 };
 
 }  // namespace hostapp

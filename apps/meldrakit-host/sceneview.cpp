@@ -1,6 +1,7 @@
 #include "sceneview.hpp"
 
 #include <QFontMetrics>
+#include <QItemSelectionModel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QWheelEvent>
@@ -8,6 +9,9 @@
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
+
+#include "selection.hpp"
 
 namespace hostapp {
 
@@ -30,6 +34,8 @@ SceneView::SceneView(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_OpaquePaintEvent);
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(200, 150);
+  setAccessibleName(tr("3D view"));
+  setAccessibleDescription(tr("The scene's objects; click to select, Ctrl or Shift click to select several"));
 }
 
 void SceneView::setObjects(const std::vector<tsxSOBJ>& handles) {
@@ -50,18 +56,50 @@ void SceneView::setObjects(const std::vector<tsxSOBJ>& handles) {
   invalidate();
 }
 
-void SceneView::setSelected(tsxSOBJ obj) {
-  if (obj == selected_) return;
-  selected_ = obj;
+void SceneView::setSelectionModel(QItemSelectionModel* selection) {
+  if (selection_) selection_->disconnect(this);
+  selection_ = selection;
+  if (selection_) {
+    connect(selection_, &QItemSelectionModel::selectionChanged, this, &SceneView::invalidate);
+    connect(selection_, &QItemSelectionModel::currentChanged, this, &SceneView::invalidate);
+    connect(selection_, &QObject::destroyed, this, [this] { selection_ = nullptr; });
+  }
   invalidate();
 }
 
 void SceneView::placementsChanged() { invalidate(); }
 
-void SceneView::frameAll() {
+void SceneView::frame(const std::vector<hostview::DrawObject>& objects) {
   Vec3f lo, hi;
-  if (hostview::WorldBounds(drawList(), lo, hi))
+  if (hostview::WorldBounds(objects, lo, hi))
     hostview::FrameBox(camera_, lo, hi, static_cast<float>(width()) / std::max(height(), 1));
+  invalidate();
+}
+
+void SceneView::frameAll() { frame(drawList()); }
+
+bool SceneView::frameSelected() {
+  std::vector<hostview::DrawObject> selected = drawList();
+  std::erase_if(selected, [](const hostview::DrawObject& d) { return !d.selected; });
+  if (selected.empty()) return false;
+  frame(selected);
+  return true;
+}
+
+void SceneView::setWireframe(bool on) {
+  if (on == wireframe_) return;
+  wireframe_ = on;
+  invalidate();
+}
+
+void SceneView::setStandardView(StandardView view) {
+  struct Angles {
+    float yaw, pitch;
+  };
+  static constexpr Angles kAngles[] = {{0, 0}, {180, 0}, {90, 0}, {-90, 0}, {0, 90}, {0, -90}};
+  const Angles a = kAngles[static_cast<int>(view)];
+  camera_.yawDegrees = a.yaw;
+  camera_.pitchDegrees = a.pitch;
   invalidate();
 }
 
@@ -74,18 +112,25 @@ std::size_t SceneView::faceCount() const {
 bool SceneView::edgesShown() const { return faceCount() <= kEdgeFaceLimit; }
 
 std::vector<const SceneView::Entry*> SceneView::drawOrder() const {
-  // The selection first: where it lies exactly on another object, as a joined object
-  // does on its sources, ties of depth go to what was drawn first.
+  // The selection first, the active object foremost: where one lies exactly on another
+  // object, as a joined object does on its sources, ties of depth go to what was drawn
+  // first.
+  const std::vector<tsxSOBJ> selected = selection_ ? SelectedObjects(*selection_) : std::vector<tsxSOBJ>{};
+  const tsxSOBJ active = selection_ ? ActiveObject(*selection_) : 0;
+  const std::unordered_set<tsxSOBJ> chosen(selected.begin(), selected.end());
+  auto rank = [&](const Entry& e) { return e.handle == active ? 0 : chosen.count(e.handle) ? 1 : 2; };
   std::vector<const Entry*> order;
   order.reserve(entries_.size());
-  for (const Entry& e : entries_)
-    if (e.handle == selected_) order.push_back(&e);
-  for (const Entry& e : entries_)
-    if (e.handle != selected_) order.push_back(&e);
+  for (int r = 0; r < 3; ++r)
+    for (const Entry& e : entries_)
+      if (rank(e) == r) order.push_back(&e);
   return order;
 }
 
 std::vector<hostview::DrawObject> SceneView::drawList() const {
+  const std::vector<tsxSOBJ> selected = selection_ ? SelectedObjects(*selection_) : std::vector<tsxSOBJ>{};
+  const tsxSOBJ active = selection_ ? ActiveObject(*selection_) : 0;
+  const std::unordered_set<tsxSOBJ> chosen(selected.begin(), selected.end());
   std::vector<hostview::DrawObject> list;
   list.reserve(entries_.size());
   const bool edges = edgesShown();
@@ -95,7 +140,8 @@ std::vector<hostview::DrawObject> SceneView::drawList() const {
     d.mesh = e.mesh.get();
     // Read afresh: placements change without the scene's object set changing.
     tsxPolyhGetVxTxmx(e.handle, &d.transform);
-    d.selected = e.handle == selected_;
+    d.selected = chosen.count(e.handle) > 0;
+    d.active = e.handle == active;
     d.drawEdges = edges;
     list.push_back(d);
   }
@@ -112,7 +158,7 @@ double SceneView::renderNow() {
   const int w = std::max(1, static_cast<int>(std::lround(width() * dpr)));
   const int h = std::max(1, static_cast<int>(std::lround(height() * dpr)));
   const auto start = std::chrono::steady_clock::now();
-  hostview::Render(drawList(), camera_, w, h, frame_);
+  hostview::Render(drawList(), camera_, w, h, frame_, 0, wireframe_);
   lastFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   frameHandles_.clear();
   for (const Entry* e : drawOrder()) frameHandles_.push_back(e->handle);
@@ -153,7 +199,7 @@ void SceneView::paintEvent(QPaintEvent*) {
                  tr(", %L1 faces, %2 ms").arg(faceCount()).arg(lastFrameMs_, 0, 'f', 0);
   if (!edgesShown()) info += tr(", edges off above %L1 faces").arg(kEdgeFaceLimit);
   const OverlayLines lines = LayOutOverlay(p.fontMetrics(), rect().adjusted(margin, margin, -margin, -margin), info,
-                                           tr("drag: orbit   middle/shift drag: pan   wheel: zoom   F: frame all"));
+                                           tr("drag: orbit   middle/shift drag: pan   wheel: zoom   ctrl click: select more   F: frame all"));
   p.drawText(lines.infoRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines.info);
   p.drawText(lines.hintRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines.hint);
 }
@@ -167,6 +213,7 @@ void SceneView::mousePressEvent(QMouseEvent* e) {
   if (dragButton_ != Qt::NoButton) return;
   if (e->button() != Qt::LeftButton && e->button() != Qt::MiddleButton) return;
   dragButton_ = e->button();
+  pressModifiers_ = e->modifiers();
   panning_ = e->button() == Qt::MiddleButton || (e->modifiers() & Qt::ShiftModifier);
   pressPos_ = lastPos_ = e->position().toPoint();
   dragged_ = false;
@@ -194,7 +241,9 @@ void SceneView::mouseReleaseEvent(QMouseEvent* e) {
   dragButton_ = Qt::NoButton;
   if (click) {
     if (dirty_) renderNow();  // pick from what is on the screen now
-    emit picked(objectAt(e->position().toPoint()));
+    const tsxSOBJ obj = objectAt(e->position().toPoint());
+    if (selection_) ClickObject(*selection_, obj, pressModifiers_);
+    emit picked(obj);
   }
 }
 

@@ -1,7 +1,9 @@
 // The host's main 3D view: every polyhedron of the scene, flat-shaded in its material
-// colours with its edges; orbit (left drag), pan (middle or shift + left drag), zoom
-// (wheel), pick (left click). Its native window is the one plug-ins get as the host's
-// main view.
+// colours with its edges, or as a wireframe; orbit (left drag), pan (middle or shift +
+// left drag), zoom (wheel), pick (left click; Ctrl or Shift click adds or takes out),
+// the standard views. It shows the selection of the object list's selection model, and
+// its clicks change that model: the list and the view share one selection. Its native
+// window is the one plug-ins get as the host's main view.
 #pragma once
 
 #include <QImage>
@@ -15,6 +17,7 @@
 #include "renderer.hpp"
 
 class QFontMetrics;
+class QItemSelectionModel;
 
 namespace hostapp {
 
@@ -41,12 +44,23 @@ class SceneView : public QWidget {
 
   explicit SceneView(QWidget* parent = nullptr);
 
+  // The views along the axes, as numbered on the numeric keypad of modelling tools.
+  enum class StandardView { Front, Back, Right, Left, Top, Bottom };
+
   // Draws exactly these objects from now on; meshes already read are kept.
   void setObjects(const std::vector<tsxSOBJ>& handles);
-  void setSelected(tsxSOBJ obj);
+  // The selection shown and changed by clicks (see selection.hpp); not owned.
+  void setSelectionModel(QItemSelectionModel* selection);
+  QItemSelectionModel* selectionModel() const { return selection_; }
   // An object's placement changed: draw again.
   void placementsChanged();
   void frameAll();
+  // Frames the selected objects; false (nothing changes) when none is selected.
+  bool frameSelected();
+  void setWireframe(bool on);
+  bool wireframe() const { return wireframe_; }
+  // Looks along an axis at the same target from the same distance.
+  void setStandardView(StandardView view);
 
   // Renders the current view at the widget's size now; returns the time taken in ms.
   double renderNow();
@@ -61,7 +75,8 @@ class SceneView : public QWidget {
   QSize sizeHint() const override { return {960, 720}; }
 
  signals:
-  // Left click without a drag: the object under the cursor, 0 for the background.
+  // Left click without a drag, after the selection took it: the object under the
+  // cursor, 0 for the background.
   void picked(tsxSOBJ obj);
   // The native window was created, recreated or destroyed.
   void nativeWindowChanged();
@@ -82,11 +97,13 @@ class SceneView : public QWidget {
   };
   std::vector<const Entry*> drawOrder() const;
   std::vector<hostview::DrawObject> drawList() const;
+  void frame(const std::vector<hostview::DrawObject>& objects);
   void invalidate();
 
   std::vector<Entry> entries_;
   std::vector<tsxSOBJ> frameHandles_;  // what the ids of frame_ refer to
-  tsxSOBJ selected_ = 0;
+  QItemSelectionModel* selection_ = nullptr;
+  bool wireframe_ = false;
   hostview::Camera camera_;
   hostview::Frame frame_;
   QImage image_;
@@ -94,6 +111,7 @@ class SceneView : public QWidget {
   double lastFrameMs_ = 0;
 
   Qt::MouseButton dragButton_ = Qt::NoButton;
+  Qt::KeyboardModifiers pressModifiers_;
   bool panning_ = false;
   QPoint pressPos_, lastPos_;
   bool dragged_ = false;

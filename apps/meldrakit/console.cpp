@@ -57,10 +57,47 @@ const char* MessageTypeName(meldra::MessageType type) {
   return "error";
 }
 
+namespace {
+
+std::string OneLine(std::string_view text) {
+  std::string line(text);
+  for (char& c : line)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+  return line;
+}
+
+// The tool's numbered messages and the host's coded ones: "MDR : 06 - ...", "tSX : ...".
+bool Numbered(std::string_view text) { return text.rfind("MDR : ", 0) == 0 || text.rfind("tSX : ", 0) == 0; }
+
+}  // namespace
+
+void PrintLine(std::FILE* out, const std::string& text) {
+  std::fprintf(out, "meldrakit: %s\n", OneLine(text).c_str());
+}
+
+void PrintWarning(std::FILE* out, const std::string& file, const std::string& text) {
+  std::string place = file, rest = text;
+  if (!file.empty() && text.size() > file.size() + 1 && text.compare(0, file.size(), file) == 0 &&
+      text[file.size()] == ':') {
+    std::size_t end = file.size() + 1;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    if (end > file.size() + 1 && end < text.size() && text[end] == ':') {
+      place = text.substr(0, end);  // FILE:LINE
+      ++end;
+    } else {
+      end = file.size() + 1;
+    }
+    rest = text.substr(end);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+  }
+  if (rest.rfind("warning: ", 0) == 0) rest.erase(0, 9);
+  PrintLine(out, place + ": warning: " + rest);
+}
+
 void ConsoleDisplay::ShowMessage(meldra::MessageType type, std::string_view text) {
   if (progress_) progress_->Interrupt();
-  std::fprintf(out_, "%s: %.*s\n", MessageTypeName(type), static_cast<int>(text.size()),
-               text.data());
+  std::fprintf(out_, "%s%s: %s\n", Numbered(text) ? "" : "meldrakit: ", MessageTypeName(type),
+               OneLine(text).c_str());
   std::fflush(out_);
   shown_.push_back({type, std::string(text)});
 }

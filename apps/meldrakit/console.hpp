@@ -15,6 +15,15 @@ namespace meldrakit {
 
 const char* MessageTypeName(meldra::MessageType type);  // "error", "warning", "information"
 
+// The command line's own lines on stderr, each one line (line breaks and other control
+// characters of the text become spaces):
+//   "meldrakit: TEXT"                      PrintLine
+//   "meldrakit: FILE: warning: TEXT"       PrintWarning; where TEXT already starts with
+//                                          the file's name (and ":LINE"), that stays first
+// The tool's numbered messages keep their own form (ConsoleDisplay).
+void PrintLine(std::FILE* out, const std::string& text);
+void PrintWarning(std::FILE* out, const std::string& file, const std::string& text);
+
 // The progress bar's line for `done` of `total` steps, as wide as fits in `columns`
 // minus one (a terminal wraps a line that fills its last column):
 // "[#####.....] 50% Steps To Go: N", or shorter forms as the width shrinks, "" when not
@@ -23,8 +32,9 @@ std::string ProgressBarLine(int64_t total, int64_t done, int columns);
 
 class ConsoleProgress;
 
-// Each message box becomes one line "TYPE: TEXT" on the stream; every message is kept
-// for the JSON report.
+// Each message box becomes one line on the stream: "TYPE: TEXT" for the tool's numbered
+// messages ("error: MDR : 06 - ..."), "meldrakit: TYPE: TEXT" for the others (the
+// conversion error of an accuracy text); every message is kept for the JSON report.
 class ConsoleDisplay : public meldra::MessageDisplay {
  public:
   struct Shown {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "console.hpp"
 #include "io/formats.hpp"
 #include "json.hpp"
 #include "meshreport.hpp"
@@ -94,9 +95,9 @@ int RunInfoCommand(const Options& options) {
   int status = 0;
   for (const std::string& path : options.files) {
     tsxhost::PartsResult read = tsxhost::ReadParts(path);
-    for (const std::string& w : read.warnings) std::fprintf(stderr, "meldrakit: %s\n", w.c_str());
+    for (const std::string& w : read.warnings) PrintWarning(stderr, path, w);
     if (!read.ok) {
-      std::fprintf(stderr, "meldrakit: %s\n", read.error.c_str());
+      PrintLine(stderr, read.error);
       status = 2;
       continue;
     }

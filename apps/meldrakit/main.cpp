@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "console.hpp"
 #include "info.hpp"
 #include "options.hpp"
 #include "run.hpp"
@@ -13,7 +14,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   const meldrakit::ParseResult parsed = meldrakit::ParseArgs(args);
   if (!parsed.error.empty()) {
-    std::fprintf(stderr, "meldrakit: %s\nTry 'meldrakit --help'.\n", parsed.error.c_str());
+    meldrakit::PrintLine(stderr, parsed.error + " (try 'meldrakit --help')");
     return meldrakit::kUsage;
   }
   switch (parsed.options.command) {
@@ -25,6 +26,9 @@ int main(int argc, char** argv) {
       return 0;
     case meldrakit::Command::Info:
       return meldrakit::RunInfoCommand(parsed.options);
+    case meldrakit::Command::Convert:
+      mallopt(M_MMAP_THRESHOLD, 256 << 20);
+      return meldrakit::RunConvertCommand(parsed.options);
     case meldrakit::Command::Assemble:
       // Blocks of up to 256 MB come and go with big meshes: taken from the heap and reused
       // there rather than mapped afresh each time, every page of them faulted in again.

@@ -66,6 +66,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     o.output = "assembled.obj";
   } else if (command == "info") {
     o.command = Command::Info;
+  } else if (command == "convert") {
+    o.command = Command::Convert;
   } else {
     r.error = "unknown command '" + command + "'";
     return r;
@@ -131,6 +133,9 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     if (o.command == Command::Info && arg != "--json") {
       r.error = "option " + arg + " does not apply to info";
       ok = false;
+    } else if (o.command == Command::Convert && arg != "--json") {
+      r.error = "option " + arg + " does not apply to convert";
+      ok = false;
     } else if (arg == "-o" || arg == "--output") {
       ok = value(o.output);
       if (ok && o.output.empty()) {
@@ -187,6 +192,15 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
     o.parts = positional;
     return r;
   }
+  if (o.command == Command::Convert) {
+    if (positional.size() != 2) {
+      r.error = "convert needs a file to read and a file to write";
+    } else {
+      o.files = {positional[0]};
+      o.output = positional[1];
+    }
+    return r;
+  }
   const std::size_t wanted = o.command == Command::Join ? 2 : 0;
   if (positional.size() != wanted) {
     r.error = o.command == Command::Join ? "join needs two files"
@@ -204,7 +218,8 @@ std::string UsageText() {
   return R"(Usage:
   meldrakit join FIRST SECOND [options]
   meldrakit demo [options]
-  meldrakit assemble PART... [-o OUT] [--accuracy TEXT] [--json] [--local]
+  meldrakit assemble PART... [-o OUT] [--accuracy auto|TEXT] [--json] [--local]
+  meldrakit convert IN OUT [--json]
   meldrakit info FILE... [--json]
   meldrakit --help | --version
 
@@ -219,11 +234,21 @@ assemble
        (both faces left out, their corners welded) and writes one `o` group per
        resulting object (default assembled.obj): parts connected through
        junctions become one object, named after its first part; the others stay
-       objects of their own. Exit status: 0 at least one junction joined, 1 none
-       found or a numbered message stopped it, 2 as for join. --show-info,
-       --host-version, --json and --local work as for join; --json prints parts,
-       junctions, welded_vertices, ambiguous_faces and each object's counts and
-       open and non-manifold edges.
+       objects of their own. Parts without any junction are written unchanged
+       ("no junction"). The tolerance follows the parts (--accuracy auto, the
+       default: a hundred-thousandth of the largest coordinate, at most a tenth
+       of the finest edge); --accuracy TEXT sets it as the tool window's field
+       does, and is refused when the ends of a part's finest edge would
+       coincide. Two vertices of one part are never welded. Exit status: 0
+       written, 1 a numbered message stopped it, 2 as for join, or an accuracy
+       too coarse for the parts. --show-info, --host-version, --json and
+       --local work as for join; --json prints parts, tolerance, junctions,
+       welded_vertices, ambiguous_faces and each object's counts and open and
+       non-manifold edges.
+convert
+       rewrites IN in the format of OUT's extension: one object per part, under
+       its name, at the same world positions; polygons where the format keeps
+       them, their triangles where it does not (PLY and STL hold one mesh).
 info   describes each object of each file: vertices, texture coordinates, faces
        by corner count, holes, materials, bounding box, boundary and
        non-manifold edges, closed or not. Exit status 2 when a file cannot be
@@ -237,8 +262,9 @@ Options:
   -o, --output OUT         where the joined object goes (default joined.obj; an
                            OBJ's MTL, a .gltf's .bin is written beside it); the
                            format follows the extension; never one of the inputs
-  --accuracy TEXT          the "Accuracy :" field's text (default 0.01), read as
-                           the tool window reads a pasted text
+  --accuracy TEXT          the "Accuracy :" field's text (join: default 0.01), read
+                           as the tool window reads a pasted text; assemble: also
+                           auto (the default)
   --first-scale X,Y,Z      placement of the first object: scale, then rotation
   --first-rotate X,Y,Z     in degrees about x, then y, then z, then translation
   --first-translate X,Y,Z  (the axes position is the translation)

@@ -10,15 +10,16 @@
 
 namespace meldrakit {
 
-enum class Command { Help, Version, Join, Demo, Assemble, Info };
+enum class Command { Help, Version, Join, Demo, Assemble, Info, Convert };
 
 struct Options {
   Command command = Command::Help;
   std::string first, second;          // input files (join)
   std::vector<std::string> parts;     // input files (assemble)
-  std::vector<std::string> files;     // files to describe (info)
+  std::vector<std::string> files;     // files to describe (info); convert: IN
+  // --accuracy, as typed; assemble: absent or "auto" lets the tolerance follow the parts
   std::string output = "joined.obj";  // -o (assemble: assembled.obj)
-  std::optional<std::string> accuracy;  // --accuracy, as typed
+  std::optional<std::string> accuracy;
   std::optional<tsxhost::Placement> firstPlacement, secondPlacement;
   int16_t hostVersion = 410;
   bool showInfo = false;

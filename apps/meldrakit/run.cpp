@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "accuracy.hpp"
 #include "assembly.hpp"
 #include "console.hpp"
+#include "meshreport.hpp"
 #include "errors.hpp"
 #include "join.hpp"
 #include "json.hpp"
@@ -126,11 +128,11 @@ struct Session {
         installed(&display, &progress) {}
   ~Session() { tsxhost::ResetScene(); }
   // False after showing the conversion error of a rejected accuracy text.
-  bool Start(const Options& o) {
+  bool Start(const Options& o, const std::optional<std::string>& accuracyText) {
     tsxhost::ResetScene();
     tsxhost::SetVersion(o.hostVersion, 0);
     try {
-      CreateForm(o.accuracy);
+      CreateForm(accuracyText);
     } catch (const meldra::ConversionError& e) {
       display.ShowConversionError(e.what());
       return false;
@@ -141,10 +143,6 @@ struct Session {
   ConsoleDisplay display;
   meldra::ScopedViews installed;
 };
-
-void PrintWarnings(const std::vector<std::string>& warnings) {
-  for (const std::string& w : warnings) std::fprintf(stderr, "meldrakit: %s\n", w.c_str());
-}
 
 std::string JsonMessages(const ConsoleDisplay& display) {
   std::string j = "[";
@@ -201,6 +199,49 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
   return j;
 }
 
+// Reads every file's parts into the scene, in order, printing what the readers warn of
+// and why a file cannot be read, or cannot be read for this output (CheckCompanions).
+// False when one cannot.
+bool ReadPartFiles(const std::vector<std::string>& files, const std::string& output, std::vector<tsxSOBJ>& parts) {
+  bool ok = true;
+  std::vector<tsxhost::PartsImport> read = tsxhost::ImportPartFiles(files);
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    for (const std::string& w : read[i].warnings) PrintWarning(stderr, files[i], w);
+    if (!read[i].error.empty()) {
+      PrintLine(stderr, read[i].error);
+      ok = false;
+    } else if (const std::string problem = CheckCompanions(output, files[i], read[i].companions); !problem.empty()) {
+      PrintLine(stderr, problem);
+      ok = false;
+    }
+    parts.insert(parts.end(), read[i].parts.begin(), read[i].parts.end());
+  }
+  return ok;
+}
+
+// Writes the objects to output, printing the writer's warnings and its error. What a
+// format without objects cannot keep is said first: the parts become one mesh there.
+bool WriteObjectsTo(const std::vector<tsxSOBJ>& objects, const std::string& output, bool local,
+                    std::string& mtlPath) {
+  const std::string ext = fs::path(output).extension().string();
+  std::string lower;
+  for (char c : ext) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (objects.size() > 1 && (lower == ".ply" || lower == ".stl"))
+    PrintWarning(stderr, output,
+                 "a " + lower.substr(1) + " file holds one mesh: the " + std::to_string(objects.size()) +
+                     " objects are written as one, without their names");
+  tsxhost::ExportOptions options;
+  options.local = local;
+  const tsxhost::ExportResult result = tsxhost::WriteFile(objects, output, options);
+  for (const std::string& w : result.warnings) PrintWarning(stderr, output, w);
+  if (!result.ok) {
+    PrintLine(stderr, result.error);
+    return false;
+  }
+  mtlPath = result.mtlPath;
+  return true;
+}
+
 std::string Describe(const std::string& path, const Counts& c) {
   return fs::path(path).filename().string() + " (" + std::to_string(c.vertices) + " vertices, " +
          std::to_string(c.faces) + " faces)";
@@ -229,22 +270,21 @@ int RunJoinCommand(Options o) {
   if (demo) {
     const auto dir = FindExamples();
     if (!dir) {
-      std::fprintf(stderr, "meldrakit: the demo objects (%s, %s) are not installed\n", kDemoFirst,
-                   kDemoSecond);
+      PrintLine(stderr, std::string("the demo objects (") + kDemoFirst + ", " + kDemoSecond + ") are not installed");
       return kUsage;
     }
     o.first = (fs::path(*dir) / kDemoFirst).string();
     o.second = (fs::path(*dir) / kDemoSecond).string();
   }
   if (const std::string problem = CheckOutput(o.output, {o.first, o.second}); !problem.empty()) {
-    std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
+    PrintLine(stderr, problem);
     return kUsage;
   }
 
   Session session(o);
   ConsoleDisplay& display = session.display;
   ConsoleProgress& progress = session.progress;
-  if (!session.Start(o)) return kUsage;
+  if (!session.Start(o, o.accuracy)) return kUsage;
 
   Report report;
   tsxSOBJ first = 0, second = 0;
@@ -255,13 +295,13 @@ int RunJoinCommand(Options o) {
     bool ok = true;
     for (std::size_t i = 0; i < read.size(); ++i) {
       const tsxhost::ObjImport& r = read[i];
-      PrintWarnings(r.warnings);
+      for (const std::string& w : r.warnings) PrintWarning(stderr, i == 0 ? o.first : o.second, w);
       if (!r.obj) {
-        std::fprintf(stderr, "meldrakit: %s\n", r.error.c_str());
+        PrintLine(stderr, r.error);
         ok = false;
       } else if (const std::string problem = CheckCompanions(o.output, i == 0 ? o.first : o.second, r.companions);
                  !problem.empty()) {
-        std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
+        PrintLine(stderr, problem);
         ok = false;
       }
     }
@@ -308,16 +348,12 @@ int RunJoinCommand(Options o) {
   std::string mtlPath;
   if (report.joined) {
     const Stage stage;
-    tsxhost::ExportOptions options;
-    options.local = o.local;
-    const tsxhost::ExportResult written = tsxhost::WriteFile({third}, o.output, options);
+    const bool ok = WriteObjectsTo({third}, o.output, o.local, mtlPath);
     stage.End(report.exportSeconds, report.exportCpu);
-    if (written.ok) {
+    if (ok) {
       report.outputPath = o.output;
       report.output = CountsOf(third);
-      mtlPath = written.mtlPath;
     } else {
-      std::fprintf(stderr, "meldrakit: %s\n", written.error.c_str());
       status = kUsage;
     }
   }
@@ -340,9 +376,45 @@ int RunJoinCommand(Options o) {
 
 namespace {
 
-std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& display,
-                         const std::optional<std::string>& output, const double seconds[3],
-                         const double cpu[3]) {
+std::string ObjectJson(const std::string& name, int vertices, int uvs, int faces, const meldra::EdgeReport& edges) {
+  return "{\"name\": " + JsonString(name) + ", \"vertices\": " + std::to_string(vertices) +
+         ", \"uvs\": " + std::to_string(uvs) + ", \"faces\": " + std::to_string(faces) +
+         ", \"boundary_edges\": " + std::to_string(edges.boundaryEdges) +
+         ", \"nonmanifold_edges\": " + std::to_string(edges.nonManifoldEdges) +
+         ", \"closed\": " + (edges.Closed() ? "true" : "false") + "}";
+}
+
+// The objects written: the assembly's, or the parts themselves when nothing was joined.
+struct Written {
+  std::string name;
+  int vertices = 0, uvs = 0, faces = 0;
+  meldra::EdgeReport edges;
+};
+
+std::vector<Written> WrittenObjects(const meldra::AssemblyReport& r, const std::vector<tsxSOBJ>& parts,
+                                    bool joined) {
+  std::vector<Written> out;
+  if (joined) {
+    for (const meldra::AssemblyReport::Object& o : r.objects)
+      out.push_back({tsxhost::ObjectName(o.handle), o.vertices, o.uvs, o.faces, o.edges});
+  } else {
+    for (tsxSOBJ p : parts)
+      out.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p), tsxPolyhGetNbrFaces(p),
+                     meldra::CountEdges(p)});
+  }
+  return out;
+}
+
+// A length for a message: the tolerance to six digits, an edge to three.
+std::string LengthText(double value, int digits = 6) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.*g", digits, value);
+  return text;
+}
+
+std::string JsonAssembly(const meldra::AssemblyReport& r, const std::vector<Written>& objects,
+                         const ConsoleDisplay& display, const std::optional<std::string>& output,
+                         const double seconds[3], const double cpu[3]) {
   std::string j = "{";
   j += "\"parts\": " + std::to_string(r.parts);
   j += ", \"junctions\": " + std::to_string(r.junctions);
@@ -350,19 +422,16 @@ std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& 
   j += ", \"welded_vertices\": " + std::to_string(r.weldedVertices);
   j += ", \"ambiguous_faces\": " + std::to_string(r.ambiguousFaces);
   j += ", \"objects\": [";
-  for (std::size_t i = 0; i < r.objects.size(); ++i) {
-    const meldra::AssemblyReport::Object& o = r.objects[i];
-    if (i) j += ", ";
-    j += "{\"name\": " + JsonString(tsxhost::ObjectName(o.handle)) +
-         ", \"vertices\": " + std::to_string(o.vertices) + ", \"uvs\": " + std::to_string(o.uvs) +
-         ", \"faces\": " + std::to_string(o.faces) +
-         ", \"boundary_edges\": " + std::to_string(o.edges.boundaryEdges) +
-         ", \"nonmanifold_edges\": " + std::to_string(o.edges.nonManifoldEdges) +
-         ", \"closed\": " + (o.edges.Closed() ? "true" : "false") + "}";
+  for (std::size_t i = 0; i < objects.size(); ++i) {
+    const Written& o = objects[i];
+    j += (i ? ", " : "") + ObjectJson(o.name, o.vertices, o.uvs, o.faces, o.edges);
   }
   j += "], \"output\": " + (output ? JsonString(*output) : std::string("null"));
   j += ", \"messages\": " + JsonMessages(display);
-  j += ", \"accuracy\": " + JsonNumber(meldra::Accuracy);
+  j += ", \"accuracy\": " + (r.automaticTolerance ? std::string("null") : JsonNumber(r.tolerance));
+  j += ", \"tolerance\": {\"automatic\": " + std::string(r.automaticTolerance ? "true" : "false") +
+       ", \"value\": " + JsonNumber(r.tolerance) + ", \"finest_edge\": " + JsonNumber(r.scale.finestEdge) +
+       ", \"magnitude\": " + JsonNumber(r.scale.magnitude) + "}";
   j += ", \"seconds\": {\"import\": " + JsonNumber(seconds[0]) +
        ", \"assemble\": " + JsonNumber(seconds[1]) + ", \"export\": " + JsonNumber(seconds[2]) + "}";
   j += ", \"cpu_seconds\": {\"import\": " + JsonNumber(cpu[0]) +
@@ -375,32 +444,21 @@ std::string JsonAssembly(const meldra::AssemblyReport& r, const ConsoleDisplay& 
 
 int RunAssembleCommand(const Options& o) {
   if (const std::string problem = CheckOutput(o.output, o.parts); !problem.empty()) {
-    std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
+    PrintLine(stderr, problem);
     return kUsage;
   }
   Session session(o);
-  if (!session.Start(o)) return kUsage;
+  // "auto" (or no --accuracy): the tolerance follows the parts.
+  const bool automatic = !o.accuracy || *o.accuracy == "auto";
+  if (!session.Start(o, automatic ? std::nullopt : o.accuracy)) return kUsage;
+  meldra::AssemblyOptions options;
+  if (!automatic) options.accuracy = meldra::Accuracy;  // as the field's chain left it
   double seconds[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
 
   std::vector<tsxSOBJ> parts;
   {
     const Stage stage;
-    bool ok = true;
-    std::vector<tsxhost::PartsImport> reads = tsxhost::ImportPartFiles(o.parts);
-    for (std::size_t i = 0; i < reads.size(); ++i) {
-      const tsxhost::PartsImport& read = reads[i];
-      PrintWarnings(read.warnings);
-      if (!read.error.empty()) {
-        std::fprintf(stderr, "meldrakit: %s\n", read.error.c_str());
-        ok = false;
-      } else if (const std::string problem = CheckCompanions(o.output, o.parts[i], read.companions);
-                 !problem.empty()) {
-        std::fprintf(stderr, "meldrakit: %s\n", problem.c_str());
-        ok = false;
-      }
-      parts.insert(parts.end(), read.parts.begin(), read.parts.end());
-    }
-    if (!ok) return kUsage;
+    if (!ReadPartFiles(o.parts, o.output, parts)) return kUsage;
     stage.End(seconds[0], cpu[0]);
   }
   malloc_trim(0);  // the reading threads' heaps give their pages back
@@ -411,7 +469,7 @@ int RunAssembleCommand(const Options& o) {
   {
     const Stage stage;
     try {
-      code = meldra::Assemble(parts, report, objects);
+      code = meldra::Assemble(parts, options, report, objects);
     } catch (const meldra::ConversionError& e) {
       session.display.ShowConversionError(e.what());
       code = meldra::LastError != 0 ? meldra::LastError : meldra::kErrAborted;
@@ -423,45 +481,84 @@ int RunAssembleCommand(const Options& o) {
   int status = kJoined;
   std::optional<std::string> written;
   std::string mtlPath;
-  if (code != 0) {
-    status = kStopped;
-  } else if (report.junctions == 0 && report.contacts == 0) {
-    std::fprintf(stderr, "error: no junction found\n");
+  const bool joined = report.junctions > 0 || report.contacts > 0;
+  if (code == meldra::kErrToleranceTooCoarse) {
+    const double works = meldra::CoarsestAccuracyFor(report.scale);
+    PrintLine(stderr, "error: tolerance " + LengthText(report.tolerance) + " is too coarse: the finest edge, " +
+                          LengthText(report.scale.finestEdge, 3) + " long (part '" +
+                          tsxhost::ObjectName(parts[static_cast<std::size_t>(report.scale.finestEdgePart)]) +
+                          "'), would collapse; " +
+                          (works >= 0 ? "--accuracy " + LengthText(works) + " or auto would work"
+                                      : std::string("no accuracy in thousandths is fine enough: use auto")) +
+                          "; nothing written");
+    status = kUsage;
+  } else if (code != 0) {
     status = kStopped;
   } else {
+    if (!joined)
+      PrintLine(stderr, "no junction: the " + std::to_string(parts.size()) + " part" +
+                            (parts.size() == 1 ? " is" : "s are") + " written unchanged");
     const Stage stage;
-    tsxhost::ExportOptions options;
-    options.local = o.local;
-    const tsxhost::ExportResult result = tsxhost::WriteFile(objects.Handles(), o.output, options);
+    const bool ok = WriteObjectsTo(joined ? objects.Handles() : parts, o.output, o.local, mtlPath);
     stage.End(seconds[2], cpu[2]);
-    PrintWarnings(result.warnings);
-    if (result.ok) {
+    if (ok)
       written = o.output;
-      mtlPath = result.mtlPath;
-    } else {
-      std::fprintf(stderr, "meldrakit: %s\n", result.error.c_str());
+    else
       status = kUsage;
-    }
   }
 
+  const std::vector<Written> out = code == 0 ? WrittenObjects(report, parts, joined) : std::vector<Written>{};
   if (o.json) {
-    const std::string json = JsonAssembly(report, session.display, written, seconds, cpu);
+    const std::string json = JsonAssembly(report, out, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (written) {
-    std::printf("assembled %d parts: %d junctions, %d contacts, %d vertices welded, %d ambiguous faces\n",
-                report.parts, report.junctions, report.contacts, report.weldedVertices,
-                report.ambiguousFaces);
-    for (const meldra::AssemblyReport::Object& r : report.objects)
+    std::printf("assembled %d parts at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
+                "%d ambiguous faces\n",
+                report.parts, LengthText(report.tolerance).c_str(),
+                report.automaticTolerance ? "automatic" : "accuracy", report.junctions, report.contacts,
+                report.weldedVertices, report.ambiguousFaces);
+    for (const Written& r : out)
       std::printf("  %s: %d vertices, %d texture coordinates, %d faces, %lld open and %lld "
                   "non-manifold edges (%s)\n",
-                  tsxhost::ObjectName(r.handle).c_str(), r.vertices, r.uvs, r.faces,
-                  static_cast<long long>(r.edges.boundaryEdges),
-                  static_cast<long long>(r.edges.nonManifoldEdges),
-                  r.edges.Closed() ? "closed" : "open");
-    std::printf("wrote %s%s%s: %zu objects (%s space)\n", written->c_str(),
-                mtlPath.empty() ? "" : " and ", mtlPath.c_str(), report.objects.size(),
-                o.local ? "object" : "world");
+                  r.name.c_str(), r.vertices, r.uvs, r.faces, static_cast<long long>(r.edges.boundaryEdges),
+                  static_cast<long long>(r.edges.nonManifoldEdges), r.edges.Closed() ? "closed" : "open");
+    std::printf("wrote %s%s%s: %zu objects (%s space)\n", written->c_str(), mtlPath.empty() ? "" : " and ",
+                mtlPath.c_str(), out.size(), o.local ? "object" : "world");
   }
+  std::fflush(stdout);
+  return status;
+}
+
+int RunConvertCommand(const Options& o) {
+  const std::string& input = o.files.front();
+  if (const std::string problem = CheckOutput(o.output, {input}); !problem.empty()) {
+    PrintLine(stderr, problem);
+    return kUsage;
+  }
+  tsxhost::ResetScene();
+  std::vector<tsxSOBJ> parts;
+  int status = kJoined;
+  std::string mtlPath;
+  if (!ReadPartFiles({input}, o.output, parts) || !WriteObjectsTo(parts, o.output, false, mtlPath)) status = kUsage;
+  if (status == kJoined) {
+    std::vector<Written> objects;
+    for (tsxSOBJ p : parts)
+      objects.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p), tsxPolyhGetNbrFaces(p),
+                         meldra::CountEdges(p)});
+    if (o.json) {
+      std::string j = "{\"input\": " + JsonString(input) + ", \"output\": " + JsonString(o.output) + ", \"objects\": [";
+      for (std::size_t i = 0; i < objects.size(); ++i) {
+        const Written& w = objects[i];
+        j += (i ? ", " : "") + ObjectJson(w.name, w.vertices, w.uvs, w.faces, w.edges);
+      }
+      j += "]}\n";
+      std::fwrite(j.data(), 1, j.size(), stdout);
+    } else {
+      std::printf("wrote %s%s%s: %zu objects from %s (world space)\n", o.output.c_str(), mtlPath.empty() ? "" : " and ",
+                  mtlPath.c_str(), objects.size(), input.c_str());
+    }
+  }
+  tsxhost::ResetScene();
   std::fflush(stdout);
   return status;
 }

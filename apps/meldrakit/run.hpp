@@ -18,8 +18,13 @@ std::optional<std::string> FindExamples();
 // the exit status.
 int RunJoinCommand(Options options);
 
-// The same for an assemble command: 0 at least one junction joined and written, 1 none
-// found or a numbered message stopped it, 2 usage, input or output problems.
+// The same for an assemble command: 0 written (the parts unchanged when there is no
+// junction), 1 a numbered message stopped it, 2 usage, input or output problems, or an
+// accuracy too coarse for the parts.
 int RunAssembleCommand(const Options& options);
+
+// convert IN OUT: the file's parts written in OUT's format, in world space. 0 written, 2
+// usage, input or output problems.
+int RunConvertCommand(const Options& options);
 
 }  // namespace meldrakit

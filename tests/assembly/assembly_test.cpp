@@ -148,11 +148,12 @@ TEST_F(Assembly, Kits) {
   for (const Kit& kit : Kits()) {
     SCOPED_TRACE(kit.name);
     tsxhost::ResetScene();
-    meldra::Accuracy = kit.accuracy;
     const std::vector<tsxSOBJ> parts = Place(kit.parts());
+    meldra::AssemblyOptions options;
+    options.accuracy = kit.accuracy;
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    ASSERT_EQ(meldra::Assemble(parts, report, objects), 0);
+    ASSERT_EQ(meldra::Assemble(parts, options, report, objects), 0);
     EXPECT_EQ(report.parts, static_cast<int>(parts.size()));
     EXPECT_EQ(report.junctions, kit.junctions);
     EXPECT_EQ(report.weldedVertices, kit.welded);
@@ -191,7 +192,7 @@ TEST_F(Assembly, ResultsHaveNoCoincidentVertices) {
   const std::vector<tsxSOBJ> parts = Place(Stack3());
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  ASSERT_EQ(meldra::Assemble(parts, report, objects), 0);
+  ASSERT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
   const MeshData m = tsxhost::ReadMesh(objects.Handles().at(0));
   std::set<std::array<float, 3>> points;
   for (const Vec3f& v : m.vertices) points.insert({v.x, v.y, v.z});
@@ -207,7 +208,7 @@ TEST_F(Assembly, NoJunctionBuildsNothing) {
   const auto before = tsxhost::AllObjects();
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  EXPECT_EQ(meldra::Assemble(parts, report, objects), 0);
+  EXPECT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
   EXPECT_EQ(report.junctions, 0);
   EXPECT_TRUE(report.objects.empty());
   EXPECT_TRUE(objects.Handles().empty());
@@ -220,7 +221,7 @@ TEST_F(Assembly, RefusesWhatIsNoPolyhedron) {
   parts.push_back(tsxhost::CreateLight());
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  EXPECT_EQ(meldra::Assemble(parts, report, objects), meldra::kErrFirstNotSuitable);
+  EXPECT_EQ(meldra::Assemble(parts, {}, report, objects), meldra::kErrFirstNotSuitable);
   EXPECT_TRUE(objects.Handles().empty());
 }
 
@@ -231,7 +232,7 @@ TEST_F(Assembly, ObjectsNotAddedAreDeleted) {
   {
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    ASSERT_EQ(meldra::Assemble(parts, report, objects), 0);
+    ASSERT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
     EXPECT_EQ(tsxhost::AllObjects().size(), before.size() + 1);
   }
   EXPECT_EQ(tsxhost::AllObjects(), before);
@@ -262,7 +263,7 @@ TEST_F(Assembly, StopsLeaveTheSceneAsItWas) {
       display.shown.clear();
       meldra::AssemblyReport report;
       meldra::AssembledObjects objects;
-      const int32_t code = meldra::Assemble(parts, report, objects);
+      const int32_t code = meldra::Assemble(parts, {}, report, objects);
       tsxhost::SetFaults({});
       progress.onProcess = nullptr;
       EXPECT_FALSE(progress.abortEnabled);
@@ -302,7 +303,7 @@ TEST_F(Assembly, StepsCountDown) {
   };
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  ASSERT_EQ(meldra::Assemble(parts, report, objects), 0);
+  ASSERT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
   EXPECT_EQ(report.junctions, 1600);
   EXPECT_GT(ticks, 10);
   EXPECT_GE(lowest, 0);
@@ -328,7 +329,7 @@ TEST_F(Assembly, ZeroScaleOfTheFirstPart) {
   const auto before = tsxhost::AllObjects();
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  EXPECT_EQ(meldra::Assemble(parts, report, objects), meldra::kErrZeroScale);
+  EXPECT_EQ(meldra::Assemble(parts, {}, report, objects), meldra::kErrZeroScale);
   EXPECT_EQ(report.junctions, 1);
   EXPECT_TRUE(objects.Handles().empty());
   EXPECT_EQ(tsxhost::AllObjects(), before);

@@ -186,7 +186,7 @@ TEST_F(CommandLine, PickFailures) {
 TEST_F(CommandLine, AccuracyText) {
   Result r = Run({"join", "a.obj", "b.obj", "--accuracy", "abc"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.err, "error: 'abc' は浮動小数点数ではありません\n");
+  EXPECT_EQ(r.err, "meldrakit: error: 'abc' は浮動小数点数ではありません\n");
   EXPECT_FALSE(fs::exists(dir / "joined.obj"));
   r = Run({"join", "a.obj", "b.obj", "--accuracy", "99999999999"});
   EXPECT_EQ(r.status, 2);
@@ -337,6 +337,39 @@ TEST_F(CommandLine, Usage) {
     EXPECT_EQ(r.status, 2);
     EXPECT_THAT(r.err, HasSubstr("meldrakit: "));
     EXPECT_FALSE(fs::exists(dir / "joined.obj"));
+  }
+}
+
+// Every line the program writes on stderr is one line: the tool's numbered messages in
+// their own form, every other line starting with "meldrakit: ", then the file where a
+// file is concerned and "warning: " where it warns.
+TEST_F(CommandLine, EveryMessageLineHasItsPrefix) {
+  Write("odd.obj", BoxObj({{1, 0, 0}, {2, 1, 1}}, "boxes.mtl") + "frobnicate 1 2\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string line;  // one of the lines, whole
+  };
+  const std::vector<Case> cases = {
+      {{"join", "a.obj", "b.obj", "--accuracy", "abc"}, "meldrakit: error: 'abc' は浮動小数点数ではありません"},
+      {{"join", "a.obj", "b.obj", "--bogus"}, "meldrakit: unknown option --bogus (try 'meldrakit --help')"},
+      {{"join", "a.obj", "far.obj", "-o", "x.obj"}, "error: MDR : 06 - Faces (Junction) not found."},
+      {{"join", "a.obj", "odd.obj", "-o", "x.obj"}, "meldrakit: odd.obj:46: warning: statement 'frobnicate' ignored"},
+      {{"info", "odd.obj"}, "meldrakit: odd.obj:46: warning: statement 'frobnicate' ignored"},
+      {{"assemble", "a.obj", "far.obj", "-o", "x.obj"}, "meldrakit: no junction: the 2 parts are written unchanged"},
+      {{"assemble", "a.obj", "missing.obj", "-o", "x.obj"}, "meldrakit: missing.obj: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const Result r = Run(c.args);
+    std::istringstream lines(r.err);
+    bool found = false;
+    for (std::string line; std::getline(lines, line);) {
+      found |= line == c.line;
+      const bool numbered = line.rfind("error: MDR : ", 0) == 0 || line.rfind("warning: MDR : ", 0) == 0 ||
+                            line.rfind("information: MDR : ", 0) == 0;
+      EXPECT_TRUE(numbered || line.rfind("meldrakit: ", 0) == 0) << line;
+    }
+    EXPECT_TRUE(found) << r.err;
   }
 }
 

@@ -264,11 +264,10 @@ meldra::EdgeReport Edges(const ContactMesh& m) {
   return meldra::CountEdges(ptrs.data(), static_cast<int>(ptrs.size()), static_cast<int>(m.vertices.size()));
 }
 
-class ContactCases : public ::testing::TestWithParam<Case> {
- protected:
-  void SetUp() override { meldra::Accuracy = 0.01; }
-  void TearDown() override { meldra::Accuracy = 0.01; }
-};
+class ContactCases : public ::testing::TestWithParam<Case> {};
+
+// The kits' tolerance: the tool window's default accuracy.
+const meldra::PointTolerance kTolerance = meldra::PointTolerance::Thousandths(0.01);
 
 TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   const Case& c = GetParam();
@@ -278,7 +277,7 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   const double before = Volume(input);
   ContactMesh m = input;
   meldra::ContactReport report;
-  ASSERT_TRUE(meldra::CutContacts(m, report));
+  ASSERT_TRUE(meldra::CutContacts(m, kTolerance, report));
   DropUnused(m);
 
   EXPECT_EQ(report.contacts, c.want.contacts);
@@ -450,7 +449,7 @@ TEST(Contacts, AnAbortStopsTheCut) {
   meldra::LastError = 0;
   meldra::AbortRequested = true;
   meldra::ContactReport report;
-  EXPECT_FALSE(meldra::CutContacts(kit.mesh, report));
+  EXPECT_FALSE(meldra::CutContacts(kit.mesh, kTolerance, report));
   EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
   EXPECT_EQ(report.contacts, 0);
   meldra::AbortRequested = false;
@@ -519,7 +518,9 @@ TEST_P(ContactCases, ThroughTheAssemblyAndAnObjFile) {
   for (const auto& p : Parts(kit.mesh)) handles.push_back(tsxhost::CreatePolyhedron(p));
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  ASSERT_EQ(meldra::Assemble(handles, report, objects), 0);
+  meldra::AssemblyOptions options;
+  options.accuracy = 0.01;
+  ASSERT_EQ(meldra::Assemble(handles, options, report, objects), 0);
   EXPECT_EQ(report.contacts, c.want.contacts);
   EXPECT_EQ(report.junctions, 0);
   EXPECT_EQ(report.weldedVertices, c.want.welded);

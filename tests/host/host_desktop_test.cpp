@@ -3,12 +3,15 @@
 // back while a tool's handler runs.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QDirIterator>
 #include <QDropEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMenu>
 #include <QMimeData>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -20,6 +23,7 @@
 #include "objio.hpp"
 #include "recentfiles.hpp"
 #include "sceneview.hpp"
+#include "settings.hpp"
 
 namespace {
 
@@ -171,6 +175,106 @@ TEST_F(HostDesktopTest, TitleNamesTheSceneAndMarksChanges) {
   ASSERT_EQ(List().count(), 0);
   host.importFiles({Demo("column.obj")});
   EXPECT_EQ(host.windowTitle(), QStringLiteral("column[*] - MELDRAKIT host"));
+}
+
+// After every undo and redo the title tells the truth: "Untitled" while the scene is
+// empty, the scene's name while it holds something.
+TEST_F(HostDesktopTest, TheTitleFollowsUndoAndRedo) {
+  HostWindow& host = Start();
+  host.importFiles({Demo("pedestal.obj")});
+  host.importFiles({Demo("column.obj")});
+  struct Step {
+    const char* action;
+    const char* title;
+  };
+  const Step steps[] = {
+      {"actionUndo", "pedestal"}, {"actionUndo", "Untitled"}, {"actionRedo", "pedestal"},
+      {"actionRedo", "pedestal"}, {"actionUndo", "pedestal"}, {"actionUndo", "Untitled"},
+  };
+  for (const Step& step : steps) {
+    Action(step.action)->trigger();
+    EXPECT_EQ(host.windowTitle(), QStringLiteral("%1[*] - MELDRAKIT host").arg(QLatin1String(step.title)))
+        << step.action << ", " << List().count() << " objects";
+  }
+  // A file read into the emptied scene names it; undone, the scene is empty again.
+  host.importFiles({Demo("column.obj")});
+  EXPECT_EQ(host.windowTitle(), QStringLiteral("column[*] - MELDRAKIT host"));
+  Action("actionUndo")->trigger();
+  EXPECT_EQ(host.windowTitle(), QStringLiteral("Untitled[*] - MELDRAKIT host"));
+  // Deleting everything empties the scene too; its undo brings the name back.
+  host.importFiles({Demo("pedestal.obj")});
+  ClickRow(0);
+  Action("actionDelete")->trigger();
+  EXPECT_EQ(host.windowTitle(), QStringLiteral("Untitled[*] - MELDRAKIT host"));
+  Action("actionUndo")->trigger();
+  EXPECT_EQ(host.windowTitle(), QStringLiteral("pedestal[*] - MELDRAKIT host"));
+}
+
+// A folder, dropped or named, whatever its name looks like, is refused with one and the
+// same message; files beside it still load.
+TEST_F(HostDesktopTest, AFolderGetsOneMessage) {
+  QTemporaryDir dir;
+  for (const char* name : {"kit", "kit.obj", "kit.glb"}) ASSERT_TRUE(QDir(dir.path()).mkdir(QLatin1String(name)));
+  HostWindow& host = Start();
+  for (const char* name : {"kit", "kit.obj", "kit.glb"}) {
+    SCOPED_TRACE(name);
+    const QString folder = dir.filePath(QLatin1String(name));
+    boxes_.texts.clear();
+    const QStringList errors = host.importFiles({folder, Demo("column.obj")});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], folder + QStringLiteral(": is a folder; import the files in it"));
+    ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
+    ASSERT_EQ(Drop({QUrl::fromLocalFile(folder)}), std::make_pair(true, true));
+    ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 2; }));
+    QTest::qWait(50);
+    EXPECT_EQ(boxes_.texts.size(), 2);  // one box each time
+    for (const QString& text : boxes_.texts) EXPECT_TRUE(text.endsWith(errors[0])) << text.toStdString();
+  }
+  EXPECT_EQ(List().count(), 3);
+}
+
+// Only a file read changes the folder the dialogs open in, also for the next session.
+TEST_F(HostDesktopTest, OnlyASuccessfulImportMovesTheRememberedFolder) {
+  QTemporaryDir good, bad;
+  const QString column = good.filePath(QStringLiteral("column.obj"));
+  ASSERT_TRUE(QFile::copy(Demo("column.obj"), column));
+  const QString broken = host_test::WriteFile(bad.filePath(QStringLiteral("broken.obj")), "f 1 2 3\n");
+  HostWindow* host = &Start();
+  host->importFiles({column});
+  const QString remembered = host->lastFolder();
+  EXPECT_EQ(QFileInfo(remembered).canonicalFilePath(), QFileInfo(good.path()).canonicalFilePath());
+  for (const QString& path : {broken, bad.filePath(QStringLiteral("missing.obj")), bad.path()}) {
+    host->importFiles({path});
+    EXPECT_EQ(host->lastFolder(), remembered) << path.toStdString();
+  }
+  host = &Start();  // the next session
+  EXPECT_EQ(host->lastFolder(), remembered);
+  // A file read and one refused in one import: the folder of the one read.
+  host->importFiles({column, broken});
+  EXPECT_EQ(host->lastFolder(), remembered);
+}
+
+// Every setting in one file under the organisation's folder: ~/.config/meldrakit/.
+TEST_F(HostDesktopTest, AllSettingsLiveInOnePlace) {
+  QTemporaryDir config;
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
+  const QString organisation = QCoreApplication::organizationName(), application = QCoreApplication::applicationName();
+  hostapp::SetApplicationNames();
+  {
+    host_ = std::make_unique<HostWindow>(HostWindow::Options{{MELDRA_BIN_DIR}, {}, {}});  // the user's settings
+    host_->importFiles({Demo("pedestal.obj")});
+    host_.reset();
+  }
+  QStringList files;
+  QDirIterator it(config.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << QDir(config.path()).relativeFilePath(it.next());
+  EXPECT_EQ(files, QStringList({QStringLiteral("meldrakit/meldrakit-host.ini")}));
+  QSettings ini(config.filePath(QStringLiteral("meldrakit/meldrakit-host.ini")), QSettings::IniFormat);
+  EXPECT_EQ(ini.value(QStringLiteral("recentFiles")).toStringList(), QStringList({QFileInfo(Demo("pedestal.obj")).absoluteFilePath()}));
+  EXPECT_EQ(ini.value(QStringLiteral("dialogs/lastFolder")).toString(), QFileInfo(Demo("pedestal.obj")).absolutePath());
+  QCoreApplication::setOrganizationName(organisation);
+  QCoreApplication::setApplicationName(application);
 }
 
 // Closing the tool window (its "Close" button or its close box) chooses the Select tool;

@@ -122,6 +122,7 @@ class HostWindowTest : public ::testing::Test {
   QTemporaryDir settings_;  // File > Open Recent of this test alone
   BoxRecorder boxes_;
   FileDialogRecorder files_;
+  AssembleDialogAnswerer assembleDialogs_;
   std::unique_ptr<HostWindow> host_;
 };
 

@@ -2,9 +2,15 @@
 // a user clicks: the demo pair before a join, the tool window in front of the host with
 // both objects picked, the same after a real click into the host's view (the window
 // manager raises the host; its tool window stays above it), and the scene after the
-// join. Needs an X server with a window manager, ImageMagick and xdotool:
+// join, two objects selected in wireframe; and the whole screen with the host and the
+// tool window as they open by themselves, at the scale factor it runs with
+// (host-scale1.png, host-scale2.png; the about box's place is printed). Needs an X server with a window manager,
+// ImageMagick and xdotool:
 //   Xvfb :99 -screen 0 1600x1000x24 & DISPLAY=:99 openbox & DISPLAY=:99 host_screenshots OUTDIR
+//   DISPLAY=:99 QT_SCALE_FACTOR=2 host_screenshots OUTDIR   (host-scale2.png only)
 #include <QAbstractButton>
+#include <QAction>
+#include <QScreen>
 #include <QApplication>
 #include <QListWidget>
 #include <QProcess>
@@ -21,7 +27,10 @@
 
 namespace {
 
-bool Shoot(const QString& path, const QRect& area) {
+// area in Qt's (scaled) pixels.
+bool Shoot(const QString& path, QRect area) {
+  const qreal ratio = qApp->devicePixelRatio();
+  area = QRect(area.topLeft() * ratio, area.size() * ratio);
   QTest::qWait(600);  // let the window system draw
   const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
   const int rc = QProcess::execute(QStringLiteral("import"),
@@ -49,6 +58,29 @@ void Press(QWidget* window, const char* name) {
 
 }  // namespace
 
+// The host as it opens by itself and its tool window, on the whole screen.
+bool ShootScreen(const QString& path) {
+  const QString examples = QStringLiteral(MELDRA_EXAMPLES_DIR);
+  const QTemporaryDir settings;
+  hostapp::HostWindow host({{QStringLiteral(MELDRA_BIN_DIR)},
+                            {examples + "/pedestal.obj", examples + "/column.obj"},
+                            settings.filePath(QStringLiteral("host.ini"))});
+  host.show();
+  if (!QTest::qWaitForWindowExposed(&host)) return false;
+  QTest::mouseClick(host.pluginButton(QStringLiteral("MDR0030")), Qt::LeftButton);
+  QWidget* tool = host_test::VisibleWindow(QStringLiteral("TTsxMainForm"));
+  QTest::mouseClick(host.pluginButton(QStringLiteral("MDR0030")), Qt::RightButton);
+  QWidget* about = host_test::VisibleWindow(QStringLiteral("TTsxAboutForm"));
+  if (!tool || !about) return false;
+  QTest::qWait(900);  // framed and made good
+  for (QWidget* w : {static_cast<QWidget*>(&host), tool, about})
+    std::printf("%s: frame %dx%d+%d+%d (scaled pixels)\n", qPrintable(w->objectName()), w->frameGeometry().width(),
+                w->frameGeometry().height(), w->frameGeometry().x(), w->frameGeometry().y());
+  about->hide();
+  const QRect screen = host.screen()->geometry();
+  return Shoot(path, screen);
+}
+
 int main(int argc, char** argv) {
   hostapp::HostApplication app(argc, argv);  // tools' events counted as plug-in code, as in the host
   if (argc != 2) {
@@ -56,6 +88,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);
+  const int scale = qRound(app.devicePixelRatio());
+  if (!ShootScreen(out + QStringLiteral("/host-scale%1.png").arg(scale))) return 1;
+  if (scale != 1) return 0;
+  tsxhost::ResetScene();
   const QString examples = QStringLiteral(MELDRA_EXAMPLES_DIR);
   const QTemporaryDir settings;  // no recent files of the user's
   hostapp::HostWindow host({{QStringLiteral(MELDRA_BIN_DIR)},
@@ -113,5 +149,19 @@ int main(int argc, char** argv) {
   host.placeObject(tsxhost::SceneObjects().at(2), {{1, 1, 1}, {0, 0, 0}, {3.2f, 0, 0}});
   host.view()->frameAll();
   ok = Shoot(out + "/host-join.png", area) && ok;
+
+  // Two objects selected (a Ctrl click in the view adds the second), in wireframe: both
+  // tinted, the active one outlined.
+  ClickRow(list, 0);
+  host.view()->renderNow();
+  const tsxSOBJ joined = tsxhost::SceneObjects().at(2);
+  QPoint onJoined(-1, -1);
+  for (int y = 2; y < host.view()->height() && onJoined.x() < 0; y += 4)
+    for (int x = 2; x < host.view()->width() && onJoined.x() < 0; x += 4)
+      if (host.view()->objectAt({x, y}) == joined) onJoined = {x, y};
+  if (onJoined.x() < 0) return 1;
+  QTest::mouseClick(host.view(), Qt::LeftButton, Qt::ControlModifier, onJoined);
+  host.findChild<QAction*>(QStringLiteral("actionWireframe"))->trigger();
+  ok = Shoot(out + "/host-wireframe-selection.png", area) && ok;
   return ok ? 0 : 1;
 }

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <memory>
 
@@ -75,6 +77,24 @@ void FileDialogRecorder::Poll(QWidget* modal) {
   static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own is protected; it checks the file
 }
 
+void AssembleDialogAnswerer::Poll(QWidget* modal) {
+  auto* dialog = qobject_cast<QDialog*>(modal);
+  if (!dialog || dialog->objectName() != QStringLiteral("AssembleDialog")) return;
+  auto* field = dialog->findChild<QLineEdit*>(QStringLiteral("tolerance"));
+  auto* problem = dialog->findChild<QLabel*>(QStringLiteral("toleranceProblem"));
+  if (!field) return;
+  // Visible now: the answer before was refused.
+  if (problem && problem->isVisible()) problems << problem->text();
+  ++answered;
+  const QString answer = answers.isEmpty() ? field->text() : answers.takeFirst();
+  if (answer == QStringLiteral("<cancel>")) {
+    dialog->reject();
+    return;
+  }
+  field->setText(answer);
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
 QString WriteFile(const QString& path, const QByteArray& content) {
   QFile f(path);
   if (f.open(QIODevice::WriteOnly)) f.write(content);
@@ -96,6 +116,19 @@ QWidget* VisibleWindow(const QString& name) {
     if (w->isVisible() && (w->objectName() == name || QLatin1String(w->metaObject()->className()) == name))
       return w;
   return nullptr;
+}
+
+void OnFileDialog(std::function<void(QFileDialog*)> act) {
+  auto poll = std::make_shared<std::function<void()>>();
+  *poll = [act, poll] {
+    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
+      act(d);
+      *poll = nullptr;  // breaks the cycle
+      return;
+    }
+    QTimer::singleShot(10, *poll);
+  };
+  QTimer::singleShot(0, *poll);
 }
 
 }  // namespace host_test

@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+class QFileDialog;
 class QWidget;
 
 namespace host_test {
@@ -57,6 +58,23 @@ class FileDialogRecorder : public ModalPoller {
  protected:
   void Poll(QWidget* modal) override;
 };
+
+// Answers the host's Assemble dialog shortly after it comes up: types the next of answers
+// into its Tolerance field and presses Return ("<cancel>": presses Cancel; none left:
+// Return on the field as it is). Records each problem the dialog showed under the field.
+class AssembleDialogAnswerer : public ModalPoller {
+ public:
+  QStringList answers;
+  QStringList problems;
+  int answered = 0;
+
+ protected:
+  void Poll(QWidget* modal) override;
+};
+
+// Runs act on the file dialog that the next modal loop shows, polled since the dialog
+// comes up inside exec(); act closes it.
+void OnFileDialog(std::function<void(QFileDialog*)> act);
 
 // Writes a file of that content; its path.
 QString WriteFile(const QString& path, const QByteArray& content);

@@ -156,6 +156,16 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
          t.Action("actionDelete")->trigger();
        },
        "&Undo Delete column"},
+      {"delete of several objects: one step",
+       [](HostUndoTest& t) {
+         t.ClickRow(0);
+         QTest::mouseClick(t.List().viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                           t.List().visualItemRect(t.List().item(2)).center());
+         t.Action("actionDelete")->trigger();
+         EXPECT_EQ(t.List().count(), 0);
+       },
+       "&Undo Delete 3 objects",
+       [](HostUndoTest& t) { t.host_->importFiles({Demo("pedestal.obj")}); }},
       {"place", [](HostUndoTest& t) { t.host_->placeObject(t.Row(1), {{1, 1, 2}, {0, 0, 30}, {3, 0, 1}}); },
        "&Undo Place column"},
       {"place dialog: Apply twice, then OK (one step)",
@@ -164,7 +174,7 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
          t.RunPlaceDialog({{1, 0, 0}, {2, 0, 0}, {5, 5, 0}}, true);
        },
        "&Undo Place column"},
-      {"a join through the tool window", [](HostUndoTest& t) { t.JoinFirstTwo(); }, "&Undo MELDRAKIT: pedestal (2)"},
+      {"a join through the tool window", [](HostUndoTest& t) { t.JoinFirstTwo(); }, "&Undo MELDRAKIT pedestal (2)"},
       {"Object > Assemble",
        [](HostUndoTest& t) {
          t.ClickRow(0);
@@ -174,7 +184,7 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
          ASSERT_TRUE(WaitFor([&] { return t.boxes_.texts.size() == 1; }));  // its report
          t.boxes_.texts.clear();
        },
-       "&Undo Assemble"},
+       "&Undo Assemble 2 parts"},
       {"objects host code adds",
        [](HostUndoTest& t) {
          t.host_->addObjects(QStringLiteral("Assemble"), {tsxhost::CreatePolyhedron(Box("part", 1.0f)),

@@ -38,6 +38,7 @@
 using hostapp::HostWindow;
 using hostapp::PluginDispatch;
 using host_test::VisibleWindow;
+using host_test::OnFileDialog;
 using host_test::WaitFor;
 
 namespace {
@@ -212,21 +213,6 @@ TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   EXPECT_EQ(boxes_.formats, std::vector<Qt::TextFormat>{Qt::PlainText});
   // The file that did load is the selection.
   EXPECT_EQ(tsxGetCurrentSelection(), tsxhost::SceneObjects().at(0));
-}
-
-// Runs `act` on the file dialog that the next modal loop shows (polled: the dialog
-// comes up inside exec()).
-void OnFileDialog(std::function<void(QFileDialog*)> act) {
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [act, poll] {
-    if (auto* d = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())) {
-      act(d);
-      *poll = nullptr;  // breaks the cycle
-      return;
-    }
-    QTimer::singleShot(10, *poll);
-  };
-  QTimer::singleShot(0, *poll);
 }
 
 TEST_F(HostWindowTest, ImportAndExportDialogsOfferEveryFormatAndKeepTheFolder) {
@@ -503,6 +489,53 @@ TEST_F(HostWindowTest, AssembleJoinsAContact) {
   EXPECT_TRUE(meldra::CountEdges(after[2]).Closed());
 }
 
+// Assemble asks for the tolerance first. Left empty it follows the objects, and the
+// report names it; a typed value the field rejects is shown and the dialog stays; a
+// value too coarse for the objects (0.01 on quads 0.0045 wide) is refused with a message
+// and no change to the scene; a fine enough value is used and named in the report.
+TEST_F(HostWindowTest, AssembleAsksForTheTolerance) {
+  Start();
+  const float s = 8 * 0.0045f;
+  tsxhost::CreatePolyhedron(meldra_test::GridBox({0, 0, 0}, {s, s, s}, 8, "left"));
+  tsxhost::CreatePolyhedron(meldra_test::GridBox({s, 0, 0}, {2 * s, s, s}, 8, "right"));
+  host_->refreshScene();
+  const auto before = tsxhost::AllObjects();
+  auto assemble = [&](QStringList answers) {
+    boxes_.texts.clear();
+    assembleDialogs_.answers = answers;
+    List().selectAll();
+    Action("actionAssemble")->trigger();
+    return WaitFor([&] { return !boxes_.texts.isEmpty(); });
+  };
+
+  ASSERT_TRUE(assemble({QStringLiteral("abc"), QStringLiteral("0.01")}));
+  EXPECT_EQ(assembleDialogs_.problems, QStringList{QStringLiteral("'abc' は浮動小数点数ではありません")});
+  EXPECT_TRUE(boxes_.texts.front().startsWith(QStringLiteral("Tolerance 0.01 is too coarse for these objects: "
+                                                             "the finest edge, 0.0045 long (in ")))
+      << boxes_.texts.front().toStdString();
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("0.003 or automatic would work.")));
+  EXPECT_EQ(tsxhost::AllObjects(), before);
+
+  assembleDialogs_.answers = {QStringLiteral("<cancel>")};
+  List().selectAll();
+  Action("actionAssemble")->trigger();
+  ASSERT_TRUE(WaitFor([&] { return assembleDialogs_.answers.isEmpty(); }));
+  QApplication::processEvents();
+  EXPECT_EQ(tsxhost::AllObjects(), before);
+
+  ASSERT_TRUE(assemble({QString()}));
+  EXPECT_TRUE(boxes_.texts.front().startsWith(QStringLiteral("Tolerance ")));
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral(" (automatic).\n2 part(s) assembled: 64 junction(s), ")))
+      << boxes_.texts.front().toStdString();
+  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral(": 642 vertices, 640 faces, closed")))
+      << boxes_.texts.front().toStdString();
+  EXPECT_EQ(tsxhost::AllObjects().size(), before.size() + 1);
+
+  ASSERT_TRUE(assemble({QStringLiteral("0.003")}));
+  EXPECT_TRUE(boxes_.texts.front().startsWith(QStringLiteral("Tolerance 0.003.\n")))
+      << boxes_.texts.front().toStdString();
+}
+
 // Cancel in the progress dialog is the engine's abort: its message, and no new object.
 TEST_F(HostWindowTest, CancelStopsTheAssembly) {
   Start();
@@ -511,11 +544,16 @@ TEST_F(HostWindowTest, CancelStopsTheAssembly) {
   host_->refreshScene();
   const auto before = tsxhost::AllObjects();
   List().selectAll();
-  QTimer::singleShot(0, [this] {
-    auto* dialog = host_->findChild<QProgressDialog*>(QStringLiteral("AssemblyProgress"));
-    ASSERT_NE(dialog, nullptr);
-    dialog->cancel();
+  // Once the tolerance is given and the assembly runs, its progress dialog is cancelled.
+  QTimer poll;
+  poll.setInterval(1);
+  QObject::connect(&poll, &QTimer::timeout, [this, &poll] {
+    if (auto* dialog = host_->findChild<QProgressDialog*>(QStringLiteral("AssemblyProgress"))) {
+      dialog->cancel();
+      poll.stop();
+    }
   });
+  poll.start();
   Action("actionAssemble")->trigger();
   ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
   EXPECT_EQ(boxes_.texts.front(), QStringLiteral("MDR : 11 - MELDRAKIT operation aborted by user."));

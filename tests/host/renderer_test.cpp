@@ -106,6 +106,113 @@ TEST_F(RendererTest, SelectionAndEdgesChangeTheColours) {
   EXPECT_GT(edgePixels, 100u);
 }
 
+// The standard views: where a small box set off along each axis lands on the screen, for
+// each view (looking at the origin). Screen x grows to the right, y downwards.
+TEST_F(RendererTest, StandardViewsLookAlongTheAxes) {
+  struct View {
+    const char* name;
+    float yaw, pitch;
+  };
+  struct Offset {
+    Vec3f at;
+    int dx, dy;  // the sign of the box's screen offset from the centre in that view
+  };
+  struct Case {
+    View view;
+    std::vector<Offset> offsets;
+  };
+  const Case cases[] = {
+      {{"front", 0, 0}, {{{2, 0, 0}, 1, 0}, {{-2, 0, 0}, -1, 0}, {{0, 0, 2}, 0, -1}, {{0, 0, -2}, 0, 1}}},
+      {{"back", 180, 0}, {{{2, 0, 0}, -1, 0}, {{0, 0, 2}, 0, -1}}},
+      {{"right", 90, 0}, {{{0, 2, 0}, 1, 0}, {{0, -2, 0}, -1, 0}, {{0, 0, 2}, 0, -1}}},
+      {{"left", -90, 0}, {{{0, 2, 0}, -1, 0}, {{0, 0, 2}, 0, -1}}},
+      {{"top", 0, 90}, {{{2, 0, 0}, 1, 0}, {{-2, 0, 0}, -1, 0}, {{0, 2, 0}, 0, -1}, {{0, -2, 0}, 0, 1}}},
+      {{"bottom", 0, -90}, {{{2, 0, 0}, 1, 0}, {{0, 2, 0}, 0, 1}}},
+  };
+  for (const Case& c : cases) {
+    for (const Offset& o : c.offsets) {
+      SCOPED_TRACE(std::string(c.view.name) + " " + std::to_string(o.at.x) + "," + std::to_string(o.at.y) + "," +
+                   std::to_string(o.at.z));
+      tsxhost::ResetScene();
+      const Vec3f lo{o.at.x - 0.5f, o.at.y - 0.5f, o.at.z - 0.5f}, hi{o.at.x + 0.5f, o.at.y + 0.5f, o.at.z + 0.5f};
+      const auto mesh = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box(lo, hi, 1.0f)), false);
+      Camera camera;
+      camera.yawDegrees = c.view.yaw;
+      camera.pitchDegrees = c.view.pitch;
+      camera.distance = 12;
+      Frame frame;
+      hostview::Render({{mesh.get(), Identity(), false, false}}, camera, 200, 200, frame, 1);
+      double sx = 0, sy = 0;
+      int n = 0;
+      for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+          if (frame.id[static_cast<std::size_t>(y) * 200 + x]) sx += x, sy += y, ++n;
+      ASSERT_GT(n, 0);
+      const double cx = sx / n - 100, cy = sy / n - 100;
+      auto sign = [](double v) { return v > 10 ? 1 : v < -10 ? -1 : 0; };
+      EXPECT_EQ(sign(cx), o.dx) << cx;
+      EXPECT_EQ(sign(cy), o.dy) << cy;
+    }
+  }
+}
+
+// Wireframe: every edge drawn, hidden ones too, over the background; the faces still
+// give the ids a click picks. The active object carries an outline of its own colour
+// around what is seen of it, the other selected ones none.
+TEST_F(RendererTest, WireframeAndTheFocusMark) {
+  const auto box = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({-1, -1, -1}, {1, 1, 1}, 1.0f)), true);
+  Camera camera;
+  camera.distance = 7;
+  Frame shaded, wire;
+  hostview::Render({{box.get(), Identity(), false, true}}, camera, 160, 120, shaded, 1);
+  hostview::Render({{box.get(), Identity(), false, true}}, camera, 160, 120, wire, 2, true);
+  EXPECT_EQ(shaded.id, wire.id);
+  const uint32_t background = wire.colour[0];
+  std::size_t faceColoured = 0, lines = 0;
+  for (std::size_t i = 0; i < wire.colour.size(); ++i) {
+    if (!wire.id[i]) continue;
+    faceColoured += wire.colour[i] == shaded.colour[i] && shaded.colour[i] != 0xFF1E2024u;
+    lines += wire.colour[i] != shaded.colour[i] && (wire.colour[i] & 0xFFFFFF) > 0x808080;
+  }
+  EXPECT_EQ(faceColoured, 0u) << "faces are not filled";
+  EXPECT_GT(lines, 100u);
+  // The hidden edges: the view's centre is the far corner of the box, seen through it.
+  EXPECT_NE(wire.colour[60 * 160 + 80], shaded.colour[60 * 160 + 80]);
+  EXPECT_NE(wire.colour[60 * 160 + 80], background);
+
+  // Two boxes side by side, both selected, the right one active.
+  const auto left = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({-3, -1, -1}, {-1, 1, 1}, 0.2f)), false);
+  const auto right = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({1, -1, -1}, {3, 1, 1}, 0.2f)), false);
+  camera.yawDegrees = 0;
+  camera.pitchDegrees = 0;
+  camera.distance = 12;
+  for (const bool wireframe : {false, true}) {
+    SCOPED_TRACE(wireframe ? "wireframe" : "shaded");
+    Frame frame;
+    DrawObject a{left.get(), Identity(), true, false};
+    DrawObject b{right.get(), Identity(), true, false, true};
+    hostview::Render({a, b}, camera, 200, 100, frame, 2, wireframe);
+    const uint32_t outline = 0xFFFFC21Au;
+    std::size_t onLeft = 0, onRight = 0, insideRight = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const std::size_t at = static_cast<std::size_t>(y) * 200 + x;
+        if (frame.colour[at] != outline) continue;
+        (frame.id[at] == 1 ? onLeft : onRight) += 1;
+        // Only at the rim: two pixels from every side, the object goes on.
+        bool deep = true;
+        for (int d = -3; d <= 3 && deep; ++d)
+          deep = x + d >= 0 && x + d < 200 && y + d >= 0 && y + d < 100 &&
+                 frame.id[static_cast<std::size_t>(y) * 200 + x + d] == 2 &&
+                 frame.id[static_cast<std::size_t>(y + d) * 200 + x] == 2;
+        insideRight += deep;
+      }
+    EXPECT_EQ(onLeft, 0u);
+    EXPECT_GT(onRight, 100u);
+    EXPECT_EQ(insideRight, 0u);
+  }
+}
+
 // With the eye inside a box every triangle crosses the near plane or lies behind it; the
 // clipped parts must still cover the view.
 TEST_F(RendererTest, ClipsAtTheNearPlane) {

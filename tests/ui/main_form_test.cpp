@@ -440,6 +440,53 @@ TEST_F(MainFormTest, ProgressViewWorksAtAHumanRate) {
   EXPECT_EQ(fired, 2);
 }
 
+// After warning 12 the countdown starts from the capped estimate, and the steps the
+// join deducts exceed it: the display stops at 0 instead of counting on below zero (or
+// round past the 32-bit range), while the engine's countdown and estimate stay as they
+// are. An estimate within range is shown as the engine counts it.
+TEST_F(MainFormTest, StepsToGoStopsAtZeroOnceACappedEstimateIsUsedUp) {
+  form->CheckBox1->setChecked(true);  // Show Info; the window is the progress view
+  struct Step {
+    int32_t amount;
+    const char* shown;
+    int32_t engine;  // meldra::StepsToGo afterwards
+  };
+  struct Case {
+    const char* name;
+    int64_t estimate;
+    const char* shownAtStart;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"capped",
+       int64_t{3} << 32,
+       "2147483647",
+       {{1000000000, "1147483647", 1147483647},
+        {1147483646, "1", 1},
+        {1, "0", 0},
+        {1, "0", -1},
+        {2000000000, "0", -2000000001},
+        {2000000000, "0", 294967295},  // the counter wrapped round to a positive value
+        {1000000000, "0", -705032705}}},
+      {"within range", 100, "100", {{30, "70", 70}, {70, "0", 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    display.shown.clear();
+    meldra::StartSteps(c.estimate);
+    EXPECT_EQ(form->Label4->text().toStdString(), c.shownAtStart);
+    EXPECT_EQ(display.shown.size(), c.estimate > 2147483647 ? 1u : 0u);  // warning 12
+    for (const Step& s : c.steps) {
+      meldra::Tick(s.amount, "Searching", 1);
+      EXPECT_EQ(meldra::StepsToGo, s.engine);
+      EXPECT_EQ(form->Label4->text().toStdString(), s.shown) << "after " << s.amount;
+    }
+    EXPECT_EQ(meldra::StepsTotal, c.estimate);
+    meldra::EndSteps();
+    EXPECT_EQ(form->Label4->text(), "0");
+  }
+}
+
 TEST_F(MainFormTest, TypingIntoTheAccuracyField) {
   // "5" into an empty field: the arrow stops at 1000 and rewrites the field.
   ClearField();

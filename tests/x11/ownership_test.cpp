@@ -9,8 +9,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QListWidget>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -20,76 +18,13 @@
 #include "host_support.hpp"
 #include "hostwindow.hpp"
 #include "sceneview.hpp"
+#include "xtools.hpp"
 
 namespace {
 
 using host_test::VisibleWindow;
 using host_test::WaitFor;
-
-using XId = unsigned long;
-
-// Runs an X tool; our own event loop keeps running meanwhile, since the window manager
-// may wait for this client while the tool waits for the window manager.
-QString RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  const bool ended = WaitFor([&] { return p.state() == QProcess::NotRunning; }, 15000);
-  EXPECT_TRUE(ended && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0)
-      << qPrintable(program) << " " << qPrintable(args.join(' ')) << ": "
-      << qPrintable(QString::fromLocal8Bit(p.readAllStandardError()));
-  return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
-QString Hex(XId id) { return QStringLiteral("0x%1").arg(id, 0, 16); }
-
-// Every window id in an xprop answer, in order.
-std::vector<XId> Ids(const QString& xpropOutput) {
-  std::vector<XId> ids;
-  const int hash = xpropOutput.indexOf('#');
-  if (hash < 0) return ids;
-  static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-  for (const auto& m : hex.globalMatch(xpropOutput.mid(hash))) ids.push_back(m.captured().toULong(nullptr, 16));
-  return ids;
-}
-
-XId TransientFor(XId window) {
-  const std::vector<XId> ids = Ids(RunTool("xprop", {"-id", Hex(window), "WM_TRANSIENT_FOR"}));
-  return ids.empty() ? 0 : ids.front();
-}
-
-XId ActiveWindow() {
-  const std::vector<XId> ids = Ids(RunTool("xprop", {"-root", "_NET_ACTIVE_WINDOW"}));
-  return ids.empty() ? 0 : ids.front();
-}
-
-// Position in the window manager's stacking order, bottom first; -1 when not managed.
-int StackPosition(XId window) {
-  const std::vector<XId> ids = Ids(RunTool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}));
-  for (std::size_t i = 0; i < ids.size(); ++i)
-    if (ids[i] == window) return static_cast<int>(i);
-  return -1;
-}
-
-// The ICCCM state the window manager gave the window: "Normal", "Iconic", "Withdrawn".
-QString WmState(XId window) {
-  static const QRegularExpression state(QStringLiteral("window state: (\\w+)"));
-  const auto m = state.match(RunTool("xprop", {"-id", Hex(window), "WM_STATE"}));
-  return m.hasMatch() ? m.captured(1) : QStringLiteral("Withdrawn");
-}
-
-bool Viewable(XId window) {
-  return RunTool("xwininfo", {"-id", Hex(window)}).contains(QLatin1String("Map State: IsViewable"));
-}
-
-// A click of the X server's pointer at a point of a widget.
-void RealClick(QWidget* widget, QPoint at, int button = 1) {
-  const QPoint p = widget->mapToGlobal(at);
-  RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click",
-                  QString::number(button)});
-  QTest::qWait(50);
-}
-
-XId Id(QWidget* w) { return static_cast<XId>(w->window()->winId()); }
+using namespace x11_test;
 
 class OwnershipTest : public ::testing::Test {
  protected:
