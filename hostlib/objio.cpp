@@ -807,7 +807,7 @@ void CheckTexture(const std::string& libPath, Material* m, std::vector<std::stri
   const std::string texture = CompanionFolder(libPath).Resolve(m->mapKd, &why);
   if (texture.empty()) {
     warnings->push_back(libPath + ": texture map " + Quote(m->mapKd) + " of material " + Quote(m->name) +
-                        " skipped: it " + why);
+                        " skipped: it " + AsPredicate(why));
     m->mapKd.clear();
     return;
   }
@@ -828,7 +828,7 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
     const std::string libPath = folder.Resolve(lib, &why);
     FileText file;
     if (libPath.empty() || !ReadWholeFile(libPath, &file, &why)) {
-      warnings->push_back((fs::path(folder.folder()) / lib).string() + ": material library skipped (it " + why +
+      warnings->push_back((fs::path(folder.folder()) / lib).string() + ": material library skipped (it " + AsPredicate(why) +
                           "); its materials keep default values");
       allRead = false;
       continue;

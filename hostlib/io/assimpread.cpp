@@ -584,11 +584,11 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
     const auto& refused = io.refused();
     result.error = refused.empty() ? label + ": " + LibraryReason(importer.GetErrorString())
                                    : label + ": cannot read the file it names, '" + refused.front().name +
-                                         "': it " + refused.front().why;
+                                         "': it " + AsPredicate(refused.front().why);
     return result;
   }
   for (const auto& r : io.refused())
-    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " + r.why);
+    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " + AsPredicate(r.why));
   if (!scene->mRootNode) {
     result.error = label + ": no faces";
     return result;
