@@ -512,9 +512,9 @@ int RunAssembleCommand(const Options& o) {
     const std::string json = JsonAssembly(report, out, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (written) {
-    std::printf("assembled %d parts at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
+    std::printf("assembled %d %s at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
                 "%d ambiguous faces\n",
-                report.parts, LengthText(report.tolerance).c_str(),
+                report.parts, report.parts == 1 ? "part" : "parts", LengthText(report.tolerance).c_str(),
                 report.automaticTolerance ? "automatic" : "accuracy", report.junctions, report.contacts,
                 report.weldedVertices, report.ambiguousFaces);
     for (const Written& r : out)
