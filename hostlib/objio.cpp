@@ -45,8 +45,10 @@
 
 #include "huge_blocks.hpp"
 #include "io/companions.hpp"
+#include "io/faces.hpp"
 #include "io/outputset.hpp"
 #include "io/mappedfile.hpp"
+#include "io/text.hpp"
 #include "io/triangulate.hpp"
 #include "objio.hpp"
 #include "scene_internal.hpp"
@@ -332,6 +334,7 @@ std::string Quote(std::string_view s) {
 struct Failure {
   long line = 0;
   std::string problem;
+  bool partOnly = false;  // the face's part is broken (a corner count or index), not the file
 };
 
 // ---- MTL ------------------------------------------------------------------------------
@@ -429,8 +432,9 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
 
 struct PendingIndex {  // a forward reference, checked against the final counts
   long line;
-  long long index;  // 1-based
-  int kind;         // 0 vertex, 1 texture coordinate, 2 normal
+  long long index;   // 1-based
+  int kind;          // 0 vertex, 1 texture coordinate, 2 normal
+  std::size_t part;  // the part of its face (0: before the first `o`, k: after the k-th)
 };
 
 const char* KindName(int kind) {
@@ -454,6 +458,11 @@ class ObjReader {
                                long line, int32_t* out);
   int MaterialNamed(const std::string& name);
   void Reserve();
+  void Broken(std::size_t part, Failure failure);
+  std::optional<Failure> SkipBrokenParts(std::vector<std::string>* warnings);
+
+  // The first failure of each broken part, by part.
+  std::map<std::size_t, Failure> broken_;
 
   std::string_view text_;
   std::string path_;
@@ -496,7 +505,12 @@ void ObjReader::Reserve() {
 std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* libraries,
                                       std::vector<std::string>* warnings) {
   mesh_ = mesh;
-  if (const long bin = FirstBinaryLine(text_)) return Failure{bin, "binary data"};
+  if (const long bin = FirstBinaryLine(text_)) {
+    // Text of two bytes a character whose byte-order mark is missing: say so.
+    const bool utf16 = text_.size() >= 4 && ((text_[0] == 0) != (text_[1] == 0)) && (text_[0] == 0) == (text_[2] == 0) &&
+                       (text_[1] == 0) == (text_[3] == 0);
+    return Failure{bin, utf16 ? "UTF-16 text without a byte-order mark (save it as UTF-8)" : "binary data"};
+  }
   Reserve();
   Lines lines(text_);
   std::string_view line;
@@ -515,10 +529,19 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
     } else if (key == "vn") {
       failure = Normal(t, n);
     } else if (key == "f" || key == "fo") {
-      if (!QuickFace(t.Remaining())) failure = Face(t, n);
+      if (!QuickFace(t.Remaining())) {
+        const std::size_t first = mesh->corners.size();
+        failure = Face(t, n);
+        if (failure && failure->partOnly) {
+          mesh->corners.truncate(first);
+          Broken(mesh->objects.size(), std::move(*failure));
+          failure.reset();
+        }
+      }
     } else if (key == "usemtl") {
-      const std::string name(t.Rest());
-      if (name.empty()) return Failure{n, "usemtl without a name"};
+      // No name: the default material, as faces before any usemtl have.
+      std::string name(t.Rest());
+      if (name.empty()) name = "default";
       currentMaterial_ = MaterialNamed(name);
       if (currentMaterial_ < 0) return Failure{n, "more than 65536 materials"};
     } else if (key == "mtllib") {
@@ -547,16 +570,57 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
   }
   const long last = std::max(1L, lines.number());
   if (lines.number() == 0) return Failure{1, "empty file"};
-  if (mesh->faceMaterial.empty()) return Failure{last, "no faces"};
   for (const PendingIndex& p : pending_) {
     const long long count = p.kind == 0 ? static_cast<long long>(mesh->vertices.size())
                             : p.kind == 1 ? static_cast<long long>(mesh->uvs.size())
                                           : normals_;
     if (p.index > count)
-      return Failure{p.line, std::string(KindName(p.kind)) + " index " + std::to_string(p.index) +
-                                 " out of range (" + std::to_string(count) + " in the file)"};
+      Broken(p.part, Failure{p.line, std::string(KindName(p.kind)) + " index " + std::to_string(p.index) +
+                                         " out of range (" + std::to_string(count) + " in the file)"});
+  }
+  if (auto failure = SkipBrokenParts(warnings)) return failure;
+  if (mesh->faceMaterial.empty()) return Failure{last, "no faces"};
+  if (const std::size_t flat = DropFacesWithoutArea(mesh)) {
+    if (mesh->faceMaterial.empty())
+      return Failure{last, "no faces: its " + CountText(flat) + " faces enclose no area"};
+    warnings->push_back(FacesWithoutAreaWarning(path_, flat));
   }
   if (linesIgnored) warnings->push_back(path_ + ": line and point elements ignored");
+  return std::nullopt;
+}
+
+void ObjReader::Broken(std::size_t part, Failure failure) {
+  auto [it, fresh] = broken_.try_emplace(part, failure);
+  if (!fresh && failure.line < it->second.line) it->second = std::move(failure);
+}
+
+// Leaves out the faces of every broken part, each named in a warning; when no face is
+// left, the file is refused with the first problem in it.
+std::optional<Failure> ObjReader::SkipBrokenParts(std::vector<std::string>* warnings) {
+  if (broken_.empty()) return std::nullopt;
+  const std::size_t faces = mesh_->faceMaterial.size();
+  // Part p holds the faces from its start up to the next part's.
+  auto start = [&](std::size_t p) { return p == 0 ? 0 : std::min(mesh_->objects[p - 1].firstFace, faces); };
+  std::vector<char> drop(faces, 0);
+  std::size_t dropped = 0;
+  for (const auto& [part, failure] : broken_) {
+    const std::size_t end = part < mesh_->objects.size() ? start(part + 1) : faces;
+    for (std::size_t f = start(part); f < end; ++f) drop[f] = 1;
+    dropped += end > start(part) ? end - start(part) : 0;
+  }
+  if (dropped == faces) {
+    const Failure* first = nullptr;
+    for (const auto& entry : broken_)
+      if (!first || entry.second.line < first->line) first = &entry.second;
+    return *first;
+  }
+  DropFaces(mesh_, [&](std::size_t f) { return drop[f] != 0; });
+  for (const auto& [part, failure] : broken_) {
+    const std::string& name = part == 0 || mesh_->objects[part - 1].name.empty() ? mesh_->name
+                                                                                  : mesh_->objects[part - 1].name;
+    warnings->push_back(path_ + ":" + std::to_string(failure.line) + ": part " + Quote(name) + " skipped: " +
+                        failure.problem);
+  }
   return std::nullopt;
 }
 
@@ -630,17 +694,17 @@ std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view
   const long long count = kind == 0 ? static_cast<long long>(mesh_->vertices.size())
                           : kind == 1 ? static_cast<long long>(mesh_->uvs.size())
                                       : normals_;
-  if (v == 0) return Failure{line, std::string(KindName(kind)) + " index 0 in " + Quote(whole)};
+  if (v == 0) return Failure{line, std::string(KindName(kind)) + " index 0 in " + Quote(whole), true};
   long long zeroBased;
   if (v < 0) {
     zeroBased = count + v;
     if (zeroBased < 0)
       return Failure{line, std::string(KindName(kind)) + " index " + std::to_string(v) +
-                               " out of range (" + std::to_string(count) + " so far)"};
+                               " out of range (" + std::to_string(count) + " so far)", true};
   } else {
     if (v > std::numeric_limits<int32_t>::max())
-      return Failure{line, std::string(KindName(kind)) + " index " + std::to_string(v) + " out of range"};
-    if (v > count) pending_.push_back({line, v, kind});
+      return Failure{line, std::string(KindName(kind)) + " index " + std::to_string(v) + " out of range", true};
+    if (v > count) pending_.push_back({line, v, kind, mesh_->objects.size()});
     zeroBased = v - 1;
   }
   *out = static_cast<int32_t>(zeroBased);
@@ -678,7 +742,7 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
       return Failure{line, "face with more than 32767 corners"};
     corners.push_back(c);
   }
-  if (corners.size() - first < 3) return Failure{line, "face with fewer than 3 corners"};
+  if (corners.size() - first < 3) return Failure{line, "face with fewer than 3 corners", true};
   if (currentMaterial_ < 0) {
     currentMaterial_ = MaterialNamed("default");
     if (currentMaterial_ < 0) return Failure{line, "more than 65536 materials"};
@@ -770,7 +834,7 @@ void CheckTextures(const std::string& libPath, MtlValues* v, std::vector<std::st
     const std::string texture = CompanionFolder(libPath).Resolve(*name, &why);
     if (texture.empty()) {
       warnings->push_back(libPath + ": texture map " + Quote(*name) + " of material " + Quote(m->name) +
-                          " skipped: it " + why);
+                          " skipped: it " + AsPredicate(why));
       name->clear();
       continue;
     }
@@ -795,7 +859,7 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
     const std::string libPath = folder.Resolve(lib, &why);
     FileText file;
     if (libPath.empty() || !ReadWholeFile(libPath, &file, &why)) {
-      warnings->push_back((fs::path(folder.folder()) / lib).string() + ": material library skipped (it " + why +
+      warnings->push_back((fs::path(folder.folder()) / lib).string() + ": material library skipped (it " + AsPredicate(why) +
                           "); its materials keep default values");
       allRead = false;
       continue;
@@ -1294,6 +1358,16 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
   mesh->name = fs::path(path).stem().string();
   std::vector<std::string> libraries;
   try {
+    if (StartsWithUtf16Mark(text.view()) && !text.cut()) {
+      // Read as the same text in UTF-8; what does not convert stays as it is and reads
+      // as the binary data it is.
+      if (std::optional<std::string> utf8 = Utf16AsUtf8(text.view())) {
+        std::unique_ptr<char[]> bytes(new char[utf8->size() + 1]);
+        std::memcpy(bytes.get(), utf8->data(), utf8->size());
+        text.Clear();
+        text.Adopt(std::move(bytes), utf8->size());
+      }
+    }
     ObjReader reader(text.view(), path);
     const auto failure = reader.Run(mesh, &libraries, warnings);
     if (text.cut()) {  // whatever was read from the zeros is not the file

@@ -4,8 +4,11 @@
 // in file order and each corner keeps its own vertex and texture coordinate index (-1
 // when the corner has none); `usemtl` names form the material list in order of first
 // use, each with the MTL's values where the file has them. Normals are not kept.
-// A bad file yields one error naming the file, the line and the problem, and nothing
-// enters the scene.
+// A part (an `o` object, or the faces before the first) with a face of fewer than 3
+// corners or an index out of range is skipped with a warning naming it; faces without
+// area are left out with a warning (faces.hpp). A bad file, or one whose only parts are
+// broken, yields one error naming the file, the line and the problem, and nothing enters
+// the scene. UTF-16 text with its byte-order mark is read as the same text.
 //
 // Export writes the vertices (world space unless local), the `vt` lines, the faces and
 // a `usemtl` per run of faces, with an MTL beside the OBJ; a face with holes goes out as

@@ -517,9 +517,9 @@ int RunAssembleCommand(const Options& o) {
     const std::string json = JsonAssembly(report, out, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (written) {
-    std::printf("assembled %d parts at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
+    std::printf("assembled %d %s at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
                 "%d ambiguous faces\n",
-                report.parts, LengthText(report.tolerance).c_str(),
+                report.parts, report.parts == 1 ? "part" : "parts", LengthText(report.tolerance).c_str(),
                 report.automaticTolerance ? "automatic" : "accuracy", report.junctions, report.contacts,
                 report.weldedVertices, report.ambiguousFaces);
     for (const Written& r : out)
@@ -527,8 +527,8 @@ int RunAssembleCommand(const Options& o) {
                   "non-manifold edges (%s)\n",
                   r.name.c_str(), r.vertices, r.uvs, r.faces, static_cast<long long>(r.edges.boundaryEdges),
                   static_cast<long long>(r.edges.nonManifoldEdges), r.edges.Closed() ? "closed" : "open");
-    std::printf("wrote %s%s%s: %zu objects (%s space)\n", written->c_str(), mtlPath.empty() ? "" : " and ",
-                mtlPath.c_str(), out.size(), o.local ? "object" : "world");
+    std::printf("wrote %s%s%s: %zu %s (%s space)\n", written->c_str(), mtlPath.empty() ? "" : " and ",
+                mtlPath.c_str(), out.size(), out.size() == 1 ? "object" : "objects", o.local ? "object" : "world");
   }
   std::fflush(stdout);
   return status;
@@ -559,8 +559,8 @@ int RunConvertCommand(const Options& o) {
       j += "]}\n";
       std::fwrite(j.data(), 1, j.size(), stdout);
     } else {
-      std::printf("wrote %s%s%s: %zu objects from %s (world space)\n", o.output.c_str(), mtlPath.empty() ? "" : " and ",
-                  mtlPath.c_str(), objects.size(), input.c_str());
+      std::printf("wrote %s%s%s: %zu %s from %s (world space)\n", o.output.c_str(), mtlPath.empty() ? "" : " and ",
+                  mtlPath.c_str(), objects.size(), objects.size() == 1 ? "object" : "objects", input.c_str());
     }
   }
   tsxhost::ResetScene();

@@ -26,8 +26,11 @@
 #include "io/codecs.hpp"
 #include "io/companions.hpp"
 #include "io/confinedio.hpp"
+#include "io/faces.hpp"
 #include "io/isolate.hpp"
 #include "io/mappedfile.hpp"
+#include "io/precheck.hpp"
+#include "io/text.hpp"
 
 namespace tsxhost {
 namespace {
@@ -219,7 +222,7 @@ void TexturesOf(const aiScene* scene, const aiMaterial* am, const std::string& m
         std::error_code ec;
         if (t.file.empty() || !fs::is_regular_file(t.file, ec)) {
           warnings->push_back(modelPath + ": texture '" + name + "' of material '" + m->name + "' skipped: it " +
-                              (t.file.empty() ? why : "is not there"));
+                              (t.file.empty() ? AsPredicate(why) : "is not there"));
           t.file.clear();
         } else {
           t.file = fs::absolute(t.file, ec).lexically_normal().string();
@@ -248,16 +251,29 @@ double MetaNumber(const aiScene* scene, const char* key, double fallback) {
   return fallback;
 }
 
-// From a file's axes to ours (+Z up, right-handed). glTF is +Y up, +Z front. FBX says
-// which of its axes are right, up and front, and counts in centimetres times its unit
-// scale factor; it is read in metres, as other modelling programs read it. Every other
-// format is taken as stored.
+// From a file's axes to ours (+Z up, right-handed, metres), so that a model lands where
+// the modelling program that reads the format by its own rules puts it:
+//   - glTF is +Y up, +Z front;
+//   - COLLADA: the library turns the file's <up_axis> to +Y up and applies its <unit>;
+//   - 3DS, ASE and DXF are stored +Z up, and the library turns them +Y up: turned back;
+//   - X3D is +Y up with the model's front along +Z, read as the X3D importers of
+//     modelling programs read it (front to +Y);
+//   - FBX says which of its axes are right, up and front, and counts in centimetres
+//     times its unit scale factor;
+//   - every other format is taken as stored.
 aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
   const aiMatrix4x4 yUpToZUp(1, 0, 0, 0,  //
                              0, 0, -1, 0,  //
                              0, 1, 0, 0,   //
                              0, 0, 0, 1);
-  if (extension == "gltf" || extension == "glb") return yUpToZUp;
+  if (extension == "gltf" || extension == "glb" || extension == "dae" || extension == "3ds" ||
+      extension == "ase" || extension == "ask" || extension == "dxf")
+    return yUpToZUp;
+  if (extension == "x3d" || extension == "x3db")
+    return aiMatrix4x4(-1, 0, 0, 0,  //
+                       0, 0, 1, 0,   //
+                       0, 1, 0, 0,   //
+                       0, 0, 0, 1);
   if (extension != "fbx") return aiMatrix4x4();
   auto axis = [&](const char* which, const char* sign, int fallback) {
     const double a = MetaNumber(scene, which, fallback);
@@ -280,24 +296,38 @@ aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
   return yUpToZUp * toYUp;
 }
 
+// Walks the library's scene into parts. A node whose mesh cannot be read (a face that
+// refers to a missing vertex, a value that is no finite number) is a broken part: it is
+// skipped with a warning naming it, and the other parts are read. Faces without area are
+// left out (faces.hpp); points and lines are no faces and are left out, counted.
 class SceneReader {
  public:
-  SceneReader(const aiScene* scene, std::string name, const aiMatrix4x4& fileToOurs, bool asParts,
-              const std::string& modelPath, std::vector<std::string>* warnings)
-      : scene_(scene), name_(std::move(name)), fileToOurs_(fileToOurs), asParts_(asParts) {
+  SceneReader(const aiScene* scene, std::string label, std::string name, const aiMatrix4x4& fileToOurs,
+              bool asParts, const std::string& modelPath, std::vector<std::string>* warnings)
+      : scene_(scene), label_(std::move(label)), name_(std::move(name)), fileToOurs_(fileToOurs), asParts_(asParts) {
     materials_.reserve(scene->mNumMaterials);
-    for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
-      materials_.push_back(MaterialOf(scene->mMaterials[i]));
-      TexturesOf(scene, scene->mMaterials[i], modelPath, &materials_.back(), warnings);
-    }
+    for (unsigned i = 0; scene->mMaterials && i < scene->mNumMaterials; ++i)
+      if (scene->mMaterials[i]) {
+        materials_.push_back(MaterialOf(scene->mMaterials[i]));
+        TexturesOf(scene, scene->mMaterials[i], modelPath, &materials_.back(), warnings);
+      }
   }
 
-  // Empty when fine, otherwise the reason.
-  std::string Run(std::vector<MeshData>* parts) {
+  // Empty when at least one part was read, otherwise the reason.
+  std::string Run(std::vector<MeshData>* parts, std::vector<std::string>* warnings) {
     if (!asParts_) current_ = std::make_unique<PartBuilder>(name_);
     if (std::string why = Node(scene_->mRootNode, fileToOurs_); !why.empty()) return why;
     if (current_) Finish();
-    if (parts_.empty()) return "no faces";
+    if (points_ > 0)
+      warnings_.push_back(label_ + ": " + CountText(points_) + (points_ == 1 ? " point or line" : " points and lines") +
+                          " left out (no faces)");
+    if (withoutArea_ > 0) warnings_.push_back(FacesWithoutAreaWarning(label_, withoutArea_));
+    if (parts_.empty()) {
+      if (!firstBroken_.empty()) return firstBroken_;
+      if (withoutArea_ > 0) return "no faces: its " + CountText(withoutArea_) + " faces enclose no area";
+      return points_ > 0 ? "no faces, only points and lines" : "no faces";
+    }
+    warnings->insert(warnings->end(), warnings_.begin(), warnings_.end());
     *parts = std::move(parts_);
     return {};
   }
@@ -307,27 +337,66 @@ class SceneReader {
     if (!node) return {};
     if (++depth_ > 1000) return "nodes nested too deeply";
     const aiMatrix4x4 world = parent * node->mTransformation;
-    if (node->mNumMeshes > 0) {
+    if (node->mNumMeshes > 0 && node->mMeshes) {
+      std::string partName = node->mName.C_Str();
       if (asParts_) {
-        std::string partName = node->mName.C_Str();
         if (partName.empty())
           partName = parts_.empty() ? name_ : name_ + "_" + std::to_string(parts_.size() + 1);
         current_ = std::make_unique<PartBuilder>(partName);
+      } else if (partName.empty()) {
+        partName = name_;
       }
-      for (unsigned i = 0; i < node->mNumMeshes; ++i) {
-        if (node->mMeshes[i] >= scene_->mNumMeshes) return "a node refers to a missing mesh";
-        if (std::string why = Mesh(scene_->mMeshes[node->mMeshes[i]], world); !why.empty()) return why;
+      // Every mesh of the node is checked before any enters the part: a part is read
+      // whole or skipped whole.
+      std::string broken;
+      for (unsigned i = 0; i < node->mNumMeshes && broken.empty(); ++i) {
+        if (node->mMeshes[i] >= scene_->mNumMeshes || !scene_->mMeshes || !scene_->mMeshes[node->mMeshes[i]])
+          broken = "it refers to a missing mesh";
+        else
+          broken = CheckMesh(scene_->mMeshes[node->mMeshes[i]], world);
+      }
+      if (!broken.empty()) {
+        warnings_.push_back(label_ + ": part '" + partName + "' skipped: " + broken);
+        if (firstBroken_.empty()) firstBroken_ = broken;
+      } else {
+        for (unsigned i = 0; i < node->mNumMeshes; ++i)
+          if (std::string why = Mesh(scene_->mMeshes[node->mMeshes[i]], world); !why.empty()) return why;
       }
       if (asParts_) Finish();
     }
-    for (unsigned i = 0; i < node->mNumChildren; ++i)
+    for (unsigned i = 0; node->mChildren && i < node->mNumChildren; ++i)
       if (std::string why = Node(node->mChildren[i], world); !why.empty()) return why;
     --depth_;
     return {};
   }
 
+  // Empty when every face of the mesh can be read, otherwise what is wrong with it.
+  static std::string CheckMesh(const aiMesh* mesh, const aiMatrix4x4& world) {
+    if (mesh->mNumFaces > 0 && !mesh->mFaces) return "its faces are missing";
+    if (mesh->mNumFaces > 0 && !mesh->mVertices) return "its vertices are missing";
+    const aiVector3D* uvs = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0] : nullptr;
+    for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
+      const aiFace& face = mesh->mFaces[f];
+      if (face.mNumIndices > 0 && !face.mIndices) return "a face without its corners";
+      if (face.mNumIndices > kMaxCorners) return "a face with more than 32767 corners";
+      for (unsigned k = 0; k < face.mNumIndices; ++k)
+        if (face.mIndices[k] >= mesh->mNumVertices)
+          return "a face refers to vertex " + std::to_string(face.mIndices[k]) + " of " +
+                 CountText(mesh->mNumVertices);
+    }
+    for (unsigned i = 0; mesh->mVertices && i < mesh->mNumVertices; ++i) {
+      const aiVector3D p = world * mesh->mVertices[i];
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return "a vertex that is not a finite number";
+      if (uvs && (!std::isfinite(uvs[i].x) || !std::isfinite(uvs[i].y)))
+        return "a texture coordinate that is not a finite number";
+    }
+    return {};
+  }
+
+  // The mesh's faces into the current part (CheckMesh passed); empty, or why the file
+  // cannot be read at all.
   std::string Mesh(const aiMesh* mesh, const aiMatrix4x4& world) {
-    if (!mesh->mVertices) return {};
+    if (!mesh->mVertices || mesh->mNumFaces == 0) return {};
     // A mirroring placement turns faces inside out; reversing their corners turns them back.
     const bool mirrored = world.Determinant() < 0;
     const aiVector3D* uvs = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0] : nullptr;
@@ -355,20 +424,18 @@ class SceneReader {
     MeshData& out = current_->mesh();
     for (unsigned f = 0; f < mesh->mNumFaces; ++f) {
       const aiFace& face = mesh->mFaces[f];
-      if (face.mNumIndices < 3 || !face.mIndices) continue;  // points and lines
-      if (face.mNumIndices > kMaxCorners) return "a face with more than 32767 corners";
+      if (face.mNumIndices < 3) {  // points and lines
+        ++points_;
+        continue;
+      }
       FaceData data;
       data.material = static_cast<uint16_t>(material);
       data.corners.resize(face.mNumIndices);
       for (unsigned k = 0; k < face.mNumIndices; ++k) {
         const unsigned idx = face.mIndices[k];
-        if (idx >= mesh->mNumVertices) return "a face refers to a missing vertex";
         if (vertexOf[idx] < 0) {
-          aiVector3D p = world * mesh->mVertices[idx];
-          const Vec3f v{p.x, p.y, p.z};
-          if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z))
-            return "a vertex that is not a finite number";
-          vertexOf[idx] = current_->Vertex(v);
+          const aiVector3D p = world * mesh->mVertices[idx];
+          vertexOf[idx] = current_->Vertex(Vec3f{p.x, p.y, p.z});
           if (vertexOf[idx] < 0) return "too many vertices";
         }
         tsxCORNER& c = data.corners[mirrored ? face.mNumIndices - 1 - k : k];
@@ -377,9 +444,7 @@ class SceneReader {
         c.uvindex = -1;
         if (uvs) {
           if (uvOf[idx] < 0) {
-            const aiVector3D& t = uvs[idx];
-            if (!std::isfinite(t.x) || !std::isfinite(t.y)) return "a texture coordinate that is not a finite number";
-            uvOf[idx] = current_->Uv(t.x, t.y);
+            uvOf[idx] = current_->Uv(uvs[idx].x, uvs[idx].y);
             if (uvOf[idx] < 0) return "too many texture coordinates";
           }
           c.uvindex = uvOf[idx];
@@ -417,17 +482,23 @@ class SceneReader {
   }
 
   void Finish() {
+    withoutArea_ += DropFacesWithoutArea(&current_->mesh());
     if (!current_->mesh().faces.empty()) parts_.push_back(std::move(current_->mesh()));
     current_.reset();
   }
 
   const aiScene* scene_;
+  std::string label_;  // the file, first in every warning
   std::string name_;
   aiMatrix4x4 fileToOurs_;
   bool asParts_;
   std::vector<Material> materials_;
   std::unique_ptr<PartBuilder> current_;
   std::vector<MeshData> parts_;
+  std::vector<std::string> warnings_;
+  std::string firstBroken_;  // why the first part skipped was broken
+  std::size_t points_ = 0;
+  std::size_t withoutArea_ = 0;
   int depth_ = 0;
 };
 
@@ -480,7 +551,7 @@ std::string CheckPlyHeader(std::string_view head, uint64_t fileBytes) {
       if (!list && !plain) return "a malformed property line in the PLY header";
       continue;
     }
-    return "an unknown line in the PLY header";
+    continue;  // any other line is a remark (AsLibraryPly makes it a comment)
   }
   return "a PLY header without its end";
 }
@@ -501,20 +572,115 @@ std::string CheckXmlBytes(std::string_view text) {
 
 // What is checked before the library reads a file of this extension, by the rules of its
 // format: empty when the bytes may go to the library, otherwise the reason.
-std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes, uint64_t fileBytes) {
-  if (extension == "ply") return CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)), fileBytes);
+// fileBytes is the whole file's size; bytes may be its first block only (whole says
+// which), where the body cannot be checked yet.
+std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes, uint64_t fileBytes,
+                               bool whole = true) {
+  if (extension == "ply") {
+    if (std::string why = CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)), fileBytes); !why.empty())
+      return why;
+    return whole ? CheckPlyBody(bytes) : std::string();
+  }
   if (extension == "dae") return CheckXmlBytes(bytes);
+  if (extension == "off") return CheckOff(bytes);
+  if (extension == "amf") return CheckAmf(bytes);
   return {};
 }
 
+// A PLY file as other PLY readers read it, made so that the library reads it the same:
+//   - header lines of no keyword PLY knows (old exporters wrote "Created by ..." there)
+//     are remarks: they become comments, which the library passes over;
+//   - after an end_header line that ends in a bare line feed, the library takes a
+//     binary body's first byte for a second line end when it is one (a float such as
+//     -0.005 starts so), and reads the whole body a byte late: that header line ends in
+//     CR LF instead, after which it does not.
+void AsLibraryPly(std::string* bytes) {
+  static const std::set<std::string_view> kKeys = {"ply", "format", "comment", "obj_info", "element", "property", "end_header"};
+  std::string out;
+  std::size_t at = 0;
+  bool binary = false, ended = false;
+  while (at < bytes->size() && !ended) {
+    const std::size_t end = bytes->find('\n', at);
+    if (end == std::string::npos) return;
+    const std::string_view line(bytes->data() + at, end - at);
+    const std::size_t first = line.find_first_not_of(" \t");
+    const std::string_view key = first == std::string_view::npos ? std::string_view()
+                                                                  : line.substr(first, line.find_first_of(" \t\r", first) - first);
+    if (!key.empty() && !kKeys.count(key)) out += "comment ";
+    if (key == "format") binary = line.find("binary") != std::string_view::npos;
+    out.append(line);
+    at = end + 1;
+    ended = key == "end_header";
+    if (ended && binary && at < bytes->size() && (*bytes)[at] == '\n' && (line.empty() || line.back() != '\r'))
+      out += '\r';
+    out += '\n';
+  }
+  if (ended) bytes->replace(0, at, out);
+}
+
+// The formats whose bytes are checked before the library reads them: read whole.
+bool CheckedWhole(const std::string& extension) {
+  return extension == "ply" || extension == "dae" || extension == "off" || extension == "amf";
+}
+
+// Bytes that the library reads as they are; text in UTF-16, or in UTF-8 after a
+// byte-order mark, becomes plain UTF-8 (every text reader of the library takes that,
+// not all take the others). Whether the bytes changed.
+bool AsLibraryText(std::string* bytes) {
+  if (auto utf8 = Utf16AsUtf8(*bytes)) {
+    *bytes = std::move(*utf8);
+    return true;
+  }
+  if (bytes->compare(0, 3, "\xEF\xBB\xBF") != 0) return false;
+  // Only text: a binary file's header may start with these bytes.
+  const std::string_view head = std::string_view(*bytes).substr(3, 1024);
+  for (const char ch : head) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) return false;
+  }
+  bytes->erase(0, 3);
+  return true;
+}
+
 void Configure(Assimp::Importer& importer) {
-  // Coordinates as the file stores them (glTF's axes aside, handled above).
-  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, true);
+  // COLLADA's <up_axis> is applied (the file's axes are turned +Y up, then ours).
+  importer.SetPropertyBool(AI_CONFIG_IMPORT_COLLADA_IGNORE_UP_DIRECTION, false);
   // Pivots would add helper nodes; their transforms are folded into the meshes' nodes.
   importer.SetPropertyBool(AI_CONFIG_IMPORT_FBX_PRESERVE_PIVOTS, false);
 }
 
-constexpr unsigned kSteps = aiProcess_ValidateDataStructure;
+// No step of the library's own: its structure check refuses a whole file for one bad
+// mesh, where the reader above checks what it reads and skips that part alone.
+constexpr unsigned kSteps = 0;
+
+// The library's message as one line that quotes at most a short excerpt of the file: a
+// quoted text ("...") longer than that is cut, and the name it gives bytes read from
+// memory is left out.
+std::string ShortQuotes(std::string said) {
+  for (std::size_t at = said.find("$$$___magic___$$$"); at != std::string::npos; at = said.find("$$$___magic___$$$")) {
+    std::size_t end = at + 17;
+    while (end < said.size() && (std::isalnum(static_cast<unsigned char>(said[end])) || said[end] == '.')) ++end;
+    if (end > at + 17 && said[end - 1] == '.') --end;  // the sentence's full stop
+    said.replace(at, end - at, "the file");
+  }
+  std::string out;
+  std::size_t at = 0;
+  while (at < said.size()) {
+    const std::size_t open = said.find('"', at);
+    const std::size_t close = open == std::string::npos ? std::string::npos : said.find('"', open + 1);
+    if (close == std::string::npos) {
+      out += said.substr(at);
+      break;
+    }
+    out += said.substr(at, open + 1 - at);
+    out += Excerpt(std::string_view(said).substr(open + 1, close - open - 1));
+    out += '"';
+    at = close + 1;
+  }
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return out;
+}
 
 // What the library says when it gives up, in our words: its messages name its own
 // structures ("Validation failed: aiScene::mNumMeshes is 0") or C++ ("std::bad_alloc").
@@ -534,7 +700,7 @@ std::string LibraryReason(std::string said) {
     said.erase(0, colon + 2);
   while (!said.empty() && (said.back() == '\n' || said.back() == '.' || said.back() == ' ')) said.pop_back();
   if (said.empty()) return "cannot read this file";
-  return "cannot read this file: " + said;
+  return "cannot read this file: " + ShortQuotes(said);
 }
 
 // The result of the library's read: the parts, or the reason in our words. A file the
@@ -549,24 +715,59 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
     const auto& refused = io.refused();
     result.error = refused.empty() ? label + ": " + LibraryReason(importer.GetErrorString())
                                    : label + ": cannot read the file it names, '" + refused.front().name +
-                                         "': it " + refused.front().why;
+                                         "': it " + AsPredicate(refused.front().why);
     return result;
   }
   for (const auto& r : io.refused())
-    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " + r.why);
+    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " + AsPredicate(r.why));
   if (!scene->mRootNode) {
     result.error = label + ": no faces";
     return result;
   }
-  SceneReader reader(scene, name, FileToOurs(scene, extension), asParts, label == name ? std::string() : label,
-                     &result.warnings);
-  if (std::string why = reader.Run(&result.parts); !why.empty()) {
+  SceneReader reader(scene, label, name, FileToOurs(scene, extension), asParts,
+                     label == name ? std::string() : label, &result.warnings);
+  if (std::string why = reader.Run(&result.parts, &result.warnings); !why.empty()) {
     result.error = label + ": " + why;
     result.parts.clear();
     return result;
   }
   result.ok = true;
   return result;
+}
+
+// Reads the bytes as the library's reader of extension would read a file of them.
+PartsResult ReadBytes(std::string bytes, const std::string& extension, const std::string& label,
+                      const std::string& name, bool asParts) {
+  AsLibraryText(&bytes);
+  if (extension == "ply") AsLibraryPly(&bytes);
+  PartsResult result;
+  if (std::string why = CheckBeforeLibrary(extension, bytes, bytes.size()); !why.empty()) {
+    result.error = label + ": " + why;
+    return result;
+  }
+  Assimp::Importer importer;
+  auto* io = new ConfinedIOSystem({});  // bytes in memory name no other file
+  importer.SetIOHandler(io);            // the importer owns it
+  Configure(importer);
+  const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), kSteps, extension.c_str());
+  return Convert(scene, importer, *io, label, name, extension, asParts);
+}
+
+// Up to limit bytes of the open file from where it stands (all of them for npos);
+// false with why on a read error.
+bool ReadUpTo(int fd, std::size_t limit, std::string* bytes, std::string* why) {
+  char block[1 << 16];
+  while (bytes->size() < limit) {
+    const ssize_t n = ::read(fd, block, std::min(sizeof block, limit - bytes->size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *why = std::strerror(errno);
+      return false;
+    }
+    if (n == 0) break;
+    bytes->append(block, static_cast<std::size_t>(n));
+  }
+  return true;
 }
 
 PartsResult ReadFileHere(const std::string& path, bool asParts) {
@@ -583,35 +784,52 @@ PartsResult ReadFileHere(const std::string& path, bool asParts) {
   }
   try {
     const std::string extension = ExtensionOf(path);
+    const std::string name = fs::path(path).stem().string();
+    std::string why;
+    const UniqueFd file(OpenRegularFile(path, &why));
+    if (file.get() < 0) {
+      result.error = path + ": " + why;
+      return result;
+    }
+    const uint64_t fileBytes = static_cast<uint64_t>(fs::file_size(path, ec));
     if (extension == "ply" || extension == "dae") {
-      // PLY needs its header only; an XML file is checked a block at a time, so that a
-      // huge file of zeros is refused at its first block.
-      std::string why;
-      const UniqueFd file(OpenRegularFile(path, &why));
-      if (file.get() < 0) {
+      // The PLY header and an XML file's first block are checked before the whole file
+      // is read, so that a huge file of zeros is refused at once.
+      std::string head;
+      if (!ReadUpTo(file.get(), extension == "ply" ? kPlyHeaderMax : std::size_t{1} << 20, &head, &why)) {
         result.error = path + ": " + why;
         return result;
       }
-      const uint64_t fileBytes = static_cast<uint64_t>(fs::file_size(path, ec));
-      std::string bytes(extension == "ply" ? kPlyHeaderMax : std::size_t{1} << 20, '\0');
-      for (;;) {
-        const ssize_t n = ::read(file.get(), bytes.data(), bytes.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        why = CheckBeforeLibrary(extension, std::string_view(bytes.data(), static_cast<std::size_t>(n)), fileBytes);
-        if (!why.empty() || extension == "ply") break;
-      }
+      // Text behind a byte-order mark is checked once it is plain UTF-8 (ReadBytes).
+      if (!StartsWithUtf16Mark(head) && head.compare(0, 3, "\xEF\xBB\xBF") != 0)
+        why = CheckBeforeLibrary(extension, head, fileBytes, false);
       if (!why.empty()) {
         result.error = path + ": " + why;
         return result;
       }
+      ::lseek(file.get(), 0, SEEK_SET);
+    }
+    // A file that is checked whole, or whose text is not plain UTF-8, is read here and
+    // handed over in memory; any other goes to the library by its name, so that the
+    // files it refers to (a .gltf's buffers) are found beside it.
+    std::string bytes;
+    if (!ReadUpTo(file.get(), 3, &bytes, &why)) {
+      result.error = path + ": " + why;
+      return result;
+    }
+    if (CheckedWhole(extension) || StartsWithUtf16Mark(bytes) || bytes == "\xEF\xBB\xBF") {
+      if (!ReadUpTo(file.get(), std::string::npos, &bytes, &why)) {
+        result.error = path + ": " + why;
+        return result;
+      }
+      return ReadBytes(std::move(bytes), extension, path, name, asParts);
     }
     Assimp::Importer importer;
     auto* io = new ConfinedIOSystem(path);
     importer.SetIOHandler(io);  // the importer owns it
     Configure(importer);
     const aiScene* scene = importer.ReadFile(path, kSteps);
-    return Convert(scene, importer, *io, path, fs::path(path).stem().string(), extension, asParts);
+    return Convert(scene, importer, *io, path, name, extension, asParts);
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
   } catch (const std::exception& e) {
@@ -624,17 +842,7 @@ PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string
                            const std::string& name, bool asParts) {
   PartsResult result;
   try {
-    const std::string_view bytes(static_cast<const char*>(data), size);
-    if (std::string why = CheckBeforeLibrary(LowerAscii(extension), bytes, size); !why.empty()) {
-      result.error = name + ": " + why;
-      return result;
-    }
-    Assimp::Importer importer;
-    auto* io = new ConfinedIOSystem({});  // bytes in memory name no other file
-    importer.SetIOHandler(io);
-    Configure(importer);
-    const aiScene* scene = importer.ReadFileFromMemory(data, size, kSteps, LowerAscii(extension).c_str());
-    return Convert(scene, importer, *io, name, name, LowerAscii(extension), asParts);
+    return ReadBytes(std::string(static_cast<const char*>(data), size), LowerAscii(extension), name, name, asParts);
   } catch (const std::bad_alloc&) {
     result.error = name + ": out of memory";
   } catch (const std::exception& e) {

@@ -65,7 +65,7 @@ CompanionFolder::CompanionFolder(const std::string& namingFile) {
 
 std::string CompanionFolder::Resolve(const std::string& name, std::string* why) const {
   if (name.empty()) {
-    *why = "an empty name";
+    *why = "has an empty name";
     return {};
   }
   if (name.front() == '/') {
@@ -77,7 +77,7 @@ std::string CompanionFolder::Resolve(const std::string& name, std::string* why) 
 
 std::string CompanionFolder::ResolveJoined(const std::string& joined, std::string* why) const {
   if (real_.empty()) {
-    *why = "the file's folder cannot be found";
+    *why = "is named from a folder that cannot be found";
     return {};
   }
   std::error_code ec;
@@ -98,6 +98,13 @@ std::string CompanionFolder::ResolveJoined(const std::string& joined, std::strin
     return {};
   }
   return real;
+}
+
+std::string AsPredicate(const std::string& why) {
+  // Our own reasons are predicates already; the system's ("No such file or directory")
+  // are not.
+  if (!why.empty() && why.front() >= 'a' && why.front() <= 'z') return why;
+  return "cannot be opened (" + why + ")";
 }
 
 }  // namespace tsxhost

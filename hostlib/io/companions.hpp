@@ -39,4 +39,9 @@ class CompanionFolder {
   std::string real_;    // resolved, no trailing slash; empty when it cannot be resolved
 };
 
+// A reason from the two calls above worded to follow "it", for messages about a file
+// that a file names ("'data.bin': it lies outside the file's folder", "it cannot be
+// opened (No such file or directory)").
+std::string AsPredicate(const std::string& why);
+
 }  // namespace tsxhost

@@ -5,11 +5,14 @@
 // Open Asset Import Library knows (glTF 2.0 `.gltf`/`.glb`, FBX, PLY, STL, COLLADA
 // `.dae`, 3DS and the rest) goes through it:
 //   - node transforms are applied (a mirroring transform reverses the corner order, so
-//     faces keep facing outwards); glTF's +Y up becomes our +Z up;
+//     faces keep facing outwards); every format lands in our frame (+Z up, metres) where
+//     Blender's importer puts it (assimpread.cpp, FileToOurs);
 //   - corners whose positions are bit for bit equal share one vertex (0 and -0 are one
 //     position); texture coordinates come from the first channel, one entry per distinct
 //     value, and stay per corner;
-//   - polygons stay polygons; points and lines are left out;
+//   - polygons stay polygons; points and lines are left out, counted in a warning;
+//   - a node whose mesh cannot be read is skipped, named in a warning; faces that enclose
+//     no area are left out, counted in a warning (faces.hpp);
 //   - materials bring their names, base (or diffuse) colour and opacity.
 // A file that cannot be read gives error "FILE: reason" (the OBJ reader's "FILE:LINE:
 // problem") and no mesh. Only regular files are opened, and the files a file names only

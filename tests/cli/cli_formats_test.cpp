@@ -72,11 +72,19 @@ TEST_F(CliFormats, BadFilesAndOutputsExitTwoNamingTheFileAndWriteNothing) {
   Write("bad.glb", "glTF but not really");
   Write("bad.fbx", std::string(64, '\x01'));
   // A face that claims two thousand million corners: the reading library would grow its
-  // arrays for a minute and gigabytes before it found the file short.
+  // arrays for a minute and gigabytes before it found the file short. The body is
+  // checked first: the file holds no whole face.
   Write("huge.ply",
         "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
         "element face 1\nproperty list uint int vertex_indices\nend_header\n"
         "0 0 0\n1 0 0\n0 1 0\n2000000000 0 1 2\n");
+  // Garbage the reading library would take for a model: a letter where a number goes.
+  Write("letter.amf",
+        "<?xml version=\"1.0\"?>\n<amf><object id=\"0\"><mesh><vertices>\n"
+        "<vertex><coordinates><x>0</x><y>0</y><z>0</z></coordinates></vertex>\n"
+        "<vertex><coordinates><x>1</x><y>a</y><z>0</z></coordinates></vertex>\n"
+        "<vertex><coordinates><x>0</x><y>1</y><z>0</z></coordinates></vertex>\n"
+        "</vertices><volume><triangle><v1>0</v1><v2>1</v2><v3>2</v3></triangle></volume></mesh></object></amf>\n");
   const auto before = Listing();
   struct Case {
     std::vector<std::string> args;
@@ -89,7 +97,9 @@ TEST_F(CliFormats, BadFilesAndOutputsExitTwoNamingTheFileAndWriteNothing) {
       {{"join", "low.obj", "high.obj", "-o", "out.fbx"}, "meldrakit: cannot write out.fbx: "},
       {{"join", "low.obj", "bad.glb", "-o", "bad.glb"}, "meldrakit: refusing to write bad.glb"},
       {{"info", "bad.glb"}, "meldrakit: bad.glb: "},
-      {{"join", "low.obj", "huge.ply", "-o", "out.obj"}, "meldrakit: huge.ply: out of memory"},
+      {{"join", "low.obj", "huge.ply", "-o", "out.obj"}, "meldrakit: huge.ply: truncated: 0 of 1 faces"},
+      {{"join", "low.obj", "letter.amf", "-o", "out.obj"}, "meldrakit: letter.amf: 'a' where a number of <y> goes (line 4)"},
+      {{"info", "letter.amf"}, "meldrakit: letter.amf: 'a' where a number"},
       {{"info", "low.obj", "--accuracy", "1"}, "meldrakit: option --accuracy does not apply to info"},
       {{"info"}, "meldrakit: info needs at least one file"},
   };

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli_runner.hpp"
+#include "gltf_fixtures.hpp"
 
 namespace {
 
@@ -225,20 +226,8 @@ TEST_F(HostileInput, MissingOrBrokenMaterialLibrary) {
 
 // ---- files from elsewhere ------------------------------------------------------------------
 
-// A triangle whose three positions (36 bytes) are in the buffer `uri`.
-std::string TriangleGltf(const std::string& uri) {
-  return "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
-         " \"nodes\": [{\"mesh\": 0}], \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}],"
-         " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\","
-         " \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
-         " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
-         " \"buffers\": [{\"byteLength\": 36, \"uri\": \"" + uri + "\"}]}\n";
-}
-
-std::string TriangleBytes() {
-  const float xyz[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  return std::string(reinterpret_cast<const char*>(xyz), sizeof xyz);
-}
+using testfix::TriangleBytes;
+using testfix::TriangleGltf;
 
 TEST_F(HostileInput, AGltfBufferOutsideItsFolderIsNeverRead) {
   // A file the user can read, beside the folder: as geometry it would make a triangle.

@@ -1,6 +1,7 @@
 // Reading and writing by extension: the triangulation of faces with holes, round trips
 // through every written format, files of the other formats made here by the library's
-// own exporters, the exact weld, and bad files.
+// own exporters, the exact weld, bad files; where each format lands (files Blender
+// wrote, in tests/formats), faces without area, broken parts and files that are no model.
 #include <assimp/Exporter.hpp>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +22,7 @@
 #include <tuple>
 
 #include "box.hpp"
+#include "io/faces.hpp"
 #include "io/formats.hpp"
 #include "io/triangulate.hpp"
 #include "meshreport.hpp"
@@ -439,14 +442,16 @@ struct LibraryFormat {
   bool uvs;
   bool placed = true;  // the exporter writes the node's placement as it was given
   float unit = 1.0f;   // size of the file's unit in ours
+  float x = 1.0f;      // where the file's +x lands along ours: X3D's front (+Z) becomes +Y, its +X -X
 };
 
 TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
   const std::vector<LibraryFormat> formats = {
-      {"fbxa", "fbx", true, true, true, 0.01f},  // FBX counts in centimetres; read in metres   {"collada", "dae", true, true},
+      {"fbxa", "fbx", true, true, true, 0.01f},  // FBX counts in centimetres; read in metres
+      {"collada", "dae", true, true},
       {"ply", "ply", true, true},        {"plyb", "ply", true, true},   {"stl", "stl", false, false},
       {"stlb", "stl", false, false},     {"gltf2", "gltf", false, true},  {"glb2", "glb", false, true},
-      {"x3d", "x3d", false, false},
+      {"x3d", "x3d", false, false, true, 1.0f, -1.0f},
       // This library version's 3DS exporter moves the node to -x, its 3MF exporter
       // leaves the node's placement out: their files are checked for the weld alone.
       {"3ds", "3ds", false, true, false}, {"3mf", "3mf", false, false, false},
@@ -476,8 +481,8 @@ TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
       hi = std::max(hi, v.x);
     }
     if (f.placed) {
-      EXPECT_FLOAT_EQ(lo, 5.0f * f.unit) << "node placement applied";
-      EXPECT_FLOAT_EQ(hi, 6.0f * f.unit);
+      EXPECT_FLOAT_EQ(f.x > 0 ? lo : -hi, 5.0f * f.unit) << "node placement applied";
+      EXPECT_FLOAT_EQ(f.x > 0 ? hi : -lo, 6.0f * f.unit);
     }
     if (f.uvs) {
       EXPECT_FALSE(m.uvs.empty());
@@ -640,6 +645,313 @@ TEST_F(FormatsTest, ImportFileEntersTheSceneNamedAfterTheFile) {
   EXPECT_EQ(tsxhost::ObjectName(h), "Brick Wall");
   EXPECT_EQ(tsxhost::SceneObjects(), std::vector<tsxSOBJ>{h});
   EXPECT_EQ(tsxPolyhGetNbrVxs(h), 12);
+}
+
+}  // namespace
+
+namespace {
+
+void Put16(std::string& out, uint16_t v) {
+  out.push_back(char(v & 0xFF));
+  out.push_back(char(v >> 8));
+}
+
+// ---- orientation ---------------------------------------------------------------------------
+
+struct Box3 {
+  Vec3f lo{1e30f, 1e30f, 1e30f}, hi{-1e30f, -1e30f, -1e30f};
+  void Add(const Vec3f& p) {
+    lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+    hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+  }
+};
+
+Box3 BoxOf(const std::vector<MeshData>& parts) {
+  Box3 b;
+  for (const MeshData& m : parts)
+    for (const Vec3f& v : m.vertices) b.Add(v);
+  return b;
+}
+
+// Files Blender wrote of one asymmetric, turned object (tests/formats/make_orientation.py)
+// and a hand-written COLLADA file (+Y up, centimetres), each read here and by Blender's own
+// importer: the two bounding boxes agree.
+TEST(Orientation, EveryFormatLandsWhereBlenderPutsIt) {
+  const fs::path folder = fs::path(MELDRA_FORMATS_FIXTURES) / "orientation";
+  std::ifstream list(folder / "blender_bbox.txt");
+  ASSERT_TRUE(list) << folder;
+  std::set<std::string> extensions;
+  std::string line;
+  while (std::getline(list, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream in(line);
+    std::string name;
+    Box3 want;
+    in >> name >> want.lo.x >> want.lo.y >> want.lo.z >> want.hi.x >> want.hi.y >> want.hi.z;
+    SCOPED_TRACE(name);
+    const tsxhost::PartsResult r = tsxhost::ReadParts((folder / name).string());
+    ASSERT_TRUE(r.ok) << r.error;
+    const Box3 got = BoxOf(r.parts);
+    const float size = std::max({want.hi.x - want.lo.x, want.hi.y - want.lo.y, want.hi.z - want.lo.z});
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR((&got.lo.x)[i], (&want.lo.x)[i], 1e-4f * size) << "axis " << i;
+      EXPECT_NEAR((&got.hi.x)[i], (&want.hi.x)[i], 1e-4f * size) << "axis " << i;
+    }
+    extensions.insert(fs::path(name).extension().string());
+  }
+  EXPECT_EQ(extensions, (std::set<std::string>{".dae", ".dxf", ".fbx", ".glb", ".gltf", ".obj", ".ply", ".stl", ".x3d"}));
+}
+
+// A 3DS file is stored +Z up, as its maker's program has it: read as stored. (Blender
+// 3.4 writes no 3DS; this one is made here, chunk by chunk.)
+TEST_F(FormatsTest, A3dsFileIsReadAsStored) {
+  auto chunk = [](uint16_t id, const std::string& body) {
+    std::string c;
+    Put16(c, id);
+    const uint32_t size = uint32_t(6 + body.size());
+    for (int k = 0; k < 4; ++k) c.push_back(char((size >> (8 * k)) & 0xFF));
+    return c + body;
+  };
+  const std::vector<Vec3f> v = meldra_test::BoxVertices({1, 2, 3}, {2, 4, 7});
+  std::string vertices, faces;
+  Put16(vertices, uint16_t(v.size()));
+  for (const Vec3f& p : v)
+    for (float f : {p.x, p.y, p.z}) {
+      uint32_t bits;
+      std::memcpy(&bits, &f, 4);
+      for (int k = 0; k < 4; ++k) vertices.push_back(char((bits >> (8 * k)) & 0xFF));
+    }
+  Put16(faces, 12);
+  for (const auto& q : meldra_test::kBoxQuads)
+    for (const std::array<int, 3>& t : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
+      for (int i : t) Put16(faces, uint16_t(i));
+      Put16(faces, 0);
+    }
+  const std::string mesh = chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces));
+  const std::string file = chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, std::string("block", 6) + mesh)));
+  const tsxhost::PartsResult r = tsxhost::ReadParts(Write("block.3ds", file));
+  ASSERT_TRUE(r.ok) << r.error;
+  const Box3 b = BoxOf(r.parts);
+  EXPECT_NEAR(b.lo.x, 1, 1e-6);
+  EXPECT_NEAR(b.lo.y, 2, 1e-6);
+  EXPECT_NEAR(b.lo.z, 3, 1e-6);
+  EXPECT_NEAR(b.hi.x, 2, 1e-6);
+  EXPECT_NEAR(b.hi.y, 4, 1e-6);
+  EXPECT_NEAR(b.hi.z, 7, 1e-6);
+  EXPECT_NEAR(Volume(r.parts[0]), 8.0, 1e-5) << "faces point outwards";
+}
+
+// ---- faces without area, broken parts, files that are no model -----------------------------
+
+// A unit square of two triangles, then a triangle whose corners lie on one line and one
+// through a vertex twice: as STL, PLY and OBJ.
+TEST_F(FormatsTest, FacesWithoutAreaAreLeftOutWithTheirNumberInEveryFormat) {
+  const std::vector<std::array<Vec3f, 3>> tris = {
+      {Vec3f{0, 0, 0}, Vec3f{1, 0, 0}, Vec3f{1, 1, 0}},
+      {Vec3f{0, 0, 0}, Vec3f{1, 1, 0}, Vec3f{0, 1, 0}},
+      {Vec3f{0, 0, 0}, Vec3f{0.5f, 0.5f, 0}, Vec3f{1, 1, 0}},  // on the diagonal
+      {Vec3f{1, 0, 0}, Vec3f{1, 1, 0}, Vec3f{1, 0, 0}},        // one corner twice
+  };
+  std::string ply = "ply\nformat ascii 1.0\nelement vertex 12\nproperty float x\nproperty float y\n"
+                    "property float z\nelement face 4\nproperty list uchar int vertex_indices\nend_header\n";
+  std::string obj;
+  for (const auto& t : tris)
+    for (const Vec3f& p : t) {
+      std::ostringstream s;
+      s << p.x << ' ' << p.y << ' ' << p.z << '\n';
+      ply += s.str();
+      obj += "v " + s.str();
+    }
+  for (int f = 0; f < 4; ++f) {
+    ply += "3 " + std::to_string(3 * f) + " " + std::to_string(3 * f + 1) + " " + std::to_string(3 * f + 2) + "\n";
+    obj += "f " + std::to_string(3 * f + 1) + " " + std::to_string(3 * f + 2) + " " + std::to_string(3 * f + 3) + "\n";
+  }
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"flat.stl", AsciiStl(tris)}, {"flat.ply", ply}, {"flat.obj", obj}};
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = Write(name, bytes);
+    const tsxhost::PartsResult r = tsxhost::ReadParts(path);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.parts.size(), 1u);
+    EXPECT_EQ(r.parts[0].faces.size(), 2u);
+    EXPECT_NEAR(MeshArea(r.parts[0]), 1.0, 1e-6);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{path + ": 2 faces without area left out"});
+  }
+  // Nothing but such faces: no model.
+  const std::string path = Write("line.stl", AsciiStl({tris[2], tris[3]}));
+  const tsxhost::PartsResult r = tsxhost::ReadParts(path);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, path + ": no faces: its 2 faces enclose no area");
+}
+
+TEST(FacesWithoutArea, AreTheFacesOnOneLineAsFarAsFloatsTell) {
+  struct Case {
+    const char* name;
+    std::vector<Vec3f> points;
+    bool area;
+  };
+  const std::vector<Case> cases = {
+      {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true},
+      {"needle a float step wide", {{0, 0, 0}, {1, 0, 0}, {0.5f, std::nextafter(0.0f, 1.0f), 0}}, true},
+      {"corner rounded onto a long edge", {{0, 0, 0}, {3, 1, 0}, {1, 1.0f / 3, 0}}, false},
+      {"corner a float step off an edge along an axis", {{0, 0, 0}, {3, 0, 0}, {1, 0, 1e-7f}}, true},
+      {"third of the way, rounded", {{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.2f, 0.3f, 0.4f}}, false},
+      {"all at one place", {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, false},
+      {"quad folded onto a line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1}}, false},
+      {"quad with one corner off the line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1.5f}}, true},
+      {"tiny triangle far from the origin", {{1000, 1000, 0}, {1000.001f, 1000, 0}, {1000, 1000.001f, 0}}, true},
+      {"large and small coordinates", {{1e30f, 0, 0}, {0, 1e-10f, 0}, {0, 0, 1e-10f}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<tsxCORNER> ring;
+    for (int i = 0; i < int(c.points.size()); ++i) ring.push_back(C(i));
+    EXPECT_EQ(tsxhost::EnclosesArea(c.points.data(), ring.data(), ring.size()), c.area);
+  }
+}
+
+// A glTF file of two nodes whose second mesh holds a vertex that is no number: the first
+// part is read, the second skipped by name.
+std::string GltfWithTwoMeshes(bool secondBroken) {
+  std::string buffer;
+  const float good[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  float bad[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  if (secondBroken) bad[4] = NAN;
+  buffer.append(reinterpret_cast<const char*>(good), sizeof good);
+  buffer.append(reinterpret_cast<const char*>(bad), sizeof bad);
+  static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string b64;
+  for (std::size_t i = 0; i < buffer.size(); i += 3) {
+    const uint32_t n = (uint32_t(uint8_t(buffer[i])) << 16) | (uint32_t(uint8_t(buffer[i + 1])) << 8) | uint8_t(buffer[i + 2]);
+    for (int k = 3; k >= 0; --k) b64 += kDigits[(n >> (6 * k)) & 63];
+  }
+  return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
+  "nodes": [{"name": "keel", "mesh": 0}, {"name": "mast", "mesh": 1}],
+  "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}, {"primitives": [{"attributes": {"POSITION": 1}}]}],
+  "buffers": [{"byteLength": 72, "uri": "data:application/octet-stream;base64,)" + b64 + R"("}],
+  "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36}],
+  "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
+                {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]}]})";
+}
+
+TEST_F(FormatsTest, ABrokenPartIsSkippedByNameAndTheOthersRead) {
+  const std::string path = Write("boat.gltf", GltfWithTwoMeshes(true));
+  const tsxhost::PartsResult parts = tsxhost::ReadParts(path);
+  ASSERT_TRUE(parts.ok) << parts.error;
+  ASSERT_EQ(parts.parts.size(), 1u);
+  EXPECT_EQ(parts.parts[0].name, "keel");
+  EXPECT_EQ(parts.warnings,
+            std::vector<std::string>{path + ": part 'mast' skipped: a vertex that is not a finite number"});
+  const tsxhost::ImportResult whole = tsxhost::ReadFile(path);
+  ASSERT_TRUE(whole.ok) << whole.error;
+  EXPECT_EQ(whole.mesh.faces.size(), 1u);
+  EXPECT_EQ(whole.warnings, parts.warnings);
+  ASSERT_TRUE(tsxhost::ReadParts(Write("sound.gltf", GltfWithTwoMeshes(false))).ok);
+}
+
+// Text files as other programs write them: a PLY header with lines of no keyword
+// (Blender's old exporter), byte-order marks, UTF-16.
+TEST_F(FormatsTest, TextWithAByteOrderMarkOrInUtf16Reads) {
+  const std::string ply = "ply\nformat ascii 1.0\nobj_info made by hand\nelement vertex 3\nproperty float x\n"
+                          "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+                          "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  const std::string stl = AsciiStl({{Vec3f{0, 0, 0}, Vec3f{1, 0, 0}, Vec3f{0, 1, 0}}});
+  auto utf16 = [](const std::string& text, bool bigEndian) {
+    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+      out += bigEndian ? '\0' : c;
+      out += bigEndian ? c : '\0';
+    }
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"plain.ply", ply},
+      {"remark.ply", "ply\nformat ascii 1.0\nCreated by Blender3D 247 - www.blender.org, source file: \n" + ply.substr(21)},
+      {"marked.ply", "\xEF\xBB\xBF" + ply},
+      {"marked.stl", "\xEF\xBB\xBF" + stl},
+      {"little.stl", utf16(stl, false)},
+      {"big.ply", utf16(ply, true)},
+  };
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const tsxhost::ImportResult r = tsxhost::ReadFile(Write(name, bytes));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.mesh.faces.size(), 1u);
+    EXPECT_EQ(r.mesh.vertices.size(), 3u);
+  }
+}
+
+// Files that are no model, or not a whole one, which the library would read as one: each
+// is refused with the file's name and what is wrong, quoting at most a short excerpt.
+TEST_F(FormatsTest, GarbageTheLibraryWouldTakeIsRefusedSayingWhatIsWrong) {
+  const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 40\nproperty float x\nproperty float y\n"
+                              "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+  std::string binaryPly =
+      "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n" +
+      std::string(36, '\0') + std::string("\x03", 1) + std::string(12, '\0');
+  const std::string amf =
+      "<?xml version=\"1.0\"?>\n<amf><object id=\"0\"><mesh><vertices>\n"
+      "<vertex><coordinates><x>0</x><y>0</y><z>0</z></coordinates></vertex>\n"
+      "<vertex><coordinates><x>1</x><y>a</y><z>0</z></coordinates></vertex>\n"
+      "<vertex><coordinates><x>0</x><y>1</y><z>0</z></coordinates></vertex>\n"
+      "</vertices><volume><triangle><v1>0</v1><v2>1</v2><v3>2</v3></triangle></volume></mesh></object></amf>\n";
+  struct Case {
+    const char* file;
+    std::string bytes;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      {"cut.ply", plyHead + "0 0 0\n1 0 0\n", "truncated: 2 of 40 vertices"},
+      {"cut_binary.ply", binaryPly, "truncated: 1 of 2 faces"},
+      {"cut_large.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 1200\nproperty float x\nproperty float y\n"
+                        "property float z\nend_header\n" + std::string(120 * 12 + 5, '\0'),
+       "truncated: 120 of 1,200 vertices"},
+      {"letter.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
+                     "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 zero 0\n0 1 0\n3 0 1 2\n",
+       "'zero' where a number goes (line 11)"},
+      {"count.off", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "truncated: 0 of 1 faces"},
+      {"short vertex.off", "OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n", "a vertex of 2 coordinates (line 4)"},
+      {"short.off", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "truncated: 1 of 2 faces"},
+      {"index.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", "vertex index 3 out of range (3 vertices) (line 6)"},
+      {"letter.amf", amf, "'a' where a number of <y> goes (line 4)"},
+      {"long.ply", plyHead + std::string(400, 'x') + "\n", "'" + std::string(40, 'x') + "...' where a number goes (line 10)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = Write(c.file, c.bytes);
+    const tsxhost::ImportResult r = tsxhost::ReadFile(path);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, path + ": " + c.reason);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A binary PLY body whose first byte is a line feed (-0.005 as a float starts with 0x0A):
+// the reading library would take it for the header's end and read every value a byte
+// late. Written by our own writer, it reads back where it was.
+TEST_F(FormatsTest, ABinaryPlyWhoseBodyStartsWithALineFeedReadsBack) {
+  MeshData m;
+  m.name = "small";
+  m.vertices = meldra_test::BoxVertices({-0.005f, -0.005f, -0.005f}, {0.005f, 0.005f, 0.005f});
+  for (const auto& q : meldra_test::kBoxQuads) {
+    FaceData f;
+    for (int k : q) f.corners.push_back(C(k));
+    m.faces.push_back(f);
+  }
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  const std::string path = Path("small.ply");
+  ASSERT_TRUE(tsxhost::WriteFile({obj}, path).ok);
+  const std::string bytes = Read(path);
+  ASSERT_EQ(bytes[bytes.find("end_header\n") + 11], '\n') << "the case this test is about";
+  const tsxhost::ImportResult r = tsxhost::ReadFile(path);
+  ASSERT_TRUE(r.ok) << r.error;
+  EXPECT_EQ(r.mesh.faces.size(), 6u);
+  EXPECT_NEAR(Volume(r.mesh), 1e-6, 1e-9);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "io/faces.hpp"
 #include "objio.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
@@ -155,6 +156,71 @@ TEST_F(ObjTest, BadFilesGiveOneLineNumberedErrorAndNothingEntersTheScene) {
   EXPECT_NE(error.find("missing.obj"), std::string::npos);
 }
 
+// A part (an `o` object, or the faces before the first) with a face of fewer than 3
+// corners or an index out of range is skipped, named in a warning; the others are read.
+TEST_F(ObjTest, ABrokenPartIsSkippedByNameAndTheOthersRead) {
+  const std::string square = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    std::vector<std::string> kept;
+    std::string warning;  // after "PATH:"
+  };
+  const std::vector<Case> cases = {
+      {"index past the end, named later", square + "o good\nf 1 2 3 4\no bad\nf 1 2 9\nf 1 3 4\n", {"good"},
+       "8: part 'bad' skipped: vertex index 9 out of range (4 in the file)"},
+      {"index zero", square + "o bad\nf 0 1 2\no good\nf 1 2 3 4\n", {"good"}, "6: part 'bad' skipped: vertex index 0 in '0'"},
+      {"two corners, after faces named after the file", square + "f 1 2 3 4\no bad\nf 1 2\n", {"broken"},
+       "7: part 'bad' skipped: face with fewer than 3 corners"},
+      {"texture coordinate out of range", square + "vt 0 0\no a\nf 1/1 2/1 3/1\no b\nf 1/2 3/1 4/1\no c\nf 1 3 4\n",
+       {"a", "c"}, "9: part 'b' skipped: texture coordinate index 2 out of range (1 in the file)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = Write("broken.obj", c.text);
+    const tsxhost::PartsResult r = tsxhost::ReadObjParts(path);
+    ASSERT_TRUE(r.ok) << r.error;
+    std::vector<std::string> names;
+    for (const MeshData& p : r.parts) names.push_back(p.name);
+    EXPECT_EQ(names, c.kept);
+    EXPECT_EQ(r.warnings, std::vector<std::string>{path + ":" + c.warning});
+    // As one object: the same faces, the same warning.
+    const tsxhost::ImportResult one = ReadObjFile(path);
+    ASSERT_TRUE(one.ok) << one.error;
+    EXPECT_EQ(one.warnings, r.warnings);
+  }
+}
+
+TEST_F(ObjTest, UsemtlWithoutANameIsTheDefaultMaterial) {
+  const auto r = ReadObjFile(Write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl\nf 3 2 1\n"));
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(r.mesh.materials.size(), 2u);
+  EXPECT_EQ(r.mesh.materials[1].name, "default");
+  EXPECT_EQ(r.mesh.faces[1].material, 1);
+}
+
+TEST_F(ObjTest, Utf16TextReadsAndUtf16WithoutItsMarkIsNamed) {
+  const std::string text = "o tri\nv 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n";
+  auto utf16 = [&](bool bigEndian, bool mark) {
+    std::string out = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+    for (char c : text) {
+      out += bigEndian ? '\0' : c;
+      out += bigEndian ? c : '\0';
+    }
+    return out;
+  };
+  for (bool bigEndian : {false, true}) {
+    SCOPED_TRACE(bigEndian ? "big-endian" : "little-endian");
+    const auto r = ReadObjFile(Write("wide.obj", utf16(bigEndian, true)));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.mesh.faces.size(), 1u);
+    EXPECT_EQ(r.mesh.vertices[1].x, 1.0f);
+    const auto bare = ReadObjFile(Write("bare.obj", utf16(bigEndian, false)));
+    EXPECT_FALSE(bare.ok);
+    EXPECT_NE(bare.error.find("UTF-16 text without a byte-order mark"), std::string::npos) << bare.error;
+  }
+}
+
 TEST_F(ObjTest, MissingOrMalformedLibraryWarnsAndKeepsNames) {
   const std::string body = "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl blue\nf 3 2 1\n";
   {
@@ -203,10 +269,15 @@ MeshData RandomMesh(int nv, int nf, unsigned seed) {
   const int nvAll = static_cast<int>(m.vertices.size());
   for (int f = 0; f < nf; ++f) {
     tsxhost::FaceData face;
+    // Faces that enclose an area: the reader leaves out the others (with corners this
+    // far apart in size, some faces lie on one line as far as floats can tell).
     const int n = 3 + static_cast<int>(rng() % 4);
-    for (int k = 0; k < n; ++k)
-      face.corners.push_back(C(static_cast<int>(rng() % nvAll),
-                               rng() % 3 == 0 ? -1 : static_cast<int>(rng() % m.uvs.size())));
+    do {
+      face.corners.clear();
+      for (int k = 0; k < n; ++k)
+        face.corners.push_back(C(static_cast<int>(rng() % nvAll),
+                                 rng() % 3 == 0 ? -1 : static_cast<int>(rng() % m.uvs.size())));
+    } while (!tsxhost::EnclosesArea(m.vertices.data(), face.corners.data(), face.corners.size()));
     face.material = static_cast<uint16_t>((f / 7) % 3);
     m.faces.push_back(face);
   }
@@ -232,7 +303,7 @@ TEST_F(ObjTest, LocalRoundTripIsExact) {
   EXPECT_EQ(e.mtlPath, (dir / "round.mtl").string());
   const auto r = ReadObjFile(out);
   ASSERT_TRUE(r.ok) << r.error;
-  EXPECT_TRUE(r.warnings.empty());
+  EXPECT_TRUE(r.warnings.empty()) << r.warnings.front();
   ExpectSameMesh(r.mesh, m);
   // And once more through the import: the files are the same.
   const tsxSOBJ again = tsxhost::CreatePolyhedron(r.mesh);

@@ -19,26 +19,15 @@
 #include "temp_folder.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
+#include "gltf_fixtures.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using tsxhost::MeshData;
 
-// A triangle whose three positions (36 bytes) are in the buffer `uri`.
-std::string TriangleGltf(const std::string& uri) {
-  return "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}],"
-         " \"nodes\": [{\"mesh\": 0}], \"meshes\": [{\"primitives\": [{\"attributes\": {\"POSITION\": 0}}]}],"
-         " \"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\","
-         " \"min\": [0, 0, 0], \"max\": [1, 1, 0]}],"
-         " \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}],"
-         " \"buffers\": [{\"byteLength\": 36, \"uri\": \"" + uri + "\"}]}\n";
-}
-
-std::string TriangleBytes() {
-  const float xyz[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  return std::string(reinterpret_cast<const char*>(xyz), sizeof xyz);
-}
+using testfix::TriangleBytes;
+using testfix::TriangleGltf;
 
 MeshData Square() {
   MeshData m;
@@ -158,7 +147,8 @@ TEST_F(UntrustedTest, AGltfWhoseBufferLiesOutsideItsFolderIsRefusedNamingTheUri)
   for (const Case& c : std::vector<Case>{{up, "lies outside the file's folder"},
                                          {(outside / "secret.bin").string(), "lies outside the file's folder"},
                                          {"link.bin", "lies outside the file's folder"},
-                                         {"pipe.bin", "is a FIFO (named pipe), not a file"}}) {
+                                         {"pipe.bin", "is a FIFO (named pipe), not a file"},
+                                         {"not-there.bin", "cannot be opened (No such file or directory)"}}) {
     SCOPED_TRACE(c.uri);
     const std::string path = Write("leak.gltf", TriangleGltf(c.uri));
     const tsxhost::PartsResult r = tsxhost::ReadParts(path);
