@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "assembly.hpp"
+#include "io/faces.hpp"
 #include "join.hpp"
 #include "join_support.hpp"
 #include "kits.hpp"
@@ -157,6 +158,26 @@ TEST_F(CarryTest, AModelWithoutAttributesComesOutWithout) {
   meldra::RunJoinHandler();
   ASSERT_EQ(meldra::LastError, 0);
   EXPECT_TRUE(tsxhost::ReadMesh(meldra::ThirdObject).attributes.empty());
+}
+
+// A face without area that a reader leaves out takes its corners' attributes with it:
+// the faces after it keep theirs.
+TEST(ReaderFaces, AFaceWithoutAreaGoesWithItsCornersAttributes) {
+  MeshData m = WithAttributes(MakeBox({0, 0, 0}, {1, 1, 1}), 0);
+  tsxhost::FaceData line;  // three corners on one edge of the box
+  for (int32_t v : {0, 1, 1}) {
+    tsxCORNER c{};
+    c.vindex = v;
+    c.uvindex = -1;
+    line.corners.push_back(c);
+  }
+  m.faces.insert(m.faces.begin() + 2, line);
+  for (auto* list : {&m.attributes.normals}) list->insert(list->begin() + 8, 3, Vec3f{0, 0, 1});
+  m.attributes.uvChannels[0].insert(m.attributes.uvChannels[0].begin() + 8, 3, tsxUV{9, 9});
+  m.attributes.colors.insert(m.attributes.colors.begin() + 8, 3, std::array<float, 4>{0, 0, 0, 0});
+  ASSERT_EQ(tsxhost::DropFacesWithoutArea(&m), 1u);
+  tsxhost::ResetScene();
+  EXPECT_EQ(ExpectAttributesHold(tsxhost::CreatePolyhedron(m)), 24u);
 }
 
 // Junctions weld positions only; contacts cut faces and add corners, which take their
