@@ -612,6 +612,7 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options, A
 
   WorkingMesh mesh;
   if (!BuildWorkingMesh(parts, mesh)) return LastError;
+  mesh.blend = options.blend;
   report.scale = MeasureParts(mesh);
   const PointTolerance tolerance =
       options.accuracy ? PointTolerance::Thousandths(*options.accuracy) : AutoTolerance(report.scale);

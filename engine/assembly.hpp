@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "contact.hpp"
 #include "huge_blocks.hpp"
 #include "meshreport.hpp"
 #include "tolerance.hpp"
@@ -70,6 +71,9 @@ struct WorkingMesh {
   // the groups these pairs connect, each named after its first part.
   std::vector<std::pair<int32_t, int32_t>> links;
 
+  // The host data of corners a stage adds (contact.hpp); may be empty.
+  CornerBlend blend;
+
   int32_t FaceCount() const { return static_cast<int32_t>(faceRingStart.size()) - 1; }
   int32_t PartCount() const { return static_cast<int32_t>(parts.size()); }
   // Corner range of face f's outer ring.
@@ -85,6 +89,8 @@ struct AssemblyOptions {
   // Absent: the tolerance follows the parts (AutoTolerance, a distance in world units).
   // Present: the "Accuracy :" value, compared by the join's thousandths rule.
   std::optional<double> accuracy;
+  // The host data of the corners a contact adds (contact.hpp); may be empty.
+  CornerBlend blend;
 };
 
 // Assemble's code for an accuracy too coarse for the parts (TooCoarse). No message is
@@ -139,7 +145,9 @@ class AssembledObjects {
 // reported (-1003 a part that is no polyhedron, -1009 a zero scale factor of a group's
 // first part, -1010 no copy could be made, -1100 abort, -2 no memory, a host code of
 // tsxFaceCopy), with no object left behind. Progress goes through StartSteps / Tick /
-// EndSteps like the join's. A ConversionError of the accuracy itself passes out.
+// EndSteps like the join's. A ConversionError of the accuracy itself passes out. Every
+// corner keeps its host data (a junction welds positions only); options.blend makes the
+// data of the corners the contact stage adds.
 int32_t Assemble(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
                  AssemblyReport& report, AssembledObjects& objects);
 

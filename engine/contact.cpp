@@ -312,7 +312,8 @@ class Stage {
   bool Cut(size_t cluster);
   int32_t VertexAt(const IntPoint& p);
   int32_t NewUv(tsxUV uv);
-  tsxUV MappedUv(const ContactFace& f, P2 p) const;
+  void MappedWeights(const ContactFace& f, P2 p, std::vector<tsxCORNER>& from, std::vector<double>& weights) const;
+  void MapCorner(const ContactFace& f, P2 p, bool hasUv, tsxCORNER& corner);
   bool CloseSeams();
   void Finish();
 
@@ -704,48 +705,73 @@ int32_t Stage::NewUv(tsxUV uv) {
   return static_cast<int32_t>(m_.uvs.size() - 1);
 }
 
-// A face's own mapping at a point of its plane: along the edge the point lies on, else
-// the affine map that fits the face's corners best.
-tsxUV Stage::MappedUv(const ContactFace& f, P2 p) const {
-  std::vector<std::pair<P2, tsxUV>> pts;
-  tsxUV result{0, 0};
-  bool onEdge = false;
-  double bestDist = INFINITY;
+// A face's own mapping at a point of its plane, as weights over its corners: along the
+// edge the point lies on (its two ends), else the affine map that fits the face's
+// corners best (least squares, which is linear in the corners' values).
+void Stage::MappedWeights(const ContactFace& f, P2 p, std::vector<tsxCORNER>& from,
+                          std::vector<double>& weights) const {
+  from.clear();
+  weights.clear();
+  std::vector<P2> pts;
+  double bestDist = INFINITY, bestT = 0;
+  tsxCORNER bestA{}, bestB{};
   ForEachRing(f, [&](const std::vector<tsxCORNER>& r) {
     const size_t k = r.size();
     for (size_t i = 0; i < k; ++i) {
       const P2 a = Plane2(r[i].vindex), b = Plane2(r[(i + 1) % k].vindex);
-      const tsxUV ua = m_.uvs[r[i].uvindex], ub = m_.uvs[r[(i + 1) % k].uvindex];
-      pts.push_back({a, ua});
+      pts.push_back(a);
+      from.push_back(r[i]);
       const double ex = b.x - a.x, ey = b.y - a.y, l2 = ex * ex + ey * ey;
       if (!(l2 > 0)) continue;
       const double t = std::clamp(((p.x - a.x) * ex + (p.y - a.y) * ey) / l2, 0.0, 1.0);
       const double d = std::hypot(a.x + t * ex - p.x, a.y + t * ey - p.y);
       if (d <= tol_.Reach() && d < bestDist) {
         bestDist = d;
-        onEdge = true;
-        result = {static_cast<float>(ua.u + t * (ub.u - ua.u)), static_cast<float>(ua.v + t * (ub.v - ua.v))};
+        bestT = t;
+        bestA = r[i];
+        bestB = r[(i + 1) % k];
       }
     }
   });
-  if (onEdge) return result;
-  // Least squares about the corners' mean: u = a x + b y + c.
-  double mx = 0, my = 0, mu = 0, mv = 0;
-  for (auto& [q, uv] : pts) mx += q.x, my += q.y, mu += uv.u, mv += uv.v;
+  if (bestDist < INFINITY) {
+    from = {bestA, bestB};
+    weights = {1.0 - bestT, bestT};
+    return;
+  }
   const double n = static_cast<double>(pts.size());
-  mx /= n, my /= n, mu /= n, mv /= n;
-  double sxx = 0, sxy = 0, syy = 0, sxu = 0, syu = 0, sxv = 0, syv = 0;
-  for (auto& [q, uv] : pts) {
+  double mx = 0, my = 0;
+  for (const P2& q : pts) mx += q.x, my += q.y;
+  mx /= n, my /= n;
+  double sxx = 0, sxy = 0, syy = 0;
+  for (const P2& q : pts) {
     const double x = q.x - mx, y = q.y - my;
     sxx += x * x, sxy += x * y, syy += y * y;
-    sxu += x * (uv.u - mu), syu += y * (uv.u - mu), sxv += x * (uv.v - mv), syv += y * (uv.v - mv);
   }
   const double det = sxx * syy - sxy * sxy;
-  if (!(std::fabs(det) > 1e-30)) return {static_cast<float>(mu), static_cast<float>(mv)};
-  const double au = (sxu * syy - syu * sxy) / det, bu = (syu * sxx - sxu * sxy) / det;
-  const double av = (sxv * syy - syv * sxy) / det, bv = (syv * sxx - sxv * sxy) / det;
-  const double x = p.x - mx, y = p.y - my;
-  return {static_cast<float>(mu + au * x + bu * y), static_cast<float>(mv + av * x + bv * y)};
+  const bool flat = !(std::fabs(det) > 1e-30);
+  const double X = p.x - mx, Y = p.y - my;
+  for (const P2& q : pts) {
+    const double x = q.x - mx, y = q.y - my;
+    weights.push_back(flat ? 1.0 / n : 1.0 / n + ((x * syy - y * sxy) * X + (y * sxx - x * sxy) * Y) / det);
+  }
+}
+
+// A new corner of face f at p: its texture coordinate (when the face's corners all have
+// one) and its host data from the face's own mapping.
+void Stage::MapCorner(const ContactFace& f, P2 p, bool hasUv, tsxCORNER& corner) {
+  if (!hasUv && !m_.blend) return;
+  std::vector<tsxCORNER> from;
+  std::vector<double> w;
+  MappedWeights(f, p, from, w);
+  if (hasUv) {
+    double u = 0, v = 0;
+    for (size_t i = 0; i < from.size(); ++i) {
+      const tsxUV uv = m_.uvs[from[i].uvindex];
+      u += w[i] * uv.u, v += w[i] * uv.v;
+    }
+    corner.uvindex = NewUv({static_cast<float>(u), static_cast<float>(v)});
+  }
+  if (m_.blend) m_.blend(from.data(), w.data(), static_cast<int>(from.size()), corner);
 }
 
 bool Stage::Cut(size_t cluster) {
@@ -887,7 +913,7 @@ bool Stage::Cut(size_t cluster) {
           for (const auto& c : r)
             if (!found && c.vindex == v) corner = c, found = true;
         });
-        if (!found && hasUv) corner.uvindex = NewUv(MappedUv(src, Plane2(v)));
+        if (!found) MapCorner(src, Plane2(v), hasUv, corner);
         if (out.empty() || out.back().vindex != v) out.push_back(corner);
       }
       while (out.size() > 1 && out.front().vindex == out.back().vindex) out.pop_back();
@@ -1038,6 +1064,11 @@ bool Stage::CloseSeams() {
             const tsxUV ua = m_.uvs[ca.uvindex], ub = m_.uvs[cb.uvindex];
             c.uvindex = NewUv({static_cast<float>(ua.u + h.t * (ub.u - ua.u)),
                                static_cast<float>(ua.v + h.t * (ub.v - ua.v))});
+          }
+          if (m_.blend) {
+            const tsxCORNER ends[2] = {ca, cb};
+            const double w[2] = {1.0 - h.t, h.t};
+            m_.blend(ends, w, 2, c);
           }
           out.push_back(c);
           laterUses_[h.v].push_back(f);

@@ -25,10 +25,18 @@ struct ContactFace {
   int32_t source = -1;                        // the caller's number for the face, carried to every piece
 };
 
+// Makes the host data of a corner the stage adds to a face from corners of that face
+// and weights summing to 1 (the face's own mapping at the new corner: along the edge it
+// lies on, else the affine fit of the face's corners), so that whatever the host keeps
+// per corner (normals, further texture coordinates, colours) is interpolated as the
+// first texture coordinate is. Without one, new corners carry zero data.
+using CornerBlend = std::function<void(const tsxCORNER* from, const double* weights, int count, tsxCORNER& out)>;
+
 struct ContactMesh {
   hugeblocks::Vector<Vec3f> vertices;  // world space
   hugeblocks::Vector<tsxUV> uvs;
   std::vector<ContactFace> faces;
+  CornerBlend blend;  // may be empty
   // Optional: part p's own vertices are [partVertexStart[p], partVertexStart[p + 1]).
   // A vertex belongs to its own part and to the parts of the faces that use it.
   std::vector<int32_t> partVertexStart;

@@ -32,6 +32,7 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
     }
   std::vector<uint8_t> chosen(static_cast<size_t>(faces), 0);
   ContactMesh cm;
+  cm.blend = m.blend;
   for (int32_t f = 0; f < faces; ++f) {
     auto [b, e] = cornersOf(f);
     bool take = may[f] != 0;

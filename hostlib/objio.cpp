@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cerrno>
 #include <climits>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <future>
 #include <map>
 #include <memory>
@@ -340,6 +342,7 @@ struct Failure {
 struct MtlValues {
   Material material;
   bool hasMapKd = false;
+  std::string mapKe, norm;  // emissive and normal maps as the library names them
 };
 
 // Reads one material library: names and numbers by our scan (a malformed library is
@@ -363,9 +366,9 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
       continue;
     }
     int wanted = 0;
-    if (key == "Kd" || key == "Ka" || key == "Ks") {
+    if (key == "Kd" || key == "Ka" || key == "Ks" || key == "Ke") {
       wanted = 3;
-    } else if (key == "Ns" || key == "d") {
+    } else if (key == "Ns" || key == "d" || key == "Pr" || key == "Pm") {
       wanted = 1;
     } else {
       continue;  // statements we do not keep
@@ -396,7 +399,14 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
       continue;
     }
     Material& m = current->material;
-    float* target = key == "Kd" ? m.kd : key == "Ka" ? m.ka : key == "Ks" ? m.ks : key == "Ns" ? &m.ns : &m.d;
+    float* target = key == "Kd"   ? m.kd
+                    : key == "Ka" ? m.ka
+                    : key == "Ks" ? m.ks
+                    : key == "Ke" ? m.emission
+                    : key == "Ns" ? &m.ns
+                    : key == "Pr" ? &m.roughness
+                    : key == "Pm" ? &m.metallic
+                                  : &m.d;
     for (int i = 0; i < wanted; ++i) target[i] = values[values.size() == 1 ? 0 : static_cast<std::size_t>(i)];
   }
   // Texture names, with tinyobjloader's handling of texture options.
@@ -409,6 +419,8 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
     auto it = found.find(tm.name);
     if (it != found.end() && !it->second.hasMapKd) {
       it->second.material.mapKd = tm.diffuse_texname;
+      it->second.mapKe = tm.emissive_texname;
+      it->second.norm = !tm.normal_texname.empty() ? tm.normal_texname : tm.bump_texname;
       it->second.hasMapKd = true;
     }
   }
@@ -655,13 +667,21 @@ std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
 std::optional<Failure> ObjReader::Normal(Tokens& t, long line) {
   std::string_view token;
   int i = 0;
+  float xyz[3] = {0.0f, 0.0f, 0.0f};
   while (t.Next(&token)) {
     float v = 0.0f;
     if (ParseFloat(token, &v) == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
+    if (i < 3) xyz[i] = v;
     ++i;
   }
   if (i < 3) return Failure{line, "normal with fewer than 3 coordinates"};
   ++normals_;
+  // Kept as a unit vector; one that is not finite or has no length counts as none.
+  const double len = std::sqrt(double{xyz[0]} * xyz[0] + double{xyz[1]} * xyz[1] + double{xyz[2]} * xyz[2]);
+  mesh_->normals.push_back(len > 0 && std::isfinite(len)
+                               ? Vec3f{static_cast<float>(xyz[0] / len), static_cast<float>(xyz[1] / len),
+                                       static_cast<float>(xyz[2] / len)}
+                               : Vec3f{0, 0, 0});
   return std::nullopt;
 }
 
@@ -716,6 +736,7 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
       int32_t normal = 0;
       if (parts[2].empty()) return Failure{line, "bad corner " + Quote(token)};
       if (auto f = Index(parts[2], token, 2, line, &normal)) return f;
+      SetFileNormal(c, normal);
     }
     if (corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
       return Failure{line, "face with more than 32767 corners"};
@@ -773,6 +794,7 @@ bool ObjReader::QuickFace(std::string_view text) {
         ++p;
         int32_t normal = 0;
         if (!index(2, &normal)) return give_up();
+        SetFileNormal(c, normal);
       }
     }
     if ((p != end && !IsSpace(*p)) || corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
@@ -797,22 +819,31 @@ int ObjReader::MaterialNamed(const std::string& name) {
   return index;
 }
 
-// A texture map named by a material library: kept when it stays inside the library's
-// folder (and listed among the files read on the file's behalf when it is there),
-// otherwise dropped with a warning.
-void CheckTexture(const std::string& libPath, Material* m, std::vector<std::string>* companions,
-                  std::vector<std::string>* warnings) {
-  if (m->mapKd.empty()) return;
-  std::string why;
-  const std::string texture = CompanionFolder(libPath).Resolve(m->mapKd, &why);
-  if (texture.empty()) {
-    warnings->push_back(libPath + ": texture map " + Quote(m->mapKd) + " of material " + Quote(m->name) +
-                        " skipped: it " + AsPredicate(why));
-    m->mapKd.clear();
-    return;
+// The texture maps named by a material library: kept when they stay inside the
+// library's folder (and listed among the files read on the file's behalf when they are
+// there, the image itself kept for writers that bring it along), otherwise dropped with
+// a warning.
+void CheckTextures(const std::string& libPath, MtlValues* v, std::vector<std::string>* companions,
+                   std::vector<std::string>* warnings) {
+  Material* m = &v->material;
+  const std::pair<std::string*, int> maps[] = {
+      {&m->mapKd, kBaseColorTexture}, {&v->mapKe, kEmissiveTexture}, {&v->norm, kNormalTexture}};
+  for (const auto& [name, slot] : maps) {
+    if (name->empty()) continue;
+    std::string why;
+    const std::string texture = CompanionFolder(libPath).Resolve(*name, &why);
+    if (texture.empty()) {
+      warnings->push_back(libPath + ": texture map " + Quote(*name) + " of material " + Quote(m->name) +
+                          " skipped: it " + AsPredicate(why));
+      name->clear();
+      continue;
+    }
+    std::error_code ec;
+    if (fs::exists(texture, ec)) {
+      companions->push_back(texture);
+      m->textures[static_cast<std::size_t>(slot)].file = fs::absolute(texture, ec).lexically_normal().string();
+    }
   }
-  std::error_code ec;
-  if (fs::exists(texture, ec)) companions->push_back(texture);
 }
 
 // Gives the materials of the list the values of the libraries (the first library that
@@ -848,7 +879,7 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
       allRead = false;
       continue;
     }
-    for (auto& [name, v] : libValues) CheckTexture(libPath, &v.material, companions, warnings);
+    for (auto& [name, v] : libValues) CheckTextures(libPath, &v, companions, warnings);
     values.merge(libValues);  // keeps the entries already there
   }
   for (Material& m : *materials) {
@@ -917,6 +948,13 @@ struct ObjBody {
   const std::vector<std::string>* names;
   std::size_t longestName;
   long long vertexBase, uvBase;  // of the objects written before
+  // Normals: those of the object's attribute tables one after another (world space
+  // unless local); tableBase[t] is where table t's start, -1 for a table without them.
+  const Vec3f* normals = nullptr;
+  int nn = 0;
+  const CornerTables* tables = nullptr;
+  const std::vector<int>* tableBase = nullptr;
+  long long normalBase = 0;
 };
 
 int FileMaterial(const ObjBody& b, const tsxFACE* f) {
@@ -928,7 +966,7 @@ int FileMaterial(const ObjBody& b, const tsxFACE* f) {
 // into its own stretch of the shared buffer. bad: the first item that is no finite
 // number (the piece stops there), -1 when none.
 struct BodyPiece {
-  enum Kind { kVertices, kUVs, kFaces } kind;
+  enum Kind { kVertices, kUVs, kNormals, kFaces } kind;
   int begin, end;
   std::size_t body = 0;  // which object
   char* out = nullptr;
@@ -983,11 +1021,30 @@ void FormatUVs(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
   piece.length = static_cast<std::size_t>(p - piece.out);
 }
 
+void FormatNormals(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
+  char* p = piece.out;
+  for (int i = piece.begin; i < piece.end; ++i) {
+    const Vec3f& n = b.normals[i];
+    *p++ = 'v';
+    *p++ = 'n';
+    *p++ = ' ';
+    p = texts.Put(p, n.x);
+    *p++ = ' ';
+    p = texts.Put(p, n.y);
+    *p++ = ' ';
+    p = texts.Put(p, n.z);
+    *p++ = '\n';
+  }
+  piece.length = static_cast<std::size_t>(p - piece.out);
+}
+
 void FormatFaces(const ObjBody& b, BodyPiece& piece) {
   char* p = piece.out;
   Triangulator triangulator;
   std::vector<RingView> holeViews;
   std::vector<CornerTriangle> triangles;
+  std::optional<CornerLookup> lookup;
+  if (b.nn > 0) lookup.emplace(*b.tables);
   // The material in effect where the piece starts: that of the last face written before.
   int currentMat = -1;
   for (int i = piece.begin - 1; i >= 0; --i)
@@ -1008,14 +1065,36 @@ void FormatFaces(const ObjBody& b, BodyPiece& piece) {
       *p++ = '\n';
       currentMat = mat;
     }
-    auto putFace = [&p, &b](const tsxCORNER* corners, int count) {
+    auto putFace = [&p, &b, &lookup](const tsxCORNER* corners, int count) {
+      // A face's corners all name their normal, or none does (OBJ has no mix in a face).
+      long long normal[3] = {-1, -1, -1};
+      std::vector<long long> many;  // for faces of more than three corners
+      if (lookup && count > 3) many.resize(static_cast<std::size_t>(count));
+      bool normals = lookup.has_value();
+      for (int k = 0; normals && k < count; ++k) {
+        std::size_t record = 0;
+        const CornerTable* t = lookup->Find(corners[k], &record);
+        long long at = -1;
+        for (std::size_t i = 0; t && i < b.tables->size(); ++i)
+          if ((*b.tables)[i].get() == t && (*b.tableBase)[i] >= 0)
+            at = (*b.tableBase)[i] + static_cast<long long>(record);
+        if (at < 0) {
+          normals = false;
+        } else {
+          const Vec3f& n = b.normals[at];
+          normals = n.x != 0 || n.y != 0 || n.z != 0;
+        }
+        (count > 3 ? many[static_cast<std::size_t>(k)] : normal[k]) = at + b.normalBase + 1;
+      }
       *p++ = 'f';
       for (int k = 0; k < count; ++k) {
         *p++ = ' ';
         p = IndexAt(p, static_cast<long long>(corners[k].vindex) + b.vertexBase + 1);
-        if (corners[k].uvindex >= 0) {
+        if (corners[k].uvindex >= 0 || normals) *p++ = '/';
+        if (corners[k].uvindex >= 0) p = IndexAt(p, static_cast<long long>(corners[k].uvindex) + b.uvBase + 1);
+        if (normals) {
           *p++ = '/';
-          p = IndexAt(p, static_cast<long long>(corners[k].uvindex) + b.uvBase + 1);
+          p = IndexAt(p, count > 3 ? many[static_cast<std::size_t>(k)] : normal[k]);
         }
       }
       *p++ = '\n';
@@ -1044,14 +1123,18 @@ std::size_t PieceBound(const ObjBody& b, const BodyPiece& piece) {
       return n * (2 + 3 * (kFloatChars + 1));
     case BodyPiece::kUVs:
       return n * (3 + 2 * (kFloatChars + 1));
+    case BodyPiece::kNormals:
+      return n * (3 + 3 * (kFloatChars + 1));
     case BodyPiece::kFaces: {
+      // A corner: its vertex, texture coordinate and normal indices and their separators.
+      const std::size_t corner = b.nn > 0 ? 3 * kIndexChars + 3 : 2 * kIndexChars + 2;
       std::size_t bound = 0;
       for (int i = piece.begin; i < piece.end; ++i) {
         const tsxFACE* f = b.faces[i];
         if (f->nbrCorners < 3) continue;
         bound += 8 + b.longestName + 2;
         if (f->nbrHoles <= 0) {
-          bound += static_cast<std::size_t>(f->nbrCorners) * (2 * kIndexChars + 2);
+          bound += static_cast<std::size_t>(f->nbrCorners) * corner;
           continue;
         }
         // Triangles of a face with holes: corners + 2 * holes - 2, each a line of its own.
@@ -1061,7 +1144,7 @@ std::size_t PieceBound(const ObjBody& b, const BodyPiece& piece) {
             n += static_cast<std::size_t>(std::max<int>(f->holes[k]->nbrCorners, 0));
             ++h;
           }
-        bound += (n + 2 * h) * (2 + 3 * (2 * kIndexChars + 2));
+        bound += (n + 2 * h) * (2 + 3 * corner);
       }
       return bound;
     }
@@ -1075,6 +1158,8 @@ void FormatPiece(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
       return FormatVertices(b, piece, texts);
     case BodyPiece::kUVs:
       return FormatUVs(b, piece, texts);
+    case BodyPiece::kNormals:
+      return FormatNormals(b, piece, texts);
     case BodyPiece::kFaces:
       return FormatFaces(b, piece);
   }
@@ -1094,7 +1179,7 @@ std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* bu
   for (std::size_t o = 0; o < bodies.size(); ++o) {
     const ObjBody& b = bodies[o];
     const std::pair<BodyPiece::Kind, int> kinds[] = {
-        {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kFaces, b.nf}};
+        {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kNormals, b.nn}, {BodyPiece::kFaces, b.nf}};
     for (const auto& [kind, count] : kinds) {
       pieces.push_back({kind, 0, count / 2, o});
       pieces.push_back({kind, count / 2, count, o});
@@ -1158,7 +1243,57 @@ std::vector<std::string> FileNames(const std::vector<Material>& materials) {
   return names;
 }
 
-void FormatMtl(const std::vector<Material>& materials, const std::vector<std::string>& names, std::string& out) {
+// The images of the materials' textures, copied beside the output: the file name each
+// texture's map statement gives (empty when it has none or its image cannot be had).
+struct MapFiles {
+  std::vector<std::array<std::string, kTextureSlots>> names;  // per material
+};
+
+// The bytes of the texture's image, empty when they cannot be had.
+std::string ImageBytes(const Texture& t) {
+  if (t.image) return *t.image;
+  std::ifstream in(t.file, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.bad() ? std::string() : bytes;
+}
+
+// Adds each distinct image to the output as `STEM_N.EXT` beside it (never a path outside
+// its folder); warns about the images that cannot be read.
+bool AddMapFiles(const std::vector<Material>& materials, const std::string& objPath, OutputSet& output,
+                 ExportResult* result, MapFiles* out) {
+  const fs::path obj(objPath);
+  std::string stem = fs::path(CompanionPath(objPath, ".mtl")).stem().string();
+  std::map<std::string, std::string> written;  // image bytes -> file name
+  out->names.resize(materials.size());
+  for (std::size_t i = 0; i < materials.size(); ++i)
+    for (int slot = 0; slot < kTextureSlots; ++slot) {
+      const Texture& t = materials[i].textures[static_cast<std::size_t>(slot)];
+      if (!t.Present()) continue;
+      std::string bytes = ImageBytes(t);
+      if (bytes.empty()) {
+        result->warnings.push_back("the image " + (t.file.empty() ? std::string("embedded") : t.file) +
+                                   " of material " + Quote(materials[i].name) + " cannot be read; left out");
+        continue;
+      }
+      auto it = written.find(bytes);
+      if (it == written.end()) {
+        std::string ext = fs::path(t.file).extension().string();
+        if (t.image || ext.empty())
+          ext = bytes.rfind("\x89PNG", 0) == 0 ? ".png" : bytes.rfind("\xFF\xD8", 0) == 0 ? ".jpg" : ".img";
+        for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const std::string name = stem + "_" + std::to_string(written.size() + 1) + ext;
+        OutputFile* file = AddFile(output, (obj.parent_path() / name).string(), result);
+        if (!file) return false;
+        file->buffer() = bytes;
+        it = written.emplace(std::move(bytes), name).first;
+      }
+      out->names[i][static_cast<std::size_t>(slot)] = it->second;
+    }
+  return true;
+}
+
+void FormatMtl(const std::vector<Material>& materials, const std::vector<std::string>& names, const MapFiles& maps,
+               std::string& out) {
   out += "# materials\n";
   for (std::size_t i = 0; i < materials.size(); ++i) {
     const Material& m = materials[i];
@@ -1179,7 +1314,29 @@ void FormatMtl(const std::vector<Material>& materials, const std::vector<std::st
     out += "\nd ";
     PutFloat(out, m.d);
     out += '\n';
-    if (!m.mapKd.empty()) out += "map_Kd " + OneLine(m.mapKd) + "\n";
+    // Physically based values where they are not the defaults.
+    if (m.metallic != 0.0f) {
+      out += "Pm ";
+      PutFloat(out, m.metallic);
+      out += '\n';
+    }
+    if (m.roughness != 1.0f) {
+      out += "Pr ";
+      PutFloat(out, m.roughness);
+      out += '\n';
+    }
+    if (m.emission[0] != 0 || m.emission[1] != 0 || m.emission[2] != 0) {
+      const float e[3] = {m.emission[0] * m.emissionStrength, m.emission[1] * m.emissionStrength,
+                          m.emission[2] * m.emissionStrength};
+      triple("Ke", e);
+    }
+    const auto& files = maps.names[i];
+    static const char* const kKeys[kTextureSlots] = {"map_Kd", nullptr, "norm", "map_Ke", nullptr};
+    for (int slot = 0; slot < kTextureSlots; ++slot)
+      if (kKeys[slot] && !files[static_cast<std::size_t>(slot)].empty())
+        out += std::string(kKeys[slot]) + " " + files[static_cast<std::size_t>(slot)] + "\n";
+    if (files[kBaseColorTexture].empty() && !m.textures[kBaseColorTexture].Present() && !m.mapKd.empty())
+      out += "map_Kd " + OneLine(m.mapKd) + "\n";
   }
 }
 
@@ -1242,11 +1399,21 @@ MeshData ToMeshData(FlatMesh&& flat) {
   mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
   mesh.materials = std::move(flat.materials);
   mesh.faces.resize(flat.faceMaterial.size());
+  bool normals = false;
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
     mesh.faces[i].corners.assign(flat.corners.begin() + static_cast<long>(flat.faceStart[i]),
                                  flat.corners.begin() + static_cast<long>(flat.faceStart[i + 1]));
     mesh.faces[i].material = flat.faceMaterial[i];
+    if (!flat.normals.empty())
+      for (tsxCORNER& c : mesh.faces[i].corners) {
+        const int32_t n = FileNormalOf(c);
+        SetRef(c, {});
+        const bool has = n >= 0 && static_cast<std::size_t>(n) < flat.normals.size();
+        mesh.attributes.normals.push_back(has ? flat.normals[static_cast<std::size_t>(n)] : Vec3f{0, 0, 0});
+        normals = normals || has;
+      }
   }
+  if (!normals) mesh.attributes.normals.clear();
   return mesh;
 }
 
@@ -1297,9 +1464,9 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     parts[0].objects.clear();
     return parts;
   }
-  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size());
+  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size()), normalMap(mesh.normals.size());
   std::vector<int32_t> materialMap(mesh.materials.size());
-  std::vector<int32_t> vertices, uvs, materials;
+  std::vector<int32_t> vertices, uvs, materials, normals;
   for (std::size_t p = 0; p < ranges.size(); ++p) {
     const PartRange& r = ranges[p];
     FlatMesh& part = parts[p];
@@ -1308,24 +1475,35 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     vertices.clear();
     uvs.clear();
     materials.clear();
+    normals.clear();
     for (std::size_t c = first; c < last; ++c) {
       vertices.push_back(mesh.corners[c].vindex);
       if (mesh.corners[c].uvindex >= 0) uvs.push_back(mesh.corners[c].uvindex);
+      if (!mesh.normals.empty()) {
+        const int32_t n = FileNormalOf(mesh.corners[c]);
+        if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size()) normals.push_back(n);
+      }
     }
     for (std::size_t f = r.begin; f < r.end; ++f) materials.push_back(mesh.faceMaterial[f]);
     SortDistinct(vertices);
     SortDistinct(uvs);
     SortDistinct(materials);
+    SortDistinct(normals);
     part.vertices.reserve(vertices.size());
     part.uvs.reserve(uvs.size());
     part.corners.reserve(last - first);
     Renumber(vertices, mesh.vertices, part.vertices, vertexMap);
     Renumber(uvs, mesh.uvs, part.uvs, uvMap);
     Renumber(materials, mesh.materials, part.materials, materialMap);
+    Renumber(normals, mesh.normals, part.normals, normalMap);
     for (std::size_t c = first; c < last; ++c) {
       tsxCORNER corner = mesh.corners[c];
       corner.vindex = vertexMap[static_cast<std::size_t>(corner.vindex)];
       if (corner.uvindex >= 0) corner.uvindex = uvMap[static_cast<std::size_t>(corner.uvindex)];
+      const int32_t n = FileNormalOf(corner);
+      SetRef(corner, {});
+      if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size())
+        SetFileNormal(corner, normalMap[static_cast<std::size_t>(n)]);
       part.corners.push_back(corner);
     }
     part.faceStart.reserve(r.end - r.begin + 1);
@@ -1579,7 +1757,9 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   if (!materials.empty()) {
     OutputFile* mtl = AddFile(output, mtlPath, &result);
     if (!mtl) return result;
-    FormatMtl(materials, names, mtl->buffer());
+    MapFiles maps;
+    if (!AddMapFiles(materials, path, output, &result, &maps)) return result;
+    FormatMtl(materials, names, maps, mtl->buffer());
   }
 
   long totalFaces = -smallFaces;
@@ -1599,17 +1779,40 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   std::vector<ObjBody> bodies;
   std::size_t longestName = 0;
   for (const std::string& n : names) longestName = std::max(longestName, n.size());
-  long long vertexBase = 0, uvBase = 0;
+  long long vertexBase = 0, uvBase = 0, normalBase = 0;
+  // Each object's normals: every record of its tables that have them, in table order.
+  std::vector<std::vector<Vec3f>> normalLists(plan.size());
+  std::vector<std::vector<int>> tableBases(plan.size());
   for (std::size_t o = 0; o < plan.size(); ++o) {
     const ObjectToWrite& w = plan[o];
     tsxPolyhGetVxTxmx(w.obj, &transforms[o]);
     const std::string objectName = OneLine(ObjectName(w.obj));
     objectLines.push_back("o " + (objectName.empty() ? std::string("object") : objectName) + "\n");
-    bodies.push_back({tsxPolyhGetVxArray(w.obj), w.nv, tsxPolyhGetUVArray(w.obj), w.nuv,
-                      tsxPolyhGetFaceptrArray(w.obj), w.nf, options.local ? nullptr : &transforms[o],
-                      &w.entry, w.outside, &names, longestName, vertexBase, uvBase});
+    const CornerTables* tables = ObjectCornerTables(w.obj);
+    std::vector<Vec3f>& normals = normalLists[o];
+    try {
+      for (const auto& t : *tables) {
+        tableBases[o].push_back(t->normals.empty() ? -1 : static_cast<int>(normals.size()));
+        normals.insert(normals.end(), t->normals.begin(), t->normals.end());
+      }
+      if (normals.size() > static_cast<std::size_t>(INT_MAX)) normals.clear();
+    } catch (const std::bad_alloc&) {
+      result.error = path + ": cannot write (out of memory)";
+      return result;
+    }
+    if (!options.local) NormalsToWorld(transforms[o], normals.data(), normals.size());
+    ObjBody body{tsxPolyhGetVxArray(w.obj), w.nv, tsxPolyhGetUVArray(w.obj), w.nuv,
+                 tsxPolyhGetFaceptrArray(w.obj), w.nf, options.local ? nullptr : &transforms[o],
+                 &w.entry, w.outside, &names, longestName, vertexBase, uvBase};
+    body.normals = normals.data();
+    body.nn = static_cast<int>(normals.size());
+    body.tables = tables;
+    body.tableBase = &tableBases[o];
+    body.normalBase = normalBase;
+    bodies.push_back(body);
     vertexBase += w.nv;
     uvBase += w.nuv;
+    normalBase += body.nn;
   }
   Buffer buffer;
   std::vector<BodyPiece> pieces;
@@ -1652,6 +1855,19 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   if (smallFaces > 0)
     result.warnings.push_back(std::to_string(smallFaces) +
                               " faces with fewer than 3 corners left out");
+  // What OBJ cannot hold is said, not lost in silence.
+  bool channels = false, colours = false;
+  for (const ObjectToWrite& w : plan)
+    for (const auto& t : *ObjectCornerTables(w.obj)) {
+      channels = channels || t->uvChannels > 0;
+      colours = colours || !t->colors.empty();
+    }
+  if (channels || colours)
+    result.warnings.push_back(std::string("OBJ holds no ") +
+                              (channels && colours ? "further texture coordinate channels nor corner colours"
+                               : channels          ? "further texture coordinate channels"
+                                                   : "corner colours") +
+                              ": left out (write .glb or .gltf to keep them)");
   result.ok = true;
   return result;
 }

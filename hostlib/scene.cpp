@@ -26,6 +26,7 @@
 #include <map>
 #include <unordered_set>
 
+#include "cornertables.hpp"
 #include "huge_blocks.hpp"
 #include "tsxapi.h"
 #include "scene_internal.hpp"
@@ -76,7 +77,11 @@ bool FloatsSame(const float* a, const float* b, int n) {
 bool SameValues(const Material& a, const Material& b) {
   return a.name == b.name && FloatsSame(a.kd, b.kd, 3) && FloatsSame(a.ka, b.ka, 3) &&
          FloatsSame(a.ks, b.ks, 3) && FloatsSame(&a.ns, &b.ns, 1) && FloatsSame(&a.d, &b.d, 1) &&
-         a.mapKd == b.mapKd;
+         a.mapKd == b.mapKd && FloatsSame(&a.metallic, &b.metallic, 1) &&
+         FloatsSame(&a.roughness, &b.roughness, 1) && FloatsSame(a.emission, b.emission, 3) &&
+         FloatsSame(&a.emissionStrength, &b.emissionStrength, 1) && a.alphaMode == b.alphaMode &&
+         FloatsSame(&a.alphaCutoff, &b.alphaCutoff, 1) && FloatsSame(&a.normalScale, &b.normalScale, 1) &&
+         a.textures == b.textures;
 }
 
 uint64_t HashValues(const Material& m) {
@@ -91,6 +96,10 @@ uint64_t HashValues(const Material& m) {
   }
   mix(m.ns);
   mix(m.d);
+  mix(m.metallic);
+  mix(m.roughness);
+  for (float e : m.emission) mix(e);
+  for (const Texture& t : m.textures) h ^= std::hash<std::string>{}(t.file) + (t.image ? t.image->size() : 0);
   return h;
 }
 
@@ -368,6 +377,7 @@ struct Object {
   std::size_t arenaBytes = 0;
   tsxCORNER* cornerBlock = nullptr;
   std::vector<Material> materials;
+  CornerTables tables;  // the attribute tables its corners name
   uint64_t materialsVersion = NextStamp();  // new with every change of the list
   // The last paint: its material object, that object's stamp and the list entry.
   const tsxMATERIAL_s* paintedWith = nullptr;
@@ -621,6 +631,7 @@ std::unique_ptr<Object> CloneObject(const Object& src) {
   copy->transform = src.transform;
   copy->axes = src.axes;
   copy->materials = src.materials;
+  copy->tables = src.tables;
   if (src.type != tsxSOBJ_POLYHEDRON) return copy;
   copy->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * static_cast<std::size_t>(src.nVxs)));
   copy->uvs = static_cast<tsxUV*>(AllocArray(sizeof(tsxUV) * static_cast<std::size_t>(src.nUV)));
@@ -662,12 +673,57 @@ bool FaceData::operator==(const FaceData& other) const {
 
 namespace {
 
+// Puts the attributes (per corner in face order) into a table of the object and names
+// each corner's record in its data.
+void StampCorners(Object& o, const CornerAttributes& attributes) {
+  std::size_t n = 0;
+  auto each = [&o](auto fn) {
+    for (int i = 0; i < o.nFaces; ++i) {
+      tsxFACE* f = o.faces[i];
+      for (int16_t k = 0; k < f->nbrCorners; ++k) fn(f->corners[k]);
+      for (int32_t h = 0; h < f->nbrHoles; ++h)
+        for (int16_t k = 0; k < f->holes[h]->nbrCorners; ++k) fn(f->holes[h]->corners[k]);
+    }
+  };
+  each([&n](tsxCORNER&) { ++n; });
+  auto table = MakeCornerTable(attributes, n);
+  if (!table) return;
+  uint32_t r = 0;
+  each([&](tsxCORNER& c) { SetRef(c, {table->id, r++}); });
+  o.tables.push_back(std::move(table));
+}
+
+// Corners that name a normal of their file (kFileNormal) name it in a table of the
+// object holding the file's normals; other corners get zero data.
+void AdoptFileNormals(Object& o, const Vec3f* normals, std::size_t count) {
+  if (count == 0) return;
+  auto table = NewCornerTable();
+  table->normals.assign(normals, normals + count);
+  table->records = count;
+  bool used = false;
+  for (int i = 0; i < o.nFaces; ++i) {
+    tsxFACE* f = o.faces[i];
+    for (int16_t k = 0; k < f->nbrCorners; ++k) {
+      tsxCORNER& c = f->corners[k];
+      const int32_t n = FileNormalOf(c);
+      SetRef(c, {});
+      if (n >= 0 && static_cast<std::size_t>(n) < count) {
+        SetRef(c, {table->id, static_cast<uint32_t>(n)});
+        used = true;
+      }
+    }
+  }
+  if (used) o.tables.push_back(std::move(table));
+}
+
 // The one way a polyhedron comes into being from data: arrays copied, faces built in
 // one block, the object issued (and added to the scene when asked).
 template <class SourceAt>
 tsxSOBJ NewPolyhedron(const std::string& name, std::span<const Vec3f> vertices,
                       std::span<const tsxUV> uvs, const std::vector<Material>& materials,
-                      std::size_t faceCount, SourceAt sourceAt, bool addToScene) {
+                      std::size_t faceCount, SourceAt sourceAt, bool addToScene,
+                      const CornerAttributes* attributes = nullptr,
+                      std::span<const Vec3f> fileNormals = {}) {
   constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
   if (vertices.size() > kMaxCount || uvs.size() > kMaxCount || faceCount > kMaxCount ||
       materials.size() > 0x10000)
@@ -684,6 +740,8 @@ tsxSOBJ NewPolyhedron(const std::string& name, std::span<const Vec3f> vertices,
     if (!uvs.empty()) std::memcpy(o->uvs, uvs.data(), sizeof(tsxUV) * uvs.size());
     o->nUV = static_cast<int>(uvs.size());
     if (!o->BuildFaces(sourceAt, faceCount)) return 0;
+    if (attributes && !attributes->empty()) StampCorners(*o, *attributes);
+    AdoptFileNormals(*o, fileNormals.data(), fileNormals.size());
     Object* raw = o.get();
     return IssueAndPlace(std::move(o), raw, addToScene);
   } catch (const std::bad_alloc&) {
@@ -702,7 +760,8 @@ tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
       if (hole.size() > 0x7FFF) return 0;
   }
   return NewPolyhedron(mesh.name, mesh.vertices, mesh.uvs, mesh.materials, mesh.faces.size(),
-                       [&mesh](std::size_t i) { return SourceOf(mesh.faces[i]); }, addToScene);
+                       [&mesh](std::size_t i) { return SourceOf(mesh.faces[i]); }, addToScene,
+                       &mesh.attributes);
 }
 
 namespace {
@@ -754,6 +813,7 @@ tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
     o->uvs = mesh.uvs.empty() ? static_cast<tsxUV*>(AllocArray(0)) : mesh.uvs.release();
     o->cornerBlock = mesh.corners.release();
     if (!o->vxs || !o->uvs) return 0;
+    AdoptFileNormals(*o, mesh.normals.data(), mesh.normals.size());
     Object* raw = o.get();
     return IssueAndPlace(std::move(o), raw, addToScene);
   } catch (const std::bad_alloc&) {
@@ -775,7 +835,7 @@ tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
                           nullptr,
                           nullptr};
       },
-      addToScene);
+      addToScene, nullptr, {mesh.normals.data(), mesh.normals.size()});
 }
 
 tsxSOBJ CreateLight(bool addToScene) {
@@ -798,6 +858,7 @@ MeshData ReadMesh(tsxSOBJ obj) {
   mesh.vertices.assign(o->vxs, o->vxs + o->nVxs);
   mesh.uvs.assign(o->uvs, o->uvs + o->nUV);
   mesh.materials = o->materials;
+  mesh.attributes = GatherAttributes(o->tables, o->faces, o->nFaces);
   mesh.faces.resize(static_cast<std::size_t>(o->nFaces));
   for (int i = 0; i < o->nFaces; ++i) {
     const tsxFACE* f = o->faces[i];
@@ -831,6 +892,11 @@ void SetTransform(tsxSOBJ obj, const tsxTXMX& transform, Vec3f axesPosition) {
 const std::vector<Material>* MaterialList(tsxSOBJ obj) {
   const Object* o = FindPolyhedron(obj);
   return o ? &o->materials : nullptr;
+}
+
+const CornerTables* ObjectCornerTables(tsxSOBJ obj) {
+  const Object* o = FindPolyhedron(obj);
+  return o ? &o->tables : nullptr;
 }
 
 std::vector<Material> ReadMaterials(tsxSOBJ obj) {
@@ -1059,6 +1125,12 @@ int tsxPolyhSetFaces(tsxSOBJ obj, int count, tsxFACE** faces) {
   o->FreeFaces();
   o->faces = faces;
   o->nFaces = count;
+  try {
+    o->tables = tsxhost::TablesNamed(faces, count);
+  } catch (const std::bad_alloc&) {
+    o->tables.clear();
+    return tsxERR_NO_MEM;
+  }
   return tsxERR_SUCCESS;
 }
 

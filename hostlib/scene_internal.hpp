@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "cornertables.hpp"
 #include "huge_blocks.hpp"
 #include "objio.hpp"
 #include "tsxhost.hpp"
@@ -19,6 +20,9 @@ namespace tsxhost {
 
 // The object's material list, nil when the handle is stale or no polyhedron.
 const std::vector<Material>* MaterialList(tsxSOBJ obj);
+// The attribute tables the object's corners name, nil when the handle is stale or no
+// polyhedron.
+const CornerTables* ObjectCornerTables(tsxSOBJ obj);
 
 // A growable array of plain records in one heap block (huge pages when large), so that an object can take the
 // block over as it is instead of copying it. Growth throws std::bad_alloc.
@@ -79,6 +83,17 @@ class HostArray {
   std::size_t capacity_ = 0;
 };
 
+// A corner read from a file names its normal in the file's list (FlatMesh::normals) by
+// this marker in data bytes 0..3 and the normal's index in bytes 4..7, until the mesh
+// becomes an object (its normals then a table of the object) or MeshData.
+constexpr uint32_t kFileNormal = 0xFFFFFFFFu;
+inline void SetFileNormal(tsxCORNER& c, int32_t index) { SetRef(c, {kFileNormal, static_cast<uint32_t>(index)}); }
+// The file normal the corner names, -1 for none.
+inline int32_t FileNormalOf(const tsxCORNER& c) {
+  const CornerRef r = RefOf(c);
+  return r.table == kFileNormal ? static_cast<int32_t>(r.record) : -1;
+}
+
 // A polyhedron without holes as flat arrays: face i has the corners
 // faceStart[i] .. faceStart[i + 1] - 1 and the material faceMaterial[i].
 struct FlatMesh {
@@ -90,6 +105,7 @@ struct FlatMesh {
   std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;
   std::vector<Material> materials;
   std::vector<ObjObject> objects;  // the file's `o` statements
+  HostArray<Vec3f> normals;        // the file's `vn` lines, named by corners (kFileNormal)
 };
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene);
 // The same, the object taking over the vertex, texture coordinate and corner blocks

@@ -4,9 +4,11 @@
 // Everything here runs on the one user-interface thread, like the C interface.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,16 +16,69 @@
 
 namespace tsxhost {
 
+// A texture of a material: its image, as a file or as the bytes of an image file
+// (embedded in the model), and the texture coordinate channel that samples it.
+struct Texture {
+  std::string file;                          // absolute path; empty when image is set or none
+  std::shared_ptr<const std::string> image;  // the encoded image (PNG, JPEG); nil when none
+  std::string mimeType;                      // of image: "image/png", "image/jpeg"
+  int uvChannel = 0;                         // 0: the corners' own texture coordinates
+  bool Present() const { return !file.empty() || image; }
+  // Equal images by content, not by holder.
+  bool operator==(const Texture& o) const {
+    return file == o.file && mimeType == o.mimeType && uvChannel == o.uvChannel &&
+           (image == o.image || (image && o.image && *image == *o.image));
+  }
+};
+
+enum class AlphaMode : uint8_t {
+  kFromOpacity,  // opaque at d = 1, blended below (a source that does not say)
+  kOpaque,
+  kMask,         // cut at alphaCutoff
+  kBlend,
+};
+
+// The textures a material may carry, in the metallic-roughness model.
+enum TextureSlot : int {
+  kBaseColorTexture,
+  kMetallicRoughnessTexture,  // metallic in blue, roughness in green
+  kNormalTexture,
+  kEmissiveTexture,
+  kOcclusionTexture,
+  kTextureSlots
+};
+
 // A material's values. Two materials with equal values are one list entry of an object.
 struct Material {
   std::string name;
-  float kd[3] = {0.8f, 0.8f, 0.8f};  // diffuse colour
+  float kd[3] = {0.8f, 0.8f, 0.8f};  // diffuse (base) colour
   float ka[3] = {0.0f, 0.0f, 0.0f};  // ambient colour
   float ks[3] = {0.0f, 0.0f, 0.0f};  // specular colour
   float ns = 0.0f;                   // specular exponent
   float d = 1.0f;                    // opacity
   std::string mapKd;                 // diffuse texture file, empty for none
+  // Physically based values; the defaults are what a source without them means.
+  float metallic = 0.0f;
+  float roughness = 1.0f;
+  float emission[3] = {0.0f, 0.0f, 0.0f};  // emitted colour
+  float emissionStrength = 1.0f;           // multiplies emission
+  AlphaMode alphaMode = AlphaMode::kFromOpacity;
+  float alphaCutoff = 0.5f;                // for kMask
+  float normalScale = 1.0f;                // of the normal texture
+  std::array<Texture, kTextureSlots> textures;
   bool operator==(const Material&) const = default;
+};
+
+// Per-corner values beyond the host's corner record, listed per corner in face order
+// (each face's outer ring, then its holes, corner by corner). Each list is empty when no
+// corner has it, else it has one entry per corner.
+struct CornerAttributes {
+  std::vector<Vec3f> normals;                  // unit vectors; (0, 0, 0): the corner has none
+  std::vector<std::vector<tsxUV>> uvChannels;  // texture coordinates of channels 1, 2, ...
+                                               // (channel 0 is the corner's uvindex)
+  std::vector<std::array<float, 4>> colors;    // linear RGBA; a corner without one is white
+  bool empty() const { return normals.empty() && uvChannels.empty() && colors.empty(); }
+  bool operator==(const CornerAttributes&) const = default;
 };
 
 // One face as plain data: corners in ring order, holes, material list index.
@@ -41,6 +96,7 @@ struct MeshData {
   std::vector<tsxUV> uvs;
   std::vector<FaceData> faces;
   std::vector<Material> materials;   // the object's material list
+  CornerAttributes attributes;       // what the corners carry beyond their records
 };
 
 // Placement of an object: scale, then rotation in degrees about x, then y, then z
@@ -57,6 +113,31 @@ tsxTXMX MakeTransform(const Placement& placement);
 // New polyhedron from data (identity transform, axes at the origin); in the scene
 // unless addToScene is false. Returns its handle.
 tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene = true);
+// The corner data of an object made from a mesh with attributes names a record of a
+// table the object holds (a table id and a record number). Corner records travel with
+// their data unchanged through copies, joins and assemblies, so a joined object's
+// corners keep their own attributes; setting faces on an object picks up the tables its
+// corners name. A corner whose data names no table of its object has no attributes.
+//
+// Blending makes the record of a new corner from corners of one object's face and
+// weights (summing to 1): normals are blended and normalised, channels and colours
+// blended. One blender serves a whole operation (an assembly's contact stage); its
+// records live as long as the blender or an object whose corners name them.
+class CornerBlender {
+ public:
+  CornerBlender();
+  ~CornerBlender();
+  CornerBlender(const CornerBlender&) = delete;
+  CornerBlender& operator=(const CornerBlender&) = delete;
+  // Sets out's data to a new record blended from corners[0 .. count - 1]; zero data when
+  // none of them has attributes.
+  void Blend(const tsxCORNER* corners, const double* weights, int count, tsxCORNER& out);
+
+ private:
+  struct Table;
+  std::shared_ptr<Table> table_;
+};
+
 // New object of another kind (a light): not suitable for a join.
 tsxSOBJ CreateLight(bool addToScene = true);
 // The object's mesh as data (empty when the handle is stale or not a polyhedron).

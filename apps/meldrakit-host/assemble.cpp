@@ -81,7 +81,12 @@ AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, const meldra::Ass
   const meldra::ScopedViews installed(&views, &views);
   int16_t second = 0;
   tsxGetTsVersionNbrs(&meldra::HostVersion, &second);
-  outcome.code = meldra::Assemble(parts, options, outcome.report, outcome.objects);
+  tsxhost::CornerBlender blender;  // the corners a contact adds take their face's attributes
+  meldra::AssemblyOptions withBlend = options;
+  withBlend.blend = [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
+    blender.Blend(from, w, n, out);
+  };
+  outcome.code = meldra::Assemble(parts, withBlend, outcome.report, outcome.objects);
   return outcome;
 }
 

@@ -469,7 +469,12 @@ int RunAssembleCommand(const Options& o) {
   {
     const Stage stage;
     try {
-      code = meldra::Assemble(parts, options, report, objects);
+      tsxhost::CornerBlender blender;  // the corners a contact adds take their face's attributes
+      meldra::AssemblyOptions withBlend = options;
+      withBlend.blend = [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
+        blender.Blend(from, w, n, out);
+      };
+      code = meldra::Assemble(parts, withBlend, report, objects);
     } catch (const meldra::ConversionError& e) {
       session.display.ShowConversionError(e.what());
       code = meldra::LastError != 0 ? meldra::LastError : meldra::kErrAborted;

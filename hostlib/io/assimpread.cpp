@@ -3,6 +3,7 @@
 // position ourselves, which keeps texture seams per corner).
 #include <assimp/Importer.hpp>
 #include <assimp/config.h>
+#include <assimp/GltfMaterial.h>
 #include <assimp/material.h>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -23,6 +24,7 @@
 #include <unordered_map>
 
 #include "io/codecs.hpp"
+#include "io/companions.hpp"
 #include "io/confinedio.hpp"
 #include "io/faces.hpp"
 #include "io/isolate.hpp"
@@ -97,7 +99,27 @@ class PartBuilder {
   }
   MeshData& mesh() { return mesh_; }
 
+  // The attributes of the next corner: each list comes into being with the first corner
+  // that has it (the corners before it padded: no normal, white, (0, 0)); nil: none.
+  void AddCorner(const Vec3f* normal, const std::vector<tsxUV>& channels, const std::array<float, 4>* colour) {
+    CornerAttributes& a = mesh_.attributes;
+    if (normal && !normals_) a.normals.assign(corners_, Vec3f{0, 0, 0});
+    normals_ = normals_ || normal;
+    if (normals_) a.normals.push_back(normal ? *normal : Vec3f{0, 0, 0});
+    if (colour && !colors_) a.colors.assign(corners_, {1, 1, 1, 1});
+    colors_ = colors_ || colour;
+    if (colors_) a.colors.push_back(colour ? *colour : std::array<float, 4>{1, 1, 1, 1});
+    if (channels.size() > a.uvChannels.size()) a.uvChannels.resize(channels.size(), std::vector<tsxUV>(corners_));
+    for (std::size_t k = 0; k < a.uvChannels.size(); ++k)
+      a.uvChannels[k].push_back(k < channels.size() ? channels[k] : tsxUV{0, 0});
+    ++corners_;
+  }
+  // Corners without any attribute, while no list has come into being.
+  void CountCorners(std::size_t n) { corners_ += n; }
+
  private:
+  std::size_t corners_ = 0;
+  bool normals_ = false, colors_ = false;  // the lists have come into being
   MeshData mesh_;
   std::unordered_map<BitsKey<3>, int32_t, BitsHash<3>> vertexIndex_;
   std::unordered_map<BitsKey<2>, int32_t, BitsHash<2>> uvIndex_;
@@ -131,13 +153,85 @@ Material MaterialOf(const aiMaterial* am) {
   }
   float shininess = 0.0f;
   if (am->Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS) m.ns = shininess;
+  float f = 0.0f;
+  if (am->Get(AI_MATKEY_METALLIC_FACTOR, f) == AI_SUCCESS) m.metallic = f;
+  if (am->Get(AI_MATKEY_ROUGHNESS_FACTOR, f) == AI_SUCCESS) m.roughness = f;
+  if (am->Get(AI_MATKEY_COLOR_EMISSIVE, c3) == AI_SUCCESS) {
+    m.emission[0] = c3.r;
+    m.emission[1] = c3.g;
+    m.emission[2] = c3.b;
+  }
+  if (am->Get(AI_MATKEY_EMISSIVE_INTENSITY, f) == AI_SUCCESS) m.emissionStrength = f;
+  aiString mode;
+  if (am->Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS) {
+    const std::string_view v = mode.C_Str();
+    m.alphaMode = v == "MASK" ? AlphaMode::kMask : v == "BLEND" ? AlphaMode::kBlend : AlphaMode::kOpaque;
+  }
+  if (am->Get(AI_MATKEY_GLTF_ALPHACUTOFF, f) == AI_SUCCESS) m.alphaCutoff = f;
   aiString texture;
   if (am->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS && texture.length > 0 &&
       texture.C_Str()[0] != '*')  // "*N" names a texture inside the file: no file to name
     m.mapKd = texture.C_Str();
-  for (float* v : {m.kd, m.kd + 1, m.kd + 2, m.ka, m.ka + 1, m.ka + 2, m.ks, m.ks + 1, m.ks + 2, &m.ns, &m.d})
+  for (float* v : {m.kd, m.kd + 1, m.kd + 2, m.ka, m.ka + 1, m.ka + 2, m.ks, m.ks + 1, m.ks + 2, &m.ns, &m.d,
+                   &m.metallic, &m.roughness, m.emission, m.emission + 1, m.emission + 2, &m.alphaCutoff})
     if (!std::isfinite(*v)) *v = 0.0f;
+  if (!std::isfinite(m.emissionStrength)) m.emissionStrength = 1.0f;
   return m;
+}
+
+// The material's textures: embedded images as their bytes, files by their path inside
+// the model's folder (modelPath empty: bytes in memory, which name no file). A texture
+// whose image cannot be had is left out with a warning.
+void TexturesOf(const aiScene* scene, const aiMaterial* am, const std::string& modelPath, Material* m,
+                std::vector<std::string>* warnings) {
+  struct Slot {
+    int slot;
+    std::initializer_list<aiTextureType> types;  // the first the material has
+  };
+  const Slot slots[] = {
+      {kBaseColorTexture, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}},
+      {kMetallicRoughnessTexture, {aiTextureType_UNKNOWN,  // where the glTF reader puts it
+                                   aiTextureType_METALNESS, aiTextureType_DIFFUSE_ROUGHNESS}},
+      {kNormalTexture, {aiTextureType_NORMALS, aiTextureType_NORMAL_CAMERA, aiTextureType_HEIGHT}},
+      {kEmissiveTexture, {aiTextureType_EMISSIVE, aiTextureType_EMISSION_COLOR}},
+      {kOcclusionTexture, {aiTextureType_AMBIENT_OCCLUSION, aiTextureType_LIGHTMAP}},
+  };
+  for (const Slot& slot : slots) {
+    for (aiTextureType type : slot.types) {
+      aiString path;
+      if (am->GetTextureCount(type) == 0 || am->GetTexture(type, 0, &path) != AI_SUCCESS || path.length == 0)
+        continue;
+      Texture t;
+      int channel = 0;
+      if (am->Get(AI_MATKEY_UVWSRC(type, 0), channel) == AI_SUCCESS && channel >= 0 && channel < 8)
+        t.uvChannel = channel;
+      if (const aiTexture* embedded = scene->GetEmbeddedTexture(path.C_Str())) {
+        if (embedded->mHeight == 0 && embedded->pcData && embedded->mWidth > 0) {
+          t.image = std::make_shared<const std::string>(reinterpret_cast<const char*>(embedded->pcData),
+                                                        embedded->mWidth);
+          const std::string hint = LowerAscii(embedded->achFormatHint);
+          t.mimeType = hint == "png" ? "image/png" : hint == "jpg" || hint == "jpeg" ? "image/jpeg" : "";
+        } else {
+          warnings->push_back("the embedded image of material '" + m->name + "' is not in a file format; left out");
+        }
+      } else if (!modelPath.empty() && path.C_Str()[0] != '*') {
+        std::string why;
+        std::string name = path.C_Str();
+        std::replace(name.begin(), name.end(), '\\', '/');
+        t.file = CompanionFolder(modelPath).Resolve(name, &why);
+        std::error_code ec;
+        if (t.file.empty() || !fs::is_regular_file(t.file, ec)) {
+          warnings->push_back(modelPath + ": texture '" + name + "' of material '" + m->name + "' skipped: it " +
+                              (t.file.empty() ? AsPredicate(why) : "is not there"));
+          t.file.clear();
+        } else {
+          t.file = fs::absolute(t.file, ec).lexically_normal().string();
+        }
+      }
+      if (t.Present()) m->textures[static_cast<std::size_t>(slot.slot)] = std::move(t);
+      break;
+    }
+  }
 }
 
 // A metadata number of the scene, integer or floating.
@@ -209,11 +303,14 @@ aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
 class SceneReader {
  public:
   SceneReader(const aiScene* scene, std::string label, std::string name, const aiMatrix4x4& fileToOurs,
-              bool asParts)
+              bool asParts, const std::string& modelPath, std::vector<std::string>* warnings)
       : scene_(scene), label_(std::move(label)), name_(std::move(name)), fileToOurs_(fileToOurs), asParts_(asParts) {
     materials_.reserve(scene->mNumMaterials);
     for (unsigned i = 0; scene->mMaterials && i < scene->mNumMaterials; ++i)
-      if (scene->mMaterials[i]) materials_.push_back(MaterialOf(scene->mMaterials[i]));
+      if (scene->mMaterials[i]) {
+        materials_.push_back(MaterialOf(scene->mMaterials[i]));
+        TexturesOf(scene, scene->mMaterials[i], modelPath, &materials_.back(), warnings);
+      }
   }
 
   // Empty when at least one part was read, otherwise the reason.
@@ -303,6 +400,15 @@ class SceneReader {
     // A mirroring placement turns faces inside out; reversing their corners turns them back.
     const bool mirrored = world.Determinant() < 0;
     const aiVector3D* uvs = mesh->HasTextureCoords(0) ? mesh->mTextureCoords[0] : nullptr;
+    // Normals through the inverse transpose of the placement; further channels and the
+    // first colour set as they are.
+    aiMatrix3x3 normalMatrix(world);
+    normalMatrix.Inverse().Transpose();
+    const aiVector3D* normals = mesh->HasNormals() ? mesh->mNormals : nullptr;
+    const aiColor4D* colours = mesh->HasVertexColors(0) ? mesh->mColors[0] : nullptr;
+    unsigned channels = 0;
+    while (channels + 1 < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->HasTextureCoords(channels + 1)) ++channels;
+    std::vector<tsxUV> extra(channels);
     int material = 0;
     if (mesh->mMaterialIndex < materials_.size()) {
       material = current_->Material(materials_[mesh->mMaterialIndex]);
@@ -343,6 +449,31 @@ class SceneReader {
           }
           c.uvindex = uvOf[idx];
         }
+      }
+      if (normals || colours || channels > 0 || !out.attributes.empty()) {
+        for (unsigned j = 0; j < face.mNumIndices; ++j) {
+          const unsigned idx = face.mIndices[mirrored ? face.mNumIndices - 1 - j : j];
+          Vec3f n{0, 0, 0};
+          if (normals) {
+            aiVector3D w = normalMatrix * normals[idx];
+            const float len = w.Length();
+            if (len > 0 && std::isfinite(len)) n = {w.x / len, w.y / len, w.z / len};
+          }
+          std::array<float, 4> colour{1, 1, 1, 1};
+          if (colours) {
+            const aiColor4D& c = colours[idx];
+            colour = {c.r, c.g, c.b, c.a};
+            for (float& v : colour)
+              if (!std::isfinite(v)) v = 1.0f;
+          }
+          for (unsigned k = 0; k < channels; ++k) {
+            const aiVector3D& t = mesh->mTextureCoords[k + 1][idx];
+            extra[k] = std::isfinite(t.x) && std::isfinite(t.y) ? tsxUV{t.x, t.y} : tsxUV{0, 0};
+          }
+          current_->AddCorner(normals ? &n : nullptr, extra, colours ? &colour : nullptr);
+        }
+      } else {
+        current_->CountCorners(face.mNumIndices);
       }
       if (out.faces.size() >= kMaxIndex) return "too many faces";
       out.faces.push_back(std::move(data));
@@ -593,7 +724,8 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, cons
     result.error = label + ": no faces";
     return result;
   }
-  SceneReader reader(scene, label, name, FileToOurs(scene, extension), asParts);
+  SceneReader reader(scene, label, name, FileToOurs(scene, extension), asParts,
+                     label == name ? std::string() : label, &result.warnings);
   if (std::string why = reader.Run(&result.parts, &result.warnings); !why.empty()) {
     result.error = label + ": " + why;
     result.parts.clear();

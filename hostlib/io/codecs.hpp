@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,6 +32,15 @@ ExportResult WriteStl(const std::vector<MeshData>& meshes, const std::string& pa
 std::string LowerAscii(std::string s);
 // The path's extension without the dot, lowered; empty when it has none.
 std::string ExtensionOf(const std::string& path);
+
+// A mesh for writing carries in each corner's data its index into the lists of the
+// mesh's attributes (corners in face order, outer ring then holes), so that the
+// triangles a writer makes still find their corners' attributes.
+inline uint32_t AttributeIndex(const tsxCORNER& c) {
+  uint32_t i;
+  std::memcpy(&i, c.data, sizeof i);
+  return i;
+}
 
 // The corner's texture coordinate; (0, 0) for a corner without one, in formats where
 // every vertex has one.

@@ -65,6 +65,27 @@ std::size_t DropFacesWithoutArea(MeshData* mesh) {
   auto flat = [&](const FaceData& f) {
     return !EnclosesArea(mesh->vertices.data(), f.corners.data(), f.corners.size());
   };
+  if (!mesh->attributes.empty()) {
+    // The corners' attributes (listed per corner in face order) go with their faces.
+    CornerAttributes& a = mesh->attributes;
+    std::size_t from = 0, to = 0;
+    auto keep = [&](std::size_t n, bool kept) {
+      for (std::size_t k = 0; kept && k < n; ++k, ++to) {
+        if (!a.normals.empty()) a.normals[to] = a.normals[from + k];
+        if (!a.colors.empty()) a.colors[to] = a.colors[from + k];
+        for (auto& ch : a.uvChannels) ch[to] = ch[from + k];
+      }
+      from += n;
+    };
+    for (const FaceData& f : mesh->faces) {
+      const bool kept = !flat(f);
+      keep(f.corners.size(), kept);
+      for (const auto& h : f.holes) keep(h.size(), kept);
+    }
+    if (!a.normals.empty()) a.normals.resize(to);
+    if (!a.colors.empty()) a.colors.resize(to);
+    for (auto& ch : a.uvChannels) ch.resize(to);
+  }
   mesh->faces.erase(std::remove_if(mesh->faces.begin(), mesh->faces.end(), flat), mesh->faces.end());
   return before - mesh->faces.size();
 }

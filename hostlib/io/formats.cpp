@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <future>
 
+#include "cornertables.hpp"
 #include "io/codecs.hpp"
 
 namespace tsxhost {
@@ -54,6 +55,24 @@ std::string MeshForWriting(tsxSOBJ obj, bool local, MeshData* out) {
       p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
       p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
     }
+  }
+  if (!out->attributes.empty()) {
+    uint32_t next = 0;
+    auto stamp = [&next](std::vector<tsxCORNER>& ring) {
+      for (tsxCORNER& c : ring) {
+        std::memcpy(c.data, &next, sizeof next);
+        ++next;
+      }
+    };
+    for (FaceData& f : out->faces) {
+      stamp(f.corners);
+      for (auto& h : f.holes) stamp(h);
+    }
+  }
+  if (!local && !out->attributes.normals.empty()) {
+    tsxTXMX m;
+    tsxPolyhGetVxTxmx(obj, &m);
+    NormalsToWorld(m, out->attributes.normals.data(), out->attributes.normals.size());
   }
   for (std::size_t i = 0; i < nv; ++i) {
     const Vec3f& p = out->vertices[i];
@@ -247,8 +266,19 @@ ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& p
   }
   try {
     if (e == "gltf" || e == "glb") return WriteGltf(meshes, path, e == "glb");
-    if (e == "ply") return WritePly(meshes, path);
-    return WriteStl(meshes, path);
+    ExportResult written = e == "ply" ? WritePly(meshes, path) : WriteStl(meshes, path);
+    // What these formats cannot hold is said, not lost in silence.
+    const bool attributes = std::any_of(meshes.begin(), meshes.end(), [](const MeshData& m) {
+      return !m.attributes.empty() ||
+             std::any_of(m.materials.begin(), m.materials.end(), [](const Material& k) {
+               return std::any_of(k.textures.begin(), k.textures.end(), [](const Texture& t) { return t.Present(); });
+             });
+    });
+    if (written.ok && attributes)
+      written.warnings.push_back(std::string(e == "ply" ? "PLY" : "STL") +
+                                 " as written here holds no normals, further texture coordinate channels, "
+                                 "corner colours nor textures: left out (write .glb or .gltf to keep them)");
+    return written;
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
     return result;

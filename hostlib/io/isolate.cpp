@@ -184,7 +184,25 @@ bool WriteResult(int fd, const PartsResult& r) {
       w.Put(mat.ns);
       w.Put(mat.d);
       w.Text(mat.mapKd);
+      w.Put(mat.metallic);
+      w.Put(mat.roughness);
+      w.Put(mat.emission);
+      w.Put(mat.emissionStrength);
+      w.Put(mat.alphaMode);
+      w.Put(mat.alphaCutoff);
+      w.Put(mat.normalScale);
+      for (const Texture& t : mat.textures) {
+        w.Text(t.file);
+        w.Put<uint8_t>(t.image ? 1 : 0);
+        if (t.image) w.Text(*t.image);
+        w.Text(t.mimeType);
+        w.Put(t.uvChannel);
+      }
     }
+    w.Array(m.attributes.normals);
+    w.Put<uint64_t>(m.attributes.uvChannels.size());
+    for (const auto& ch : m.attributes.uvChannels) w.Array(ch);
+    w.Array(m.attributes.colors);
   }
   w.Put(kMagic);
   return w.Finish();
@@ -242,8 +260,9 @@ class StreamReader {
 // The smallest encodings, which bound the counts read before their items.
 constexpr std::size_t kMinText = sizeof(uint64_t);
 constexpr std::size_t kMinFace = sizeof(uint16_t) + 2 * sizeof(uint64_t);
-constexpr std::size_t kMinPart = kMinText + 5 * sizeof(uint64_t);
-constexpr std::size_t kMinMaterial = 2 * kMinText + 11 * sizeof(float);
+constexpr std::size_t kMinPart = kMinText + 8 * sizeof(uint64_t);
+constexpr std::size_t kMinMaterial =
+    2 * kMinText + 19 * sizeof(float) + 1 + kTextureSlots * (2 * kMinText + 1 + sizeof(int));
 
 bool ReadResult(const char* data, std::size_t size, PartsResult* out) {
   StreamReader r(data, size);
@@ -275,7 +294,25 @@ bool ReadResult(const char* data, std::size_t size, PartsResult* out) {
       r.Get(&mat.ns);
       r.Get(&mat.d);
       mat.mapKd = r.Text();
+      r.Get(&mat.metallic);
+      r.Get(&mat.roughness);
+      r.Get(&mat.emission);
+      r.Get(&mat.emissionStrength);
+      r.Get(&mat.alphaMode);
+      if (static_cast<uint8_t>(mat.alphaMode) > static_cast<uint8_t>(AlphaMode::kBlend)) return false;
+      r.Get(&mat.alphaCutoff);
+      r.Get(&mat.normalScale);
+      for (Texture& t : mat.textures) {
+        t.file = r.Text();
+        if (r.Get<uint8_t>() != 0) t.image = std::make_shared<const std::string>(r.Text());
+        t.mimeType = r.Text();
+        r.Get(&t.uvChannel);
+      }
     }
+    r.Array(&m.attributes.normals);
+    m.attributes.uvChannels.resize(r.Count(sizeof(uint64_t)));
+    for (auto& ch : m.attributes.uvChannels) r.Array(&ch);
+    r.Array(&m.attributes.colors);
     if (!r.ok()) return false;
   }
   return r.Get<uint32_t>() == kMagic && r.ok();

@@ -80,4 +80,13 @@ OBJ
 python3 "$here/../../bench/kit_gen.py" 2 "$work/cubes" >/dev/null
 "$meldrakit" assemble "$work/cubes/kit.obj" "$work/kit.obj" -o "$work/many.glb" >/dev/null
 
+# Models that carry split normals, two texture coordinate channels, corner colours, an
+# embedded image and physically based materials: the kit assembled (two boxes touch),
+# with each of the others as an object of its own.
+models="$here/../attributes/models"
+for ext in glb gltf; do
+  "$meldrakit" assemble "$models/kit.glb" "$models/smooth_cylinder.glb" "$models/textured_box.glb" \
+    "$models/pbr.glb" -o "$work/attributes.$ext" >/dev/null
+done
+
 node "$here/validate.js" "$validator" "$work"/*.glb "$work"/*.gltf

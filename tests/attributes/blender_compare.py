@@ -1,0 +1,108 @@
+"""Blender script: imports a source model and what meldrakit wrote of it, and compares
+them object by object (by name): every corner of the output must have a corner of the
+source at its place (1e-4) with its normal within 1 degree, every UV map's coordinates
+within 1e-5 and its colour within 1/255; every material its factors within 1e-3 and its
+base colour image equal pixel by pixel. Prints 'COMPARE OK' or the differences and exits 1.
+  blender -b --factory-startup --python blender_compare.py -- SOURCE OUTPUT"""
+import math
+import os
+import sys
+
+import bpy
+
+try:  # Blender 3.4's glTF importer still names np.bool, gone from numpy 1.24
+    import numpy
+    if not hasattr(numpy, 'bool'):
+        numpy.bool = bool
+except ImportError:
+    pass
+
+
+def load(path):
+    bpy.ops.object.select_all(action='SELECT')
+    bpy.ops.object.delete()
+    ext = os.path.splitext(path)[1].lower()
+    if ext == '.obj':
+        bpy.ops.wm.obj_import(filepath=path, forward_axis='Y', up_axis='Z')  # our OBJ is +Z up
+    else:
+        bpy.ops.import_scene.gltf(filepath=path)
+    objects = {}
+    for o in bpy.context.scene.objects:
+        if o.type != 'MESH':
+            continue
+        me = o.data
+        me.calc_normals_split()
+        mw = o.matrix_world
+        nw = mw.to_3x3().inverted().transposed()
+        corners = []
+        colors = me.color_attributes[0] if len(me.color_attributes) else None
+        for loop in me.loops:
+            p = mw @ me.vertices[loop.vertex_index].co
+            n = (nw @ loop.normal).normalized()
+            uvs = [tuple(layer.data[loop.index].uv) for layer in me.uv_layers]
+            c = None
+            if colors is not None:
+                c = tuple(colors.data[loop.index if colors.domain == 'CORNER' else loop.vertex_index].color)
+            corners.append((tuple(p), tuple(n), uvs, c))
+        mats = {}
+        for m in me.materials:
+            if not m or not m.use_nodes:
+                continue
+            bsdf = next((n for n in m.node_tree.nodes if n.type == 'BSDF_PRINCIPLED'), None)
+            if not bsdf:
+                continue
+            img = None
+            link = bsdf.inputs['Base Color'].links
+            if link and link[0].from_node.type == 'TEX_IMAGE' and link[0].from_node.image:
+                img = list(link[0].from_node.image.pixels)
+            e = bsdf.inputs['Emission'].default_value
+            s = bsdf.inputs['Emission Strength'].default_value
+            mats[m.name] = (bsdf.inputs['Metallic'].default_value, bsdf.inputs['Roughness'].default_value,
+                            tuple(x * s for x in e[:3]), img)
+        objects[o.name.split('.')[0]] = (corners, mats)
+    return objects
+
+
+def close(a, b, eps):
+    return all(abs(x - y) <= eps for x, y in zip(a, b))
+
+
+args = sys.argv[sys.argv.index('--') + 1:]
+source, output = load(args[0]), load(args[1])
+problems = []
+for name, (corners, mats) in output.items():
+    if name not in source:
+        problems.append('object %s is not in the source' % name)
+        continue
+    src, smats = source[name]
+    by_place = {}
+    for c in src:
+        by_place.setdefault(tuple(round(x, 4) for x in c[0]), []).append(c)
+    worst = 0.0
+    for p, n, uvs, col in corners:
+        cands = by_place.get(tuple(round(x, 4) for x in p), [])
+        ok = False
+        for _, sn, suvs, scol in cands:
+            ang = math.degrees(math.acos(max(-1.0, min(1.0, sum(a * b for a, b in zip(n, sn))))))
+            if ang > 1.0 or len(suvs) != len(uvs):
+                continue
+            if not all(close(a, b, 1e-5) for a, b in zip(uvs, suvs)):
+                continue
+            if (col is None) != (scol is None) or (col is not None and not close(col, scol, 1 / 255)):
+                continue
+            ok = True
+            break
+        if not ok:
+            worst += 1
+    if worst:
+        problems.append('%s: %d of %d corners differ from the source' % (name, worst, len(corners)))
+    for mname, (metal, rough, emit, img) in mats.items():
+        if mname not in smats:
+            continue
+        sm = smats[mname]
+        if abs(metal - sm[0]) > 1e-3 or abs(rough - sm[1]) > 1e-3 or not close(emit, sm[2], 1e-3):
+            problems.append('%s: factors %s differ from %s' % (mname, (metal, rough, emit), sm[:3]))
+        if (img is None) != (sm[3] is None) or (img is not None and img != sm[3]):
+            problems.append('%s: the base colour image differs' % mname)
+print('COMPARE OK' if not problems else 'COMPARE FAILED\n' + '\n'.join(problems))
+sys.exit(1 if problems else 0)
