@@ -1751,7 +1751,7 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   for (std::size_t i = 0; inOrder && i < firstUse.size(); ++i) inOrder = firstUse[i] == static_cast<int>(i);
 
   // The MTL and the OBJ are one output: both in place, or neither.
-  OutputSet output;
+  OutputSet output(options.keep);
   const std::string mtlPath = CompanionPath(path, ".mtl");
   const std::string mtlName = fs::path(mtlPath).filename().string();
   if (!materials.empty()) {

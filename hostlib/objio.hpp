@@ -93,6 +93,9 @@ void AddFileParts(std::size_t count, const std::function<tsxSOBJ(std::size_t)>& 
 
 struct ExportOptions {
   bool local = false;  // write object-local vertices instead of world space
+  // Files the output must not replace (the inputs and every file they read): a write
+  // that would, an image beside an OBJ included, is refused and nothing is written.
+  std::vector<std::string> keep;
 };
 struct ExportResult {
   bool ok = false;

@@ -21,6 +21,7 @@
 #include "join.hpp"
 #include "json.hpp"
 #include "io/formats.hpp"
+#include "io/outputset.hpp"
 #include "progress.hpp"
 #include "state.hpp"
 
@@ -61,14 +62,6 @@ double PeakRssMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB
 }
 
-bool SameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
-  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
-  const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
-  return ca == cb;
-}
-
 // Refuses an output that would overwrite an input, or that cannot be created, before
 // anything is read or written.
 std::string CheckOutput(const std::string& output, const std::vector<std::string>& inputs) {
@@ -81,7 +74,7 @@ std::string CheckOutput(const std::string& output, const std::vector<std::string
   if (fs::is_directory(out, ec)) return "cannot write " + output + ": it is a folder";
   for (const std::string& input : inputs)
     for (const std::string& written : tsxhost::FilesWritten(output))
-      if (SameFile(input, written))
+      if (tsxhost::SameFile(input, written))
         return "refusing to write " + written + ": it is the input " + input;
   return {};
 }
@@ -93,7 +86,7 @@ std::string CheckCompanions(const std::string& output, const std::string& input,
                             const std::vector<std::string>& companions) {
   for (const std::string& companion : companions)
     for (const std::string& written : tsxhost::FilesWritten(output))
-      if (SameFile(companion, written))
+      if (tsxhost::SameFile(companion, written))
         return "refusing to write " + written + ": the input " + input + " reads it";
   return {};
 }
@@ -202,8 +195,10 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
 // Reads every file's parts into the scene, in order, printing what the readers warn of
 // and why a file cannot be read, or cannot be read for this output (CheckCompanions).
 // False when one cannot.
-bool ReadPartFiles(const std::vector<std::string>& files, const std::string& output, std::vector<tsxSOBJ>& parts) {
+bool ReadPartFiles(const std::vector<std::string>& files, const std::string& output, std::vector<tsxSOBJ>& parts,
+                   std::vector<std::string>& keep) {
   bool ok = true;
+  keep.insert(keep.end(), files.begin(), files.end());
   std::vector<tsxhost::PartsImport> read = tsxhost::ImportPartFiles(files);
   for (std::size_t i = 0; i < read.size(); ++i) {
     for (const std::string& w : read[i].warnings) PrintWarning(stderr, files[i], w);
@@ -214,6 +209,7 @@ bool ReadPartFiles(const std::vector<std::string>& files, const std::string& out
       PrintLine(stderr, problem);
       ok = false;
     }
+    keep.insert(keep.end(), read[i].companions.begin(), read[i].companions.end());
     parts.insert(parts.end(), read[i].parts.begin(), read[i].parts.end());
   }
   return ok;
@@ -222,7 +218,7 @@ bool ReadPartFiles(const std::vector<std::string>& files, const std::string& out
 // Writes the objects to output, printing the writer's warnings and its error. What a
 // format without objects cannot keep is said first: the parts become one mesh there.
 bool WriteObjectsTo(const std::vector<tsxSOBJ>& objects, const std::string& output, bool local,
-                    std::string& mtlPath) {
+                    std::vector<std::string> keep, std::string& mtlPath) {
   const std::string ext = fs::path(output).extension().string();
   std::string lower;
   for (char c : ext) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -232,6 +228,7 @@ bool WriteObjectsTo(const std::vector<tsxSOBJ>& objects, const std::string& outp
                      " objects are written as one, without their names");
   tsxhost::ExportOptions options;
   options.local = local;
+  options.keep = std::move(keep);
   const tsxhost::ExportResult result = tsxhost::WriteFile(objects, output, options);
   for (const std::string& w : result.warnings) PrintWarning(stderr, output, w);
   if (!result.ok) {
@@ -288,6 +285,7 @@ int RunJoinCommand(Options o) {
 
   Report report;
   tsxSOBJ first = 0, second = 0;
+  std::vector<std::string> keep;  // the inputs and what they read: never overwritten
   {
     // Both files are parsed at once.
     const Stage stage;
@@ -304,6 +302,8 @@ int RunJoinCommand(Options o) {
         PrintLine(stderr, problem);
         ok = false;
       }
+      keep.push_back(i == 0 ? o.first : o.second);
+      keep.insert(keep.end(), r.companions.begin(), r.companions.end());
     }
     if (!ok) {
       tsxhost::ResetScene();
@@ -348,7 +348,7 @@ int RunJoinCommand(Options o) {
   std::string mtlPath;
   if (report.joined) {
     const Stage stage;
-    const bool ok = WriteObjectsTo({third}, o.output, o.local, mtlPath);
+    const bool ok = WriteObjectsTo({third}, o.output, o.local, keep, mtlPath);
     stage.End(report.exportSeconds, report.exportCpu);
     if (ok) {
       report.outputPath = o.output;
@@ -456,9 +456,10 @@ int RunAssembleCommand(const Options& o) {
   double seconds[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
 
   std::vector<tsxSOBJ> parts;
+  std::vector<std::string> keep;  // the inputs and what they read: never overwritten
   {
     const Stage stage;
-    if (!ReadPartFiles(o.parts, o.output, parts)) return kUsage;
+    if (!ReadPartFiles(o.parts, o.output, parts, keep)) return kUsage;
     stage.End(seconds[0], cpu[0]);
   }
   malloc_trim(0);  // the reading threads' heaps give their pages back
@@ -504,7 +505,7 @@ int RunAssembleCommand(const Options& o) {
       PrintLine(stderr, "no junction: the " + std::to_string(parts.size()) + " part" +
                             (parts.size() == 1 ? " is" : "s are") + " written unchanged");
     const Stage stage;
-    const bool ok = WriteObjectsTo(joined ? objects.Handles() : parts, o.output, o.local, mtlPath);
+    const bool ok = WriteObjectsTo(joined ? objects.Handles() : parts, o.output, o.local, keep, mtlPath);
     stage.End(seconds[2], cpu[2]);
     if (ok)
       written = o.output;
@@ -544,7 +545,9 @@ int RunConvertCommand(const Options& o) {
   std::vector<tsxSOBJ> parts;
   int status = kJoined;
   std::string mtlPath;
-  if (!ReadPartFiles({input}, o.output, parts) || !WriteObjectsTo(parts, o.output, false, mtlPath)) status = kUsage;
+  std::vector<std::string> keep;
+  if (!ReadPartFiles({input}, o.output, parts, keep) || !WriteObjectsTo(parts, o.output, false, keep, mtlPath))
+    status = kUsage;
   if (status == kJoined) {
     std::vector<Written> objects;
     for (tsxSOBJ p : parts)

@@ -138,6 +138,11 @@ bool OutputSet::Fail(const std::string& path) {
 }
 
 OutputFile* OutputSet::Add(const std::string& path) {
+  for (const std::string& kept : keep_)
+    if (SameFile(path, kept)) {
+      if (error_.empty()) error_ = "refusing to write " + path + ": an input reads it as " + kept;
+      return nullptr;
+    }
   const std::string folder = FolderOf(path);
   const bool seen = std::any_of(files_.begin(), files_.end(),
                                 [&](const auto& f) { return FolderOf(f->path_) == folder; });
@@ -213,6 +218,15 @@ bool CommitOutput(OutputSet& output, ExportResult* result) {
   result->ok = output.Commit();
   if (!result->ok) result->error = output.error();
   return result->ok;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::exists(a, ec) && fs::exists(b, ec)) return fs::equivalent(a, b, ec);
+  const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec), ec);
+  const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec), ec);
+  return ca == cb;
 }
 
 std::string CompanionPath(const std::string& path, const char* extension) {

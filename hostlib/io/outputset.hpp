@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tsxhost {
@@ -54,7 +55,8 @@ class OutputFile {
 
 class OutputSet {
  public:
-  OutputSet() = default;
+  // keep: files the set must never replace; Add refuses them (SameFile).
+  explicit OutputSet(std::vector<std::string> keep = {}) : keep_(std::move(keep)) {}
   ~OutputSet();  // temporaries not placed are removed
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
@@ -74,6 +76,7 @@ class OutputSet {
   void Undo(std::size_t placed);
 
   std::vector<std::unique_ptr<OutputFile>> files_;
+  std::vector<std::string> keep_;
   std::string error_;
 };
 
@@ -83,6 +86,10 @@ struct ExportResult;
 OutputFile* AddFile(OutputSet& output, const std::string& path, ExportResult* result);
 // Puts the output's files in place and sets result->ok, or sets result->error.
 bool CommitOutput(OutputSet& output, ExportResult* result);
+
+// True when the two names are one file: by the file system where both exist (links,
+// another spelling, case on a folding file system), else by their canonical paths.
+bool SameFile(const std::string& a, const std::string& b);
 
 // The companion written beside path with the extension (".mtl", ".bin"): the name
 // without its extension, where every character that would not survive the line or

@@ -269,6 +269,11 @@ TEST_F(HostileInput, AnOutputIsNeverAFileAnInputReads) {
   Write("cube.obj", BoxObj(2, "cube.mtl"));
   Write("data.bin", TriangleBytes());
   Write("g.gltf", TriangleGltf("data.bin"));
+  // tex.obj's red is painted by out_1.png, the name an OBJ output out.obj gives its
+  // first image beside it.
+  Write("tex.mtl", "newmtl red\nKd 1 0 0\nmap_Kd out_1.png\nnewmtl blue\nKd 0 0 1\n");
+  Write("tex.obj", BoxObj(2, "tex.mtl"));
+  Write("out_1.png", "\x89PNG\r\n\x1a\n the user's own picture");
   const fs::path elsewhere = dir.string() + "-elsewhere";
   fs::create_directories(elsewhere);
   fs::create_symlink(dir / "boxes.mtl", elsewhere / "kit.mtl");
@@ -283,6 +288,8 @@ TEST_F(HostileInput, AnOutputIsNeverAFileAnInputReads) {
       {{"join", "a.obj", "b.obj", "-o", (elsewhere / "kit.obj").string()}, "boxes.mtl"},  // through a link
       {{"assemble", "g.gltf", "a.obj", "-o", "data.gltf"}, "data.bin"},
       {{"join", "g.gltf", "a.obj", "-o", "./data.gltf"}, "data.bin"},
+      {{"assemble", "tex.obj", "a.obj", "-o", "out.obj"}, "out_1.png"},
+      {{"convert", "tex.obj", "out.obj"}, "out_1.png"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
