@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,22 @@ MeshData Named(MeshData m, const std::string& name) {
 }
 
 // A cube of side `size` with its low corner at lo.
+// Appends a face of new vertices at the points, in their order or (forward false)
+// reversed; no texture coordinates.
+void AppendFace(MeshData& m, std::initializer_list<Vec3f> points, bool forward) {
+  const auto base = static_cast<int32_t>(m.vertices.size());
+  const auto n = static_cast<int32_t>(points.size());
+  m.vertices.insert(m.vertices.end(), points);
+  tsxhost::FaceData f;
+  for (int32_t k = 0; k < n; ++k) {
+    tsxCORNER c{};
+    c.vindex = base + (forward ? k : n - 1 - k);
+    c.uvindex = -1;
+    f.corners.push_back(c);
+  }
+  m.faces.push_back(f);
+}
+
 MeshData SmallCube(Vec3f lo, float size, const std::string& name) {
   return Named(meldra_test::MakeBox(lo, {lo.x + size, lo.y + size, lo.z + size}), name);
 }
@@ -153,16 +170,7 @@ TEST_F(Tolerance, AnAccuracyTooCoarseIsRefused) {
 // corners stay where they were.
 TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
   auto square = [](MeshData& m, float x0, float x1, bool up) {
-    const int32_t base = static_cast<int32_t>(m.vertices.size());
-    for (Vec3f p : {Vec3f{x0, 0, 0}, Vec3f{x1, 0, 0}, Vec3f{x1, 1, 0}, Vec3f{x0, 1, 0}}) m.vertices.push_back(p);
-    tsxhost::FaceData f;
-    for (int k = 0; k < 4; ++k) {
-      tsxCORNER c{};
-      c.vindex = base + (up ? k : 3 - k);
-      c.uvindex = -1;
-      f.corners.push_back(c);
-    }
-    m.faces.push_back(f);
+    AppendFace(m, {Vec3f{x0, 0, 0}, Vec3f{x1, 0, 0}, Vec3f{x1, 1, 0}, Vec3f{x0, 1, 0}}, up);
   };
   MeshData sheet, pair;
   sheet.name = "sheet";
@@ -242,16 +250,7 @@ TEST_F(Tolerance, FacesWithoutAreaJoinNothing) {
   const Vec3f a{0, 0, 0}, b{0.3f, 0.7f, 0.1f};
   const Vec3f mid{(a.x + b.x) / 3, (a.y + b.y) / 3, (a.z + b.z) / 3};
   auto withSliver = [&](MeshData m, bool forward) {
-    const int32_t base = static_cast<int32_t>(m.vertices.size());
-    m.vertices.insert(m.vertices.end(), {a, mid, b});
-    tsxhost::FaceData f;
-    for (int k = 0; k < 3; ++k) {
-      tsxCORNER c{};
-      c.vindex = base + (forward ? k : 2 - k);
-      c.uvindex = -1;
-      f.corners.push_back(c);
-    }
-    m.faces.push_back(f);
+    AppendFace(m, {a, mid, b}, forward);
     return m;
   };
   // Boxes on either side of the edge's line, far enough not to touch elsewhere.
