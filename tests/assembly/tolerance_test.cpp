@@ -25,19 +25,28 @@ MeshData Named(MeshData m, const std::string& name) {
 }
 
 // A cube of side `size` with its low corner at lo.
+// Corners on the vertices, in order, without texture coordinates.
+std::vector<tsxCORNER> Ring(const std::vector<int32_t>& vertices) {
+  std::vector<tsxCORNER> ring;
+  for (int32_t v : vertices) {
+    tsxCORNER c{};
+    c.vindex = v;
+    c.uvindex = -1;
+    ring.push_back(c);
+  }
+  return ring;
+}
+
 // Appends a face of new vertices at the points, in their order or (forward false)
 // reversed; no texture coordinates.
 void AppendFace(MeshData& m, std::initializer_list<Vec3f> points, bool forward) {
   const auto base = static_cast<int32_t>(m.vertices.size());
   const auto n = static_cast<int32_t>(points.size());
   m.vertices.insert(m.vertices.end(), points);
+  std::vector<int32_t> vertices;
+  for (int32_t k = 0; k < n; ++k) vertices.push_back(base + (forward ? k : n - 1 - k));
   tsxhost::FaceData f;
-  for (int32_t k = 0; k < n; ++k) {
-    tsxCORNER c{};
-    c.vindex = base + (forward ? k : n - 1 - k);
-    c.uvindex = -1;
-    f.corners.push_back(c);
-  }
+  f.corners = Ring(vertices);
   m.faces.push_back(f);
 }
 
@@ -181,12 +190,7 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
   pair.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
   for (std::vector<int32_t> ring : {std::vector<int32_t>{3, 2, 1, 0}, std::vector<int32_t>{2, 5, 4, 1}}) {
     tsxhost::FaceData f;
-    for (int32_t v : ring) {
-      tsxCORNER c{};
-      c.vindex = v;
-      c.uvindex = -1;
-      f.corners.push_back(c);
-    }
+    f.corners = Ring(ring);
     pair.faces.push_back(f);
   }
   pair.materials.push_back({});
@@ -216,12 +220,7 @@ TEST_F(Tolerance, TheContactStageKeepsAPartsCloseVerticesApart) {
                 {0.25f, 0.25f, 0}, {0.75f, 0.25f, 0}, {0.75f, 0.75f, 0}, {0.25f, 0.75f, 0}};
   auto face = [](std::vector<int32_t> ring, int32_t part) {
     meldra::ContactFace f;
-    for (int32_t v : ring) {
-      tsxCORNER c{};
-      c.vindex = v;
-      c.uvindex = -1;
-      f.corners.push_back(c);
-    }
+    f.corners = Ring(ring);
     f.part = part;
     return f;
   };

@@ -97,6 +97,15 @@ std::size_t ExpectAttributesHold(tsxSOBJ obj) {
 
 class CarryTest : public EngineTest {};
 
+// Joins the two objects as the tool window's button does; the third object (0 when the
+// join stopped, with LastError set).
+tsxSOBJ JoinPicked(tsxSOBJ first, tsxSOBJ second) {
+  meldra::FirstObject = first;
+  meldra::SecondObject = second;
+  meldra::RunJoinHandler();
+  return meldra::ThirdObject;
+}
+
 tsxhost::Material Pbr(const std::string& name) {
   tsxhost::Material m;
   m.name = name;
@@ -119,11 +128,8 @@ TEST_F(CarryTest, TheJoinKeepsEveryCornersAttributesAndTheMaterials) {
   for (std::size_t i = 0; i < a.materials.size(); ++i) a.materials[i] = Pbr("pbr" + std::to_string(i));
   const tsxSOBJ first = tsxhost::CreatePolyhedron(a);
   const tsxSOBJ second = tsxhost::CreatePolyhedron(WithAttributes(MakeSecondCube(1.0f), 100));
-  meldra::FirstObject = first;
-  meldra::SecondObject = second;
-  meldra::RunJoinHandler();
+  const tsxSOBJ third = JoinPicked(first, second);
   ASSERT_EQ(meldra::LastError, 0);
-  const tsxSOBJ third = meldra::ThirdObject;
   EXPECT_EQ(ExpectAttributesHold(third), 40u);  // ten quads
   const MeshData result = tsxhost::ReadMesh(third);
   for (int t = 0; t < 5; ++t)  // the first object's faces but its junction face (5), in order
@@ -136,11 +142,8 @@ TEST_F(CarryTest, TheJoinKeepsEveryCornersAttributesAndTheMaterials) {
 TEST_F(CarryTest, TheSourcesAttributesOutliveThemInTheJoinedObject) {
   const tsxSOBJ first = tsxhost::CreatePolyhedron(WithAttributes(MakeBox({0, 0, 0}, {1, 1, 1}), 0));
   const tsxSOBJ second = tsxhost::CreatePolyhedron(WithAttributes(MakeSecondCube(1.0f), 100));
-  meldra::FirstObject = first;
-  meldra::SecondObject = second;
-  meldra::RunJoinHandler();
+  const tsxSOBJ third = JoinPicked(first, second);
   ASSERT_EQ(meldra::LastError, 0);
-  const tsxSOBJ third = meldra::ThirdObject;
   tsxSobjDelete(first);
   tsxSobjDelete(second);
   EXPECT_EQ(ExpectAttributesHold(third), 40u);
@@ -153,9 +156,7 @@ TEST_F(CarryTest, TheSourcesAttributesOutliveThemInTheJoinedObject) {
 TEST_F(CarryTest, AModelWithoutAttributesComesOutWithout) {
   const tsxSOBJ first = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
   const tsxSOBJ second = tsxhost::CreatePolyhedron(MakeSecondCube(1.0f));
-  meldra::FirstObject = first;
-  meldra::SecondObject = second;
-  meldra::RunJoinHandler();
+  JoinPicked(first, second);
   ASSERT_EQ(meldra::LastError, 0);
   EXPECT_TRUE(tsxhost::ReadMesh(meldra::ThirdObject).attributes.empty());
 }
