@@ -17,6 +17,7 @@
 #include "hostmemory.hpp"
 #include "materials.hpp"
 #include "progress.hpp"
+#include "ring_area.hpp"
 #include "search.hpp"
 #include "state.hpp"
 
@@ -275,8 +276,8 @@ class PointGrid {
 
 bool HasArea(const WorkingMesh& m, int32_t f) {
   const tsxCORNER* ring = &m.corners[m.OuterBegin(f)];
-  return RingHasArea(static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f)),
-                     [&](int32_t k) { return m.vertices[ring[k].vindex]; });
+  return meldra_ring::EnclosesArea(m.OuterEnd(f) - m.OuterBegin(f),
+                                   [&](int64_t k) { return m.vertices[ring[k].vindex]; });
 }
 
 // A coincident face pair, tested as the join tests its first face against its second.

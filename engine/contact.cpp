@@ -11,6 +11,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "progress.hpp"
+#include "ring_area.hpp"
 #include "tolerance.hpp"
 
 namespace meldra {
@@ -64,7 +65,8 @@ FaceGeom GeomOfRing(const hugeblocks::Vector<Vec3f>& vertices, const tsxCORNER* 
   for (size_t i = 0; i < k; ++i)
     if (ring[i].vindex < 0 || static_cast<size_t>(ring[i].vindex) >= vertices.size()) return g;
   // A face without area (its corners on a line) touches nothing.
-  if (!RingHasArea(static_cast<int32_t>(k), [&](int32_t i) { return vertices[ring[i].vindex]; })) return g;
+  if (!meldra_ring::EnclosesArea(static_cast<int64_t>(k), [&](int64_t i) { return vertices[ring[i].vindex]; }))
+    return g;
   const D3 first = ToD(vertices[ring[0].vindex]);
   g.lo = g.hi = first;
   for (size_t i = 0; i < k; ++i) {

@@ -54,7 +54,7 @@ struct ContactReport {
 };
 
 // Finds every contact of the mesh and joins it at the tolerance. Faces without area
-// (RingHasArea) are in no contact. Corners of the two sides are welded within the
+// (meldra_ring::EnclosesArea) are in no contact. Corners of the two sides are welded within the
 // tolerance, except two vertices of one part (below), unless they are one point. Faces in no contact keep their records;
 // pieces of a cut face follow it in face order and keep its material, part and source.
 // Existing vertices and texture coordinates keep their numbers (new ones are appended);

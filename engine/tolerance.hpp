@@ -59,33 +59,4 @@ bool TooCoarse(const PointTolerance& tolerance, const PartsScale& scale);
 // the scale; below 0 when there is none (the finest edge is under half a thousandth).
 double CoarsestAccuracyFor(const PartsScale& scale);
 
-// A face of at least three corners encloses an area: its vector area is more than
-// single precision's rounding of its longest edge's square. Faces below that ("zero
-// area", all corners on one line or point) take part in no junction and no contact.
-// corner(k) gives the k-th corner's point, world space.
-template <class CornerAt>
-bool RingHasArea(int32_t n, CornerAt corner) {
-  if (n < 3) return false;
-  const Vec3f o = corner(0);
-  double nx = 0, ny = 0, nz = 0, longest = 0;
-  Vec3f prev = o;
-  for (int32_t k = 1; k <= n; ++k) {
-    const Vec3f p = k < n ? corner(k) : o;
-    const double ax = double{prev.x} - o.x, ay = double{prev.y} - o.y, az = double{prev.z} - o.z;
-    const double bx = double{p.x} - o.x, by = double{p.y} - o.y, bz = double{p.z} - o.z;
-    nx += ay * bz - az * by;
-    ny += az * bx - ax * bz;
-    nz += ax * by - ay * bx;
-    const double ex = double{p.x} - prev.x, ey = double{p.y} - prev.y, ez = double{p.z} - prev.z;
-    const double e2 = ex * ex + ey * ey + ez * ez;
-    if (e2 > longest) longest = e2;
-    prev = p;
-  }
-  // |N| is twice the area; 2^-20 of the longest edge squared is a sliver a millionth as
-  // wide as it is long, below what single precision places reliably.
-  const double n2 = nx * nx + ny * ny + nz * nz;
-  const double limit = longest * 0x1p-20;
-  return n2 > limit * limit;
-}
-
 }  // namespace meldra

@@ -2,62 +2,15 @@
 #include "io/faces.hpp"
 
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <vector>
+
+#include "ring_area.hpp"
 
 namespace tsxhost {
 
-namespace {
-
-// A float holds each coordinate to half a unit in its last place, at most 2^-24 of it; a
-// point rounded onto a line strays by such units of its own coordinates and of those of
-// the points that carry the line (twice that, for margin).
-constexpr double kUnits = 0x1p-23;
-
-}  // namespace
-
 bool EnclosesArea(const Vec3f* vertices, const tsxCORNER* corners, std::size_t count) {
-  if (count < 3) return false;
-  auto at = [&](std::size_t k) {
-    const Vec3f& p = vertices[corners[k].vindex];
-    return std::array<double, 3>{p.x, p.y, p.z};
-  };
-  // The line: from the first corner to the corner farthest from it.
-  const std::array<double, 3> o = at(0);
-  std::array<double, 3> far = o, d = {0, 0, 0};
-  double far2 = 0;
-  for (std::size_t k = 1; k < count; ++k) {
-    const std::array<double, 3> p = at(k);
-    const double v[3] = {p[0] - o[0], p[1] - o[1], p[2] - o[2]};
-    const double l2 = v[0] * v[0] + v[1] * v[1] + v[2] * v[2];
-    if (l2 > far2) {
-      far2 = l2;
-      far = p;
-      d = {v[0], v[1], v[2]};
-    }
-  }
-  // How far each coordinate of the line's direction may be off.
-  double ed[3];
-  for (int i = 0; i < 3; ++i) ed[i] = kUnits * (std::fabs(far[i]) + std::fabs(o[i]));
-  // A corner is off the line when a component of (corner - o) x d is larger than what
-  // the coordinates' own imprecision can make of it.
-  for (std::size_t k = 1; k < count; ++k) {
-    const std::array<double, 3> p = at(k);
-    double v[3], ev[3];
-    for (int i = 0; i < 3; ++i) {
-      v[i] = p[i] - o[i];
-      ev[i] = kUnits * (std::fabs(p[i]) + std::fabs(o[i]));
-    }
-    for (int i = 0; i < 3; ++i) {
-      const int a = (i + 1) % 3, b = (i + 2) % 3;
-      const double c = v[a] * d[b] - v[b] * d[a];
-      const double bound = std::fabs(v[a]) * ed[b] + ev[a] * std::fabs(d[b]) + std::fabs(v[b]) * ed[a] +
-                           ev[b] * std::fabs(d[a]);
-      if (std::fabs(c) > bound) return true;
-    }
-  }
-  return false;
+  return meldra_ring::EnclosesArea(static_cast<int64_t>(count),
+                                   [&](int64_t k) { return vertices[corners[k].vindex]; });
 }
 
 std::size_t DropFacesWithoutArea(MeshData* mesh) {

@@ -11,9 +11,8 @@
 
 namespace tsxhost {
 
-// Whether the corners enclose an area: false when they all lie on one line (two or more
-// at one place included) within the precision a float keeps of them (a few units in the
-// last place of the coordinates involved). Every corner's vindex is within vertices.
+// Whether the corners enclose an area (meldra_ring::EnclosesArea, ring_area.hpp). Every
+// corner's vindex is within vertices.
 bool EnclosesArea(const Vec3f* vertices, const tsxCORNER* corners, std::size_t count);
 
 // Leaves out the faces whose outer ring encloses no area; returns how many. Faces keep
