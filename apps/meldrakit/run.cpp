@@ -215,17 +215,10 @@ bool ReadPartFiles(const std::vector<std::string>& files, const std::string& out
   return ok;
 }
 
-// Writes the objects to output, printing the writer's warnings and its error. What a
-// format without objects cannot keep is said first: the parts become one mesh there.
+// Writes the objects to output, printing the writer's warnings (what the format cannot
+// keep) and its error.
 bool WriteObjectsTo(const std::vector<tsxSOBJ>& objects, const std::string& output, bool local,
                     std::vector<std::string> keep, std::string& mtlPath) {
-  const std::string ext = fs::path(output).extension().string();
-  std::string lower;
-  for (char c : ext) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (objects.size() > 1 && (lower == ".ply" || lower == ".stl"))
-    PrintWarning(stderr, output,
-                 "a " + lower.substr(1) + " file holds one mesh: the " + std::to_string(objects.size()) +
-                     " objects are written as one, without their names");
   tsxhost::ExportOptions options;
   options.local = local;
   options.keep = std::move(keep);

@@ -268,6 +268,9 @@ ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& p
     if (e == "gltf" || e == "glb") return WriteGltf(meshes, path, e == "glb");
     ExportResult written = e == "ply" ? WritePly(meshes, path) : WriteStl(meshes, path);
     // What these formats cannot hold is said, not lost in silence.
+    if (written.ok && meshes.size() > 1)
+      written.warnings.push_back("a " + e + " file holds one mesh: the " + std::to_string(meshes.size()) +
+                                 " objects are written as one, without their names");
     const bool attributes = std::any_of(meshes.begin(), meshes.end(), [](const MeshData& m) {
       return !m.attributes.empty() ||
              std::any_of(m.materials.begin(), m.materials.end(), [](const Material& k) {

@@ -72,7 +72,7 @@ std::vector<std::string> FilesWritten(const std::string& path);
 
 // Writes the objects to path in the format of its extension (world space unless
 // options.local): OBJ one `o` group each (ExportObjs), glTF one node each, PLY and STL
-// one mesh of them all.
+// one mesh of them all (a warning says so, and what else the format cannot hold).
 ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& path,
                        const ExportOptions& options = {});
 
