@@ -50,7 +50,8 @@ void CubeKit(benchmark::State& state) {
   std::vector<tsxSOBJ> parts;
   for (int z = 0; z < n; ++z)
     for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) parts.push_back(tsxhost::CreatePolyhedron(meldra_test::Cube(x, y, z)));
+      for (int x = 0; x < n; ++x)
+        parts.push_back(tsxhost::CreatePolyhedron(meldra_test::Cube(x, y, z)));
   Run(state, parts, 3 * n * n * (n - 1));
   state.counters["parts"] = static_cast<double>(parts.size());
   tsxhost::ResetScene();

@@ -18,7 +18,8 @@ namespace {
 void Join(benchmark::State& state) {
   const int g = static_cast<int>(std::lround(std::sqrt(static_cast<double>(state.range(0)))));
   tsxhost::ResetScene();
-  const tsxSOBJ first = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, static_cast<float>(-g), false, true));
+  const tsxSOBJ first =
+      tsxhost::CreatePolyhedron(meldra_bench::Grid(g, static_cast<float>(-g), false, true));
   const tsxSOBJ second = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, 0.0f, true, true));
   tsxhost::Placement p;
   p.translation = {-1.0f, 0.0f, 0.0f};

@@ -42,9 +42,15 @@ const Scene& SceneFor(int faces, Case c) {
   s.second = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, 0.0f, true));
   tsxhost::Placement p;
   switch (c) {
-    case kTouching: p.translation = {-1.0f, 0.0f, 0.0f}; break;  // shares the column x in [-1, 0]
-    case kApart: p.translation = {10.0f, 0.0f, 0.0f}; break;
-    case kOverlap: p.translation = {-0.5f * static_cast<float>(g) + 0.5f, 0.5f, 0.0f}; break;
+    case kTouching:
+      p.translation = {-1.0f, 0.0f, 0.0f};
+      break;  // shares the column x in [-1, 0]
+    case kApart:
+      p.translation = {10.0f, 0.0f, 0.0f};
+      break;
+    case kOverlap:
+      p.translation = {-0.5f * static_cast<float>(g) + 0.5f, 0.5f, 0.0f};
+      break;
   }
   tsxhost::SetPlacement(s.second, p);
   return scenes.emplace(std::make_pair(faces, c), s).first->second;
@@ -77,17 +83,37 @@ void Fast(benchmark::State& state, Case c) { Search(state, c, &meldra::FindJunct
 void Literal(benchmark::State& state, Case c) { Search(state, c, &meldra_reference::FindJunction); }
 
 BENCHMARK_CAPTURE(Fast, touching, kTouching)
-    ->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(1000000);
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(1000000);
 BENCHMARK_CAPTURE(Fast, apart, kApart)
-    ->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(1000000);
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(1000000);
 BENCHMARK_CAPTURE(Fast, overlap, kOverlap)
-    ->Unit(benchmark::kMillisecond)->Arg(10000)->Arg(20000)->Arg(100000)->Arg(1000000);
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(10000)
+    ->Arg(20000)
+    ->Arg(100000)
+    ->Arg(1000000);
 // The literal search is quadratic: the full search is measured on small grids only, to
 // be extrapolated (time grows with the square of N).
 BENCHMARK_CAPTURE(Literal, touching, kTouching)
-    ->Unit(benchmark::kMillisecond)->Arg(2500)->Arg(5000)->Arg(20000)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(2500)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Iterations(1);
 BENCHMARK_CAPTURE(Literal, apart, kApart)
-    ->Unit(benchmark::kMillisecond)->Arg(1024)->Arg(2025)->Arg(4096)->Iterations(1);
+    ->Unit(benchmark::kMillisecond)
+    ->Arg(1024)
+    ->Arg(2025)
+    ->Arg(4096)
+    ->Iterations(1);
 
 }  // namespace
 

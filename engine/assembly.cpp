@@ -11,7 +11,6 @@
 #include <numeric>
 #include <unordered_map>
 
-
 #include "convert.hpp"
 #include "errors.hpp"
 #include "hostmemory.hpp"
@@ -44,7 +43,9 @@ bool Stage(const char* caption) {
   return LastError == 0;
 }
 
-bool FitsIndex(std::size_t n) { return n < static_cast<std::size_t>(std::numeric_limits<int32_t>::max()); }
+bool FitsIndex(std::size_t n) {
+  return n < static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+}
 
 // Union-find whose representative is the lowest member: welds keep the earliest part's
 // vertex, groups are named after their first part.
@@ -77,7 +78,8 @@ class LowestUnion {
 // welds are checked against every member before they are made.
 class PartWelds {
  public:
-  explicit PartWelds(const WorkingMesh& m) : m_(m), union_(m.vertices.size()), next_(m.vertices.size()) {
+  explicit PartWelds(const WorkingMesh& m)
+      : m_(m), union_(m.vertices.size()), next_(m.vertices.size()) {
     std::iota(next_.begin(), next_.end(), 0);
   }
   int32_t Find(int32_t v) { return union_.Find(v); }
@@ -97,7 +99,8 @@ class PartWelds {
     local_.resize(roots_.size());
     std::iota(local_.begin(), local_.end(), 0);
     auto index = [&](int32_t root) {
-      return static_cast<int32_t>(std::lower_bound(roots_.begin(), roots_.end(), root) - roots_.begin());
+      return static_cast<int32_t>(std::lower_bound(roots_.begin(), roots_.end(), root) -
+                                  roots_.begin());
     };
     auto localFind = [&](int32_t x) {
       while (local_[x] != x) x = local_[x] = local_[local_[x]];
@@ -169,9 +172,12 @@ bool Within(const Vec3f& p, const Vec3f& q, double radius, const PointTolerance&
 // keeps regularly spaced parts from sharing buckets.
 class PointGrid {
  public:
-  PointGrid(const hugeblocks::Vector<Vec3f>& points, const std::vector<int32_t>& members, double radius,
-            const PointTolerance& tolerance)
-      : points_(points), tolerance_(tolerance), radius_(radius), cell_(radius > 0 ? 8.0 * radius : 1.0) {
+  PointGrid(const hugeblocks::Vector<Vec3f>& points, const std::vector<int32_t>& members,
+            double radius, const PointTolerance& tolerance)
+      : points_(points),
+        tolerance_(tolerance),
+        radius_(radius),
+        cell_(radius > 0 ? 8.0 * radius : 1.0) {
     std::size_t buckets = 1;
     int bits = 0;
     while (buckets < members.size()) {
@@ -286,7 +292,8 @@ struct Coincidence {
 };
 
 // Every coincident pair (first < second), in the fixed order: by first, then second.
-bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance, std::vector<Coincidence>& found) {
+bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
+                      std::vector<Coincidence>& found) {
   if (!tolerance.Any()) return true;  // nothing coincides
   // Slack for the thousandths rule's single-precision distance; a distance rule needs none.
   const double radius =
@@ -299,14 +306,16 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance, std
   hugeblocks::Vector<uint32_t> faceStart(vertexCount + 1, 0);
   for (int32_t f = 0; f < faces; ++f)
     if (ringSize(f) >= kMinRingCorners)
-      for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) ++faceStart[m.corners[c].vindex + 1];
+      for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c)
+        ++faceStart[m.corners[c].vindex + 1];
   for (std::size_t v = 0; v < vertexCount; ++v) faceStart[v + 1] += faceStart[v];
   hugeblocks::Vector<int32_t> faceList(faceStart[vertexCount]);
   {
     hugeblocks::Vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
     for (int32_t f = 0; f < faces; ++f)
       if (ringSize(f) >= kMinRingCorners)
-        for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) faceList[fill[m.corners[c].vindex]++] = f;
+        for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c)
+          faceList[fill[m.corners[c].vindex]++] = f;
   }
   std::vector<int32_t> members;
   for (std::size_t v = 0; v < vertexCount; ++v)
@@ -326,12 +335,14 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance, std
       sum[2] += p.z;
     }
     const double n = std::max(1, ringSize(f));
-    centre[f] = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n), static_cast<float>(sum[2] / n)};
+    centre[f] = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
+                 static_cast<float>(sum[2] / n)};
   }
   auto centresMeet = [&](int32_t a, int32_t b) {
     const Vec3f &p = centre[a], &q = centre[b];
     const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
-    const double reach = radius * (1.0 + 1e-5) + 1e-6 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+    const double reach =
+        radius * (1.0 + 1e-5) + 1e-6 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
     // A centre that is no number decides nothing.
     return !(dx * dx + dy * dy + dz * dz > reach * reach);
   };
@@ -398,8 +409,8 @@ void DropFaces(WorkingMesh& m, const std::vector<uint8_t>& drop) {
 
 // The faces, vertices and texture coordinates of one group of parts, renumbered.
 struct GroupPlan {
-  std::vector<int32_t> parts;  // ascending
-  std::vector<int32_t> faces;  // working faces, in order
+  std::vector<int32_t> parts;          // ascending
+  std::vector<int32_t> faces;          // working faces, in order
   std::vector<int32_t> vertices, uvs;  // working indices, ascending
 };
 
@@ -416,10 +427,11 @@ void CollectUsed(const std::vector<int32_t>& parts, const std::vector<int32_t>& 
 }
 
 // Builds one object from a group, held in objects: a copy of its first part (name,
-// placement, material list) given the group's vertices in that part's frame, its texture coordinates and
-// faces, every face painted with its own material. 0 after reporting.
-tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g, hugeblocks::Vector<int32_t>& vertexMap,
-                    hugeblocks::Vector<int32_t>& uvMap, AssembledObjects& objects) {
+// placement, material list) given the group's vertices in that part's frame, its texture
+// coordinates and faces, every face painted with its own material. 0 after reporting.
+tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
+                    hugeblocks::Vector<int32_t>& vertexMap, hugeblocks::Vector<int32_t>& uvMap,
+                    AssembledObjects& objects) {
   const int32_t first = g.parts.front();
   tsxSOBJ obj = 0;
   tsxGNodeCopy(m.parts[first], &obj);
@@ -575,8 +587,7 @@ bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects
         vertexMark[m.corners[c].vindex] = g;
         if (m.corners[c].uvindex >= 0) uvMark[m.corners[c].uvindex] = g;
       }
-    CollectUsed(plan.parts, m.partVertexStart, vertexMark, g, addedVertices,
-                plan.vertices);
+    CollectUsed(plan.parts, m.partVertexStart, vertexMark, g, addedVertices, plan.vertices);
     CollectUsed(plan.parts, m.partUvStart, uvMark, g, addedUvs, plan.uvs);
     const tsxSOBJ obj = BuildObject(m, plan, vertexMap, uvMap, objects);
     if (obj == 0) return false;
@@ -594,8 +605,8 @@ bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects
   return true;
 }
 
-int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options, AssemblyReport& report,
-            AssembledObjects& objects) {
+int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
+            AssemblyReport& report, AssembledObjects& objects) {
   report = AssemblyReport();
   report.parts = static_cast<int32_t>(parts.size());
   for (tsxSOBJ p : parts)
@@ -615,8 +626,8 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options, A
   if (!BuildWorkingMesh(parts, mesh)) return LastError;
   mesh.blend = options.blend;
   report.scale = MeasureParts(mesh);
-  const PointTolerance tolerance =
-      options.accuracy ? PointTolerance::Thousandths(*options.accuracy) : AutoTolerance(report.scale);
+  const PointTolerance tolerance = options.accuracy ? PointTolerance::Thousandths(*options.accuracy)
+                                                    : AutoTolerance(report.scale);
   report.automaticTolerance = !options.accuracy;
   report.tolerance = tolerance.Value();
   if (options.accuracy && TooCoarse(tolerance, report.scale)) return kErrToleranceTooCoarse;
@@ -737,7 +748,8 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
       m.AddFace(p, f, face->materialIndex, face->corners, face->nbrCorners,
                 nh > 0 ? tsxFaceGetHoleptrArray(face) : nullptr, nh);
       // Into the working numbering; an index outside the part's arrays is bad input.
-      for (uint32_t c = m.ringCornerStart[m.faceRingStart[m.FaceCount() - 1]]; c < m.corners.size(); ++c) {
+      for (uint32_t c = m.ringCornerStart[m.faceRingStart[m.FaceCount() - 1]]; c < m.corners.size();
+           ++c) {
         tsxCORNER& corner = m.corners[c];
         if (corner.vindex < 0 || corner.vindex >= nv || corner.uvindex >= nuv) {
           ReportError(tsxERR_BAD_INPUT);
@@ -825,7 +837,8 @@ bool JoinJunctions(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepo
   }
   DropFaces(m, paired);
   for (int32_t f = 0; f < m.FaceCount(); ++f) {
-    for (uint32_t c = m.ringCornerStart[m.faceRingStart[f]]; c < m.ringCornerStart[m.faceRingStart[f + 1]]; ++c)
+    for (uint32_t c = m.ringCornerStart[m.faceRingStart[f]];
+         c < m.ringCornerStart[m.faceRingStart[f + 1]]; ++c)
       m.corners[c].vindex = weld.Find(m.corners[c].vindex);
     if (!TickEvery(f + 1, kCaptionWeld)) return false;
   }

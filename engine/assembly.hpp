@@ -103,12 +103,12 @@ struct AssemblyReport {
   bool automaticTolerance = true;  // the tolerance followed the parts
   double tolerance = 0;            // the distance (automatic) or the accuracy used
   PartsScale scale;                // the parts' magnitude and finest edge
-  int32_t junctions = 0;       // face pairs left out and welded
-  int32_t weldedVertices = 0;  // vertices the welds removed (one per union that merged)
-  int32_t ambiguousFaces = 0;  // faces that coincide with more than one other, and those
-  int32_t contacts = 0;        // contact regions joined (the contact stage)
+  int32_t junctions = 0;           // face pairs left out and welded
+  int32_t weldedVertices = 0;      // vertices the welds removed (one per union that merged)
+  int32_t ambiguousFaces = 0;      // faces that coincide with more than one other, and those
+  int32_t contacts = 0;            // contact regions joined (the contact stage)
   struct Object {
-    tsxSOBJ handle = 0;  // the new object (outside the scene until AddToScene)
+    tsxSOBJ handle = 0;     // the new object (outside the scene until AddToScene)
     int32_t firstPart = 0;  // index of the part it is named after
     int32_t partCount = 0;
     int32_t vertices = 0, uvs = 0, faces = 0;

@@ -29,7 +29,9 @@ D3 operator-(D3 a, D3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 D3 operator+(D3 a, D3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 D3 operator*(D3 a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 double Dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-D3 Cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+D3 Cross(D3 a, D3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 double Len(D3 a) { return std::sqrt(Dot(a, a)); }
 D3 ToD(const Vec3f& p) { return {p.x, p.y, p.z}; }
 double Axis(D3 a, int i) { return i == 0 ? a.x : i == 1 ? a.y : a.z; }
@@ -45,7 +47,6 @@ double GridFor(const PointTolerance& tol) {
 // Plane coordinates beyond this many grid steps (1e10 units) are refused: the signed
 // areas below are exact in 128 bits only up to there.
 constexpr double kMaxSteps = 1e15;
-
 
 template <typename Fn>
 void ForEachRing(const ContactFace& f, Fn&& fn) {
@@ -65,7 +66,8 @@ FaceGeom GeomOfRing(const hugeblocks::Vector<Vec3f>& vertices, const tsxCORNER* 
   for (size_t i = 0; i < k; ++i)
     if (ring[i].vindex < 0 || static_cast<size_t>(ring[i].vindex) >= vertices.size()) return g;
   // A face without area (its corners on a line) touches nothing.
-  if (!meldra_ring::EnclosesArea(static_cast<int64_t>(k), [&](int64_t i) { return vertices[ring[i].vindex]; }))
+  if (!meldra_ring::EnclosesArea(static_cast<int64_t>(k),
+                                 [&](int64_t i) { return vertices[ring[i].vindex]; }))
     return g;
   const D3 first = ToD(vertices[ring[0].vindex]);
   g.lo = g.hi = first;
@@ -166,7 +168,8 @@ struct P2 {
 };
 P2 Project(const Frame& fr, D3 p) { return {Dot(p - fr.o, fr.u), Dot(p - fr.o, fr.v)}; }
 
-void RingIn(const ContactMesh& m, const Frame& fr, const std::vector<tsxCORNER>& r, std::vector<P2>& out) {
+void RingIn(const ContactMesh& m, const Frame& fr, const std::vector<tsxCORNER>& r,
+            std::vector<P2>& out) {
   out.clear();
   for (const auto& c : r) out.push_back(Project(fr, ToD(m.vertices[c.vindex])));
 }
@@ -199,15 +202,19 @@ double OverlapDepth(const std::vector<P2>& a, const std::vector<P2>& b) {
       nx /= len;
       ny /= len;
       double amin = INFINITY, amax = -INFINITY, bmin = INFINITY, bmax = -INFINITY;
-      for (P2 s : a) amin = std::min(amin, s.x * nx + s.y * ny), amax = std::max(amax, s.x * nx + s.y * ny);
-      for (P2 s : b) bmin = std::min(bmin, s.x * nx + s.y * ny), bmax = std::max(bmax, s.x * nx + s.y * ny);
+      for (P2 s : a)
+        amin = std::min(amin, s.x * nx + s.y * ny), amax = std::max(amax, s.x * nx + s.y * ny);
+      for (P2 s : b)
+        bmin = std::min(bmin, s.x * nx + s.y * ny), bmax = std::max(bmax, s.x * nx + s.y * ny);
       depth = std::min(depth, std::min(amax, bmax) - std::max(amin, bmin));
     }
   }
   return depth;
 }
 
-IntPoint Snap(P2 p, double grid) { return IntPoint(std::llround(p.x / grid), std::llround(p.y / grid)); }
+IntPoint Snap(P2 p, double grid) {
+  return IntPoint(std::llround(p.x / grid), std::llround(p.y / grid));
+}
 
 // Twice the signed area, exact.
 __int128 Area2(const Path& p) {
@@ -222,7 +229,8 @@ __int128 Area2(const Path& p) {
 }
 
 __int128 Cross2(const IntPoint& o, const IntPoint& a, const IntPoint& b) {
-  return static_cast<__int128>(a.X - o.X) * (b.Y - o.Y) - static_cast<__int128>(a.Y - o.Y) * (b.X - o.X);
+  return static_cast<__int128>(a.X - o.X) * (b.Y - o.Y) -
+         static_cast<__int128>(a.Y - o.Y) * (b.X - o.X);
 }
 
 // p inside or on a convex counter-clockwise ring.
@@ -289,7 +297,8 @@ struct UnionFind {
 
 struct PointHash {
   size_t operator()(const IntPoint& p) const {
-    const uint64_t h = static_cast<uint64_t>(p.X) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(p.Y);
+    const uint64_t h =
+        static_cast<uint64_t>(p.X) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(p.Y);
     return static_cast<size_t>(h ^ (h >> 29));
   }
 };
@@ -314,7 +323,8 @@ class Stage {
   bool Cut(size_t cluster);
   int32_t VertexAt(const IntPoint& p);
   int32_t NewUv(tsxUV uv);
-  void MappedWeights(const ContactFace& f, P2 p, std::vector<tsxCORNER>& from, std::vector<double>& weights) const;
+  void MappedWeights(const ContactFace& f, P2 p, std::vector<tsxCORNER>& from,
+                     std::vector<double>& weights) const;
   void MapCorner(const ContactFace& f, P2 p, bool hasUv, tsxCORNER& corner);
   bool CloseSeams();
   void Finish();
@@ -327,7 +337,7 @@ class Stage {
   std::vector<std::pair<int32_t, int32_t>> pairs_;  // overlapping opposite faces, f < g
   std::vector<std::vector<int32_t>> clusters_;      // faces of each contact, ascending
   std::vector<Frame> frames_;
-  std::vector<uint32_t> pairStart_;                 // overlapping faces of each face (CSR)
+  std::vector<uint32_t> pairStart_;  // overlapping faces of each face (CSR)
   std::vector<int32_t> pairList_;
   // Vertices: the weld, the faces using each vertex at the start, and who was welded in.
   std::vector<int32_t> weld_;
@@ -336,7 +346,7 @@ class Stage {
   std::vector<int32_t> incList_;
   std::vector<int32_t> origin_;  // for each face past the original ones: the face it was cut from
   std::vector<char> dead_;
-  std::vector<int32_t> slot_;  // each face's place in its contact's list
+  std::vector<int32_t> slot_;              // each face's place in its contact's list
   mutable std::vector<P2> ringA_, ringB_;  // scratch of PairOverlaps
   size_t originalFaces_ = 0;
   // The cluster being worked on.
@@ -451,7 +461,8 @@ bool Stage::FindPairs() {
   double far = 1;
   for (const auto& g : geom_)
     if (g.ok) far = std::max({far, std::fabs(g.c.x), std::fabs(g.c.y), std::fabs(g.c.z)});
-  const std::vector<uint8_t> possible = MayTouch(nf, [&](size_t f) -> const FaceGeom& { return geom_[f]; }, tol_);
+  const std::vector<uint8_t> possible = MayTouch(
+      nf, [&](size_t f) -> const FaceGeom& { return geom_[f]; }, tol_);
   std::vector<int32_t> cand;
   std::vector<double> extent;
   for (size_t f = 0; f < nf; ++f)
@@ -464,7 +475,9 @@ bool Stage::FindPairs() {
   std::nth_element(extent.begin(), extent.begin() + extent.size() / 2, extent.end());
   // Cells twice a typical face: most faces cover two cells per axis.
   const double h = std::max({2 * extent[extent.size() / 2], 4 * tol_.Reach(), 1e-6 * far});
-  auto cellOf = [&](double x) { return static_cast<int64_t>(std::clamp(std::floor(x / h), -1.0e6, 1.0e6)); };
+  auto cellOf = [&](double x) {
+    return static_cast<int64_t>(std::clamp(std::floor(x / h), -1.0e6, 1.0e6));
+  };
   // Bounds grown by the tolerance only across a face's thin axes: faces that overlap in
   // an area overlap along their plane anyway, and may stand off by the tolerance across it.
   auto grown = [&](int32_t f, D3& lo, D3& hi) {
@@ -478,7 +491,8 @@ bool Stage::FindPairs() {
   // Cells packed 21 bits an axis; cells far out may share a key, which only costs tests.
   auto key = [](int64_t x, int64_t y, int64_t z) {
     constexpr int64_t kOff = 1 << 20, kMask = (1 << 21) - 1;
-    return (static_cast<uint64_t>((x + kOff) & kMask) << 42) | (static_cast<uint64_t>((y + kOff) & kMask) << 21) |
+    return (static_cast<uint64_t>((x + kOff) & kMask) << 42) |
+           (static_cast<uint64_t>((y + kOff) & kMask) << 21) |
            static_cast<uint64_t>((z + kOff) & kMask);
   };
   struct Cell {
@@ -494,8 +508,9 @@ bool Stage::FindPairs() {
       for (int64_t y = cellOf(lo.y); y <= cellOf(hi.y); ++y)
         for (int64_t z = cellOf(lo.z); z <= cellOf(hi.z); ++z) cells.push_back({key(x, y, z), f});
   }
-  std::sort(cells.begin(), cells.end(),
-            [](const Cell& a, const Cell& b) { return a.key != b.key ? a.key < b.key : a.face < b.face; });
+  std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
+    return a.key != b.key ? a.key < b.key : a.face < b.face;
+  });
   for (size_t i = 0; i < cells.size();) {
     size_t j = i;
     while (j < cells.size() && cells[j].key == cells[i].key) ++j;
@@ -509,14 +524,17 @@ bool Stage::FindPairs() {
         grown(f, flo, fhi);
         grown(g, glo, ghi);
         const D3 lo{std::max(flo.x, glo.x), std::max(flo.y, glo.y), std::max(flo.z, glo.z)};
-        if (lo.x > std::min(fhi.x, ghi.x) || lo.y > std::min(fhi.y, ghi.y) || lo.z > std::min(fhi.z, ghi.z)) continue;
+        if (lo.x > std::min(fhi.x, ghi.x) || lo.y > std::min(fhi.y, ghi.y) ||
+            lo.z > std::min(fhi.z, ghi.z))
+          continue;
         if (key(cellOf(lo.x), cellOf(lo.y), cellOf(lo.z)) != cells[i].key) continue;
         // An overlap in an area is wider than the tolerance along at least two axes
         // (a plane leans away from at most one of them by more than 45 degrees).
         int wide = 0;
         for (int a = 0; a < 3; ++a)
           wide += std::min(Axis(geom_[f].hi, a), Axis(geom_[g].hi, a)) -
-                      std::max(Axis(geom_[f].lo, a), Axis(geom_[g].lo, a)) > tol_.Reach() / 2;
+                      std::max(Axis(geom_[f].lo, a), Axis(geom_[g].lo, a)) >
+                  tol_.Reach() / 2;
         if (wide < 2) continue;
         if (PairOverlaps(f, g)) pairs_.push_back({std::min(f, g), std::max(f, g)});
       }
@@ -538,7 +556,8 @@ bool Stage::PairOverlaps(int32_t f, int32_t g) const {
     bool on = true;
     ForEachRing(face, [&](const std::vector<tsxCORNER>& r) {
       for (const auto& c : r)
-        if (on && !tol_.Within(std::fabs(Dot(ToD(m_.vertices[c.vindex]) - plane.c, plane.n)))) on = false;
+        if (on && !tol_.Within(std::fabs(Dot(ToD(m_.vertices[c.vindex]) - plane.c, plane.n))))
+          on = false;
     });
     return on;
   };
@@ -547,7 +566,8 @@ bool Stage::PairOverlaps(int32_t f, int32_t g) const {
   if (a.holes.empty() && b.holes.empty()) {
     RingIn(m_, fr, a.corners, ringA_);
     RingIn(m_, fr, b.corners, ringB_);
-    if (ConvexRing(ringA_) && ConvexRing(ringB_)) return OverlapDepth(ringA_, ringB_) > tol_.Reach();
+    if (ConvexRing(ringA_) && ConvexRing(ringB_))
+      return OverlapDepth(ringA_, ringB_) > tol_.Reach();
   }
   std::vector<std::vector<P2>> ra, rb;
   ForEachRing(a, [&](const std::vector<tsxCORNER>& r) { RingIn(m_, fr, r, ra.emplace_back()); });
@@ -609,7 +629,8 @@ void Stage::PrepareClusters() {
       ForEachRing(m_.faces[f], [&](const std::vector<tsxCORNER>& r) {
         for (const auto& k : r) {
           const P2 p = Project(frames_[c], ToD(m_.vertices[k.vindex]));
-          if (!(std::fabs(p.x) / grid_ < kMaxSteps && std::fabs(p.y) / grid_ < kMaxSteps)) fits = false;
+          if (!(std::fabs(p.x) / grid_ < kMaxSteps && std::fabs(p.y) / grid_ < kMaxSteps))
+            fits = false;
         }
       });
     if (!fits) {
@@ -660,7 +681,8 @@ void Stage::PartsOf(int32_t rep, std::vector<int32_t>& out) {
   const auto& start = m_.partVertexStart;
   auto own = [&](int32_t id) {
     const auto at = std::upper_bound(start.begin(), start.end(), id);
-    if (at != start.begin() && at != start.end()) out.push_back(static_cast<int32_t>(at - start.begin()) - 1);
+    if (at != start.begin() && at != start.end())
+      out.push_back(static_cast<int32_t>(at - start.begin()) - 1);
   };
   if (members_[rep].empty()) add(rep), own(rep);
   for (int32_t id : members_[rep]) add(id), own(id);
@@ -685,7 +707,8 @@ int32_t Stage::VertexAt(const IntPoint& p) {
   auto it = at_.find(p);
   if (it != at_.end()) return it->second;
   const Frame& fr = *frame_;
-  const D3 w = fr.o + fr.u * (static_cast<double>(p.X) * grid_) + fr.v * (static_cast<double>(p.Y) * grid_);
+  const D3 w =
+      fr.o + fr.u * (static_cast<double>(p.X) * grid_) + fr.v * (static_cast<double>(p.Y) * grid_);
   const Vec3f at{static_cast<float>(w.x), static_cast<float>(w.y), static_cast<float>(w.z)};
   int32_t v = FindNear(p, at, [](int32_t) { return true; });
   if (v < 0) {
@@ -754,7 +777,8 @@ void Stage::MappedWeights(const ContactFace& f, P2 p, std::vector<tsxCORNER>& fr
   const double X = p.x - mx, Y = p.y - my;
   for (const P2& q : pts) {
     const double x = q.x - mx, y = q.y - my;
-    weights.push_back(flat ? 1.0 / n : 1.0 / n + ((x * syy - y * sxy) * X + (y * sxx - x * sxy) * Y) / det);
+    weights.push_back(flat ? 1.0 / n
+                           : 1.0 / n + ((x * syy - y * sxy) * X + (y * sxx - x * sxy) * Y) / det);
   }
 }
 
@@ -854,13 +878,15 @@ bool Stage::Cut(size_t cluster) {
     for (size_t i = 0; i < faces.size(); ++i)
       ForEachRing(m_.faces[faces[i]], [&](const std::vector<tsxCORNER>& r) {
         for (const auto& c : r) {
-          auto [it, fresh] = firstUse[flipped[i] ? 1 : 0].try_emplace(c.vindex, static_cast<int32_t>(i));
+          auto [it, fresh] =
+              firstUse[flipped[i] ? 1 : 0].try_emplace(c.vindex, static_cast<int32_t>(i));
           if (!fresh) groups.Unite(static_cast<int32_t>(i), it->second);
         }
       });
     int32_t count[2] = {0, 0};
     for (size_t i = 0; i < faces.size(); ++i)
-      if (groups.Find(static_cast<int32_t>(i)) == static_cast<int32_t>(i)) ++count[flipped[i] ? 1 : 0];
+      if (groups.Find(static_cast<int32_t>(i)) == static_cast<int32_t>(i))
+        ++count[flipped[i] ? 1 : 0];
     r_.contacts += std::max(count[0], count[1]);
   }
 
@@ -869,20 +895,22 @@ bool Stage::Cut(size_t cluster) {
     if (!TickEvery(i + 1)) return false;
     const int32_t fi = faces[i];
     std::vector<size_t> others;
-    for (uint32_t k = pairStart_[fi]; k < pairStart_[fi + 1]; ++k) others.push_back(static_cast<size_t>(slot_[pairList_[k]]));
+    for (uint32_t k = pairStart_[fi]; k < pairStart_[fi + 1]; ++k)
+      others.push_back(static_cast<size_t>(slot_[pairList_[k]]));
     // Wholly inside one convex face of the other side.
     bool covered = false;
     for (size_t o : others)
-      if (convex[o] && std::all_of(poly[i][0].begin(), poly[i][0].end(),
-                                   [&](const IntPoint& p) { return InClosedConvex(p, poly[o][0]); }))
+      if (convex[o] && std::all_of(poly[i][0].begin(), poly[i][0].end(), [&](const IntPoint& p) {
+            return InClosedConvex(p, poly[o][0]);
+          }))
         covered = true;
     // Or a convex face tiled by faces of the other side that lie within it.
     if (!covered && convex[i]) {
       __int128 sum = 0;
       for (size_t o : others)
-        if (poly[o].size() == 1 && std::all_of(poly[o][0].begin(), poly[o][0].end(), [&](const IntPoint& p) {
-              return InClosedConvex(p, poly[i][0]);
-            }))
+        if (poly[o].size() == 1 &&
+            std::all_of(poly[o][0].begin(), poly[o][0].end(),
+                        [&](const IntPoint& p) { return InClosedConvex(p, poly[i][0]); }))
           sum += Area2(poly[o][0]);
       covered = sum == Area2(poly[i][0]);
     }
@@ -1028,8 +1056,10 @@ bool Stage::CloseSeams() {
         if (!(l2 > 0)) continue;
         const P2 pa = Plane2(ca.vindex), pb = Plane2(cb.vindex);
         hits.clear();
-        const int64_t x0 = cellOf(std::min(pa.x, pb.x) - tol_.Reach()), x1 = cellOf(std::max(pa.x, pb.x) + tol_.Reach());
-        const int64_t y0 = cellOf(std::min(pa.y, pb.y) - tol_.Reach()), y1 = cellOf(std::max(pa.y, pb.y) + tol_.Reach());
+        const int64_t x0 = cellOf(std::min(pa.x, pb.x) - tol_.Reach()),
+                      x1 = cellOf(std::max(pa.x, pb.x) + tol_.Reach());
+        const int64_t y0 = cellOf(std::min(pa.y, pb.y) - tol_.Reach()),
+                      y1 = cellOf(std::max(pa.y, pb.y) + tol_.Reach());
         auto test = [&](int32_t w) {
           if (w == ca.vindex || w == cb.vindex) return;
           const D3 p = ToD(m_.vertices[w]);
@@ -1054,9 +1084,11 @@ bool Stage::CloseSeams() {
         }
         if (hits.empty()) continue;
         std::sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.t < y.t; });
-        hits.erase(std::unique(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.v == y.v; }),
+        hits.erase(std::unique(hits.begin(), hits.end(),
+                               [](const Hit& x, const Hit& y) { return x.v == y.v; }),
                    hits.end());
-        const bool uv = ca.uvindex >= 0 && cb.uvindex >= 0 && static_cast<size_t>(ca.uvindex) < m_.uvs.size() &&
+        const bool uv = ca.uvindex >= 0 && cb.uvindex >= 0 &&
+                        static_cast<size_t>(ca.uvindex) < m_.uvs.size() &&
                         static_cast<size_t>(cb.uvindex) < m_.uvs.size();
         for (const Hit& h : hits) {
           tsxCORNER c{};

@@ -22,7 +22,7 @@ struct ContactFace {
   std::vector<std::vector<tsxCORNER>> holes;  // each wound against the outer ring
   uint16_t material = 0;                      // carried unchanged to every piece
   int32_t part = 0;                           // the part the face came from, carried unchanged
-  int32_t source = -1;                        // the caller's number for the face, carried to every piece
+  int32_t source = -1;  // the caller's number for the face, carried to every piece
 };
 
 // Makes the host data of a corner the stage adds to a face from corners of that face
@@ -30,7 +30,8 @@ struct ContactFace {
 // lies on, else the affine fit of the face's corners), so that whatever the host keeps
 // per corner (normals, further texture coordinates, colours) is interpolated as the
 // first texture coordinate is. Without one, new corners carry zero data.
-using CornerBlend = std::function<void(const tsxCORNER* from, const double* weights, int count, tsxCORNER& out)>;
+using CornerBlend =
+    std::function<void(const tsxCORNER* from, const double* weights, int count, tsxCORNER& out)>;
 
 struct ContactMesh {
   hugeblocks::Vector<Vec3f> vertices;  // world space
@@ -43,23 +44,26 @@ struct ContactMesh {
 };
 
 struct ContactReport {
-  int32_t contacts = 0;          // regions joined (each side's faces in it grouped by shared corners: the larger count)
-  int32_t facesRemoved = 0;      // faces wholly inside a region
-  int32_t facesCut = 0;          // faces that kept the part outside a region
-  int32_t verticesWelded = 0;    // vertices of a region's faces merged into another within the tolerance
-  int32_t verticesAdded = 0;     // new vertices where the two sides' edges cross
-  int32_t cornersInserted = 0;   // corners added to edges that run along vertices of the other side
-  int32_t contactsSkipped = 0;   // contacts left alone: their plane coordinates exceed 1e10 units
-  std::vector<std::pair<int32_t, int32_t>> partLinks;  // parts joined by a region, (lower, higher), each once
+  int32_t contacts =
+      0;  // regions joined (each side's faces in it grouped by shared corners: the larger count)
+  int32_t facesRemoved = 0;  // faces wholly inside a region
+  int32_t facesCut = 0;      // faces that kept the part outside a region
+  int32_t verticesWelded =
+      0;  // vertices of a region's faces merged into another within the tolerance
+  int32_t verticesAdded = 0;    // new vertices where the two sides' edges cross
+  int32_t cornersInserted = 0;  // corners added to edges that run along vertices of the other side
+  int32_t contactsSkipped = 0;  // contacts left alone: their plane coordinates exceed 1e10 units
+  std::vector<std::pair<int32_t, int32_t>>
+      partLinks;  // parts joined by a region, (lower, higher), each once
 };
 
 // Finds every contact of the mesh and joins it at the tolerance. Faces without area
 // (meldra_ring::EnclosesArea) are in no contact. Corners of the two sides are welded within the
-// tolerance, except two vertices of one part (below), unless they are one point. Faces in no contact keep their records;
-// pieces of a cut face follow it in face order and keep its material, part and source.
-// Existing vertices and texture coordinates keep their numbers (new ones are appended);
-// those no face uses any more stay (the assembly's writing leaves them out). Near-linear in the face
-// count: faces are paired through their planes and a grid of their bounds, never all
+// tolerance, except two vertices of one part (below), unless they are one point. Faces in no
+// contact keep their records; pieces of a cut face follow it in face order and keep its material,
+// part and source. Existing vertices and texture coordinates keep their numbers (new ones are
+// appended); those no face uses any more stay (the assembly's writing leaves them out). Near-linear
+// in the face count: faces are paired through their planes and a grid of their bounds, never all
 // against all. Ticks the progress (caption "Joining contacts..."); false when an abort
 // stopped it (LastError set), the mesh then half done, for the caller to discard.
 bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report);

@@ -11,18 +11,21 @@ namespace meldra {
 
 bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyReport& report) {
   const int32_t faces = m.FaceCount();
-  const std::vector<uint8_t> may =
-      FacesThatMayTouch(m.vertices, faces, [&](int32_t f, int32_t& count) -> const tsxCORNER* {
+  const std::vector<uint8_t> may = FacesThatMayTouch(
+      m.vertices, faces,
+      [&](int32_t f, int32_t& count) -> const tsxCORNER* {
         count = static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f));
         return count > 0 ? &m.corners[m.OuterBegin(f)] : nullptr;
-      }, tolerance);
+      },
+      tolerance);
   if (std::find(may.begin(), may.end(), 1) == may.end()) return true;
   // The cut's faces come from the heap: blocks the junction search freed would only
   // add to the peak.
   hugeblocks::FreedBlocks::Instance().Release();
 
   auto cornersOf = [&](int32_t f) {
-    return std::make_pair(m.ringCornerStart[m.faceRingStart[f]], m.ringCornerStart[m.faceRingStart[f + 1]]);
+    return std::make_pair(m.ringCornerStart[m.faceRingStart[f]],
+                          m.ringCornerStart[m.faceRingStart[f + 1]]);
   };
   std::vector<uint8_t> near(m.vertices.size(), 0);
   for (int32_t f = 0; f < faces; ++f)
@@ -43,8 +46,10 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
     for (uint32_t r = m.faceRingStart[f]; r < m.faceRingStart[f + 1]; ++r) {
       std::vector<tsxCORNER> ring(m.corners.begin() + m.ringCornerStart[r],
                                   m.corners.begin() + m.ringCornerStart[r + 1]);
-      if (r == m.faceRingStart[f]) cf.corners = std::move(ring);
-      else cf.holes.push_back(std::move(ring));
+      if (r == m.faceRingStart[f])
+        cf.corners = std::move(ring);
+      else
+        cf.holes.push_back(std::move(ring));
     }
     cf.material = m.faceMaterial[f];
     cf.part = m.facePart[f];

@@ -44,7 +44,7 @@ Vec3f Unscaled(const Vec3f& p, const Vec3f& s) { return {p.x / s.x, p.y / s.y, p
 
 int32_t ToMilli(float value) {
   const double product = static_cast<double>(value) * 1000.0;  // exact in double
-  const double whole = std::round(product);                     // halves away from zero
+  const double whole = std::round(product);                    // halves away from zero
   if (!std::isfinite(whole) || whole > std::numeric_limits<int32_t>::max() ||
       whole < std::numeric_limits<int32_t>::min()) {
     char digits[64];
@@ -120,7 +120,8 @@ bool ObjectFrame::WorldToLocal(Vec3f* points, int count) const {
     return false;
   }
   for (int i = 0; i < count; ++i)
-    points[i] = {points[i].x - translation_.x, points[i].y - translation_.y, points[i].z - translation_.z};
+    points[i] = {points[i].x - translation_.x, points[i].y - translation_.y,
+                 points[i].z - translation_.z};
   tsxRotateVecs3f(count, points, points, &inverse_);
   for (int i = 0; i < count; ++i) points[i] = Unscaled(points[i], scale_);
   return true;

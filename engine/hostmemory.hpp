@@ -25,10 +25,14 @@ class HostBlock {
     return block_ != nullptr;
   }
   template <class T>
-  T* As() const { return static_cast<T*>(block_); }
+  T* As() const {
+    return static_cast<T*>(block_);
+  }
   // Ownership passes to the caller (the host, at hand-over).
   template <class T>
-  T* Release() { return static_cast<T*>(std::exchange(block_, nullptr)); }
+  T* Release() {
+    return static_cast<T*>(std::exchange(block_, nullptr));
+  }
 
  private:
   void* block_ = nullptr;

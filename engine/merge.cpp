@@ -123,7 +123,8 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     ReportError(kErrNoMemory);
     return;
   }
-  if (UV1 > 0) std::memcpy(mergedUVs.As<tsxUV>(), uvs1, static_cast<std::size_t>(UV1) * sizeof(tsxUV));
+  if (UV1 > 0)
+    std::memcpy(mergedUVs.As<tsxUV>(), uvs1, static_cast<std::size_t>(UV1) * sizeof(tsxUV));
   if (UV2 > 0)
     std::memcpy(mergedUVs.As<tsxUV>() + UV1, uvs2, static_cast<std::size_t>(UV2) * sizeof(tsxUV));
 
@@ -217,7 +218,8 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     int64_t from = 0;
     const auto keep = [&](int64_t to) {
       if (to > from && kept != from)
-        std::memmove(merged + kept, merged + from, static_cast<std::size_t>(to - from) * sizeof(Vec3f));
+        std::memmove(merged + kept, merged + from,
+                     static_cast<std::size_t>(to - from) * sizeof(Vec3f));
       kept += static_cast<int32_t>(to - from);
     };
     for (const int32_t d : weld.Dropped()) {

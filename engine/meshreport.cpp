@@ -61,8 +61,10 @@ EdgeReport CountEdges(const tsxFACE* const* faces, int nbrFaces, int nbrVxs) {
       for (; e != last && e->other == s->other; ++e) (e->reversed ? backward : forward)++;
       ++r.edges;
       const int uses = forward + backward;
-      if (uses == 1) ++r.boundaryEdges;
-      else if (uses > 2 || forward != 1) ++r.nonManifoldEdges;
+      if (uses == 1)
+        ++r.boundaryEdges;
+      else if (uses > 2 || forward != 1)
+        ++r.nonManifoldEdges;
       s = e;
     }
   }
@@ -71,8 +73,7 @@ EdgeReport CountEdges(const tsxFACE* const* faces, int nbrFaces, int nbrVxs) {
 
 EdgeReport CountEdges(tsxSOBJ obj) {
   if ((tsxSobjGetType(obj) & 0xFF) != tsxSOBJ_POLYHEDRON) return {};
-  return CountEdges(tsxPolyhGetFaceptrArray(obj), tsxPolyhGetNbrFaces(obj),
-                    tsxPolyhGetNbrVxs(obj));
+  return CountEdges(tsxPolyhGetFaceptrArray(obj), tsxPolyhGetNbrFaces(obj), tsxPolyhGetNbrVxs(obj));
 }
 
 }  // namespace meldra

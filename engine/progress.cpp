@@ -62,7 +62,8 @@ void Tick(int32_t amount, std::string_view caption, int32_t every) {
   ++TickCount;
   if (TickCount >= every) {
     // Wraps like the 32-bit counter it stands for instead of overflowing.
-    StepsToGo = static_cast<int32_t>(static_cast<uint32_t>(StepsToGo) - static_cast<uint32_t>(amount));
+    StepsToGo =
+        static_cast<int32_t>(static_cast<uint32_t>(StepsToGo) - static_cast<uint32_t>(amount));
     StepsDone += amount;
     if (gView && gView->ShowInfo()) {
       gView->SetStepsText(std::to_string(StepsToGo));

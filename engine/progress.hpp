@@ -23,8 +23,8 @@ inline int64_t StepsDone = 0;
 class ProgressView {
  public:
   virtual ~ProgressView() = default;
-  virtual bool ShowInfo() = 0;                             // "Show Info" ticked
-  virtual void SetStepsText(const std::string& text) = 0;  // the "Steps To Go:" box
+  virtual bool ShowInfo() = 0;                               // "Show Info" ticked
+  virtual void SetStepsText(const std::string& text) = 0;    // the "Steps To Go:" box
   virtual void SetCaptionText(const std::string& text) = 0;  // the caption box
   virtual void SetAbortEnabled(bool enabled) = 0;            // the "Abort" button
   virtual void ProcessPendingMessages() = 0;                 // let the message loop run

@@ -145,8 +145,7 @@ bool IsFinite(const Vec3f& p) {
 // rarely that close. The index is built at the first look that comes near at all.
 class SecondCorners {
  public:
-  SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double radius,
-                const Box& reach)
+  SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double radius, const Box& reach)
       : faces_(faces), faceCount_(faceCount), radius_(radius), cell_(8.0 * radius) {
     const int32_t vertexCount = std::max(0, tsxPolyhGetNbrVxs(obj));
     const Vec3f* vertices = tsxPolyhGetVxArray(obj);
@@ -298,7 +297,7 @@ struct Anchor {
 // The anchors of all faces, in face order: one pass over the faces instead of one visit
 // per face in rank order, and the transform applied in blocks.
 hugeblocks::Vector<Anchor> Anchors(tsxFACE** faces, const Vec3f* vertices, int32_t count,
-                            const ObjectFrame& frame) {
+                                   const ObjectFrame& frame) {
   hugeblocks::Vector<Anchor> anchors(static_cast<std::size_t>(count));
   constexpr int32_t kChunk = 512;
   Vec3f points[kChunk];
@@ -383,8 +382,7 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
     for (int32_t c : candidates) {
       const tsxFACE* other = faces2[ranking2[c]];
       const int32_t start = RingStart(
-          n, firstAt,
-          [&](int32_t s) { return corners2->World(other->corners[s].vindex); }, Near);
+          n, firstAt, [&](int32_t s) { return corners2->World(other->corners[s].vindex); }, Near);
       if (start >= 0) {
         pair = Pair{m, c, f, ranking2[c], start};
         return true;
@@ -468,8 +466,8 @@ hugeblocks::Vector<uint64_t> SortedKeys(const int32_t* d, int32_t count) {
 void PlaceGroup(int32_t* ranking, int32_t p, int32_t k, std::vector<uint8_t>& scratch) {
   enum : uint8_t { kFree, kOwn, kInOrder };
   scratch.assign(2 * static_cast<std::size_t>(k), kFree);
-  uint8_t* member = scratch.data();     // state of members[i]
-  uint8_t* position = member + k;       // kOwn: position p + t takes face p + t
+  uint8_t* member = scratch.data();  // state of members[i]
+  uint8_t* position = member + k;    // kOwn: position p + t takes face p + t
   int32_t* members = ranking + p;
   for (int32_t t = 0, j = 0, next = 0; t < k; ++t) {
     const int32_t q = p + t;
@@ -508,10 +506,9 @@ void RankFaces(const int32_t* distances, int32_t* ranking, int32_t count) {
 
 void GetFaceRing(tsxSOBJ obj, int32_t faceIndex, FaceRing& ring) {
   tsxFACE** faces = tsxPolyhGetFaceptrArray(obj);
-  const tsxFACE* face =
-      faces != nullptr && faceIndex >= 0 && faceIndex < tsxPolyhGetNbrFaces(obj)
-          ? faces[faceIndex]
-          : nullptr;
+  const tsxFACE* face = faces != nullptr && faceIndex >= 0 && faceIndex < tsxPolyhGetNbrFaces(obj)
+                            ? faces[faceIndex]
+                            : nullptr;
   ring.Handle = obj;
   ring.FaceIndex = faceIndex;
   ring.CornerCount = face != nullptr ? face->nbrCorners : 0;
@@ -537,8 +534,9 @@ bool RingsCoincide(const FaceRing& first, const FaceRing& second) {
       return world;
     };
   };
-  const int32_t start = RingStart(first.CornerCount, cornerOf(first), cornerOf(second),
-                                  [](const Vec3f& a, const Vec3f& b) { return PointsCoincide(a, b); });
+  const int32_t start =
+      RingStart(first.CornerCount, cornerOf(first), cornerOf(second),
+                [](const Vec3f& a, const Vec3f& b) { return PointsCoincide(a, b); });
   if (start < 0) return false;
   JunctionStart = start;
   return true;

@@ -57,9 +57,9 @@ inline bool Near(const Vec3f& a, const Vec3f& b) {
 // Snapshot of one face. Sized to the face: VertexIndex holds CornerCount entries
 // (none when the count is 0 or negative).
 struct FaceRing {
-  tsxSOBJ Handle = 0;        // the object that owns the face
-  int32_t FaceIndex = -1;    // index of the face in that object
-  int32_t CornerCount = 0;   // the face's int16 corner count, sign-extended
+  tsxSOBJ Handle = 0;                // the object that owns the face
+  int32_t FaceIndex = -1;            // index of the face in that object
+  int32_t CornerCount = 0;           // the face's int16 corner count, sign-extended
   const Vec3f* Vertices = nullptr;   // the object's vertex array (host-owned)
   std::vector<int32_t> VertexIndex;  // vertex index of corner k, in corner order
 };

@@ -40,8 +40,8 @@ class PointTolerance {
 
 // What the parts' world-space geometry says about a tolerance.
 struct PartsScale {
-  double magnitude = 0;       // the largest absolute coordinate of any vertex
-  double finestEdge = 0;      // the shortest edge of nonzero length of any face; 0: none
+  double magnitude = 0;         // the largest absolute coordinate of any vertex
+  double finestEdge = 0;        // the shortest edge of nonzero length of any face; 0: none
   int32_t finestEdgePart = -1;  // the part that has it, -1: none
 };
 

@@ -135,7 +135,7 @@ MeshData RandomObject(Bytes& b, const std::string& tag) {
 }
 
 Placement RandomPlacement(Bytes& b) {
-  static const Vec3f kScales[] = {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}, {2, 2, 2},
+  static const Vec3f kScales[] = {{1, 1, 1},    {1, 1, 1},       {1, 1, 1},  {2, 2, 2},
                                   {1, 2, 0.5f}, {0.5f, 0.5f, 3}, {-1, 1, 1}, {0, 1, 1}};
   static const float kAngles[] = {0, 0, 0, 90, 180, 270, 30.5f, 45, 123.25f};
   Placement p;
@@ -159,10 +159,12 @@ MeshData SecondObject(Bytes& b, const MeshData& first, const Placement& pa, cons
   tsxhost::SetPlacement(to, pb);
   static const float kOffsets[] = {0.0004f, 0.0006f, 0.0014f, 0.004f, 0.0104f, 0.0054f, 0.6004f};
   for (int i = 0; i < carried; ++i) {
-    FaceData f = first.faces[static_cast<std::size_t>(b.Int(0, static_cast<int>(first.faces.size()) - 1))];
+    FaceData f =
+        first.faces[static_cast<std::size_t>(b.Int(0, static_cast<int>(first.faces.size()) - 1))];
     if (!b.Chance(5)) std::reverse(f.corners.begin(), f.corners.end());
     if (!f.corners.empty())
-      std::rotate(f.corners.begin(), f.corners.begin() + b.Int(0, static_cast<int>(f.corners.size()) - 1),
+      std::rotate(f.corners.begin(),
+                  f.corners.begin() + b.Int(0, static_cast<int>(f.corners.size()) - 1),
                   f.corners.end());
     f.holes.clear();
     for (tsxCORNER& c : f.corners) {
@@ -194,13 +196,14 @@ struct SearchRun {
 
 std::string Describe(const std::vector<TickSeen>& ticks) {
   std::ostringstream s;
-  for (const TickSeen& t : ticks) s << " [" << t.steps << " " << t.tickCount << " " << t.caption << "]";
+  for (const TickSeen& t : ticks)
+    s << " [" << t.steps << " " << t.tickCount << " " << t.caption << "]";
   return s.str();
 }
 
 // The start of a join with the literal search: estimate, "Preparing...", search.
-SearchRun ReferenceSearch(tsxSOBJ first, tsxSOBJ second, const tsxhost::Faults& faults, long abortAt,
-                          bool showInfo) {
+SearchRun ReferenceSearch(tsxSOBJ first, tsxSOBJ second, const tsxhost::Faults& faults,
+                          long abortAt, bool showInfo) {
   Display display;
   Progress progress;
   progress.abortAt = abortAt;
@@ -230,7 +233,9 @@ SearchRun ReferenceSearch(tsxSOBJ first, tsxSOBJ second, const tsxhost::Faults& 
   return r;
 }
 
-bool Finite(const Vec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+bool Finite(const Vec3f& v) {
+  return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z);
+}
 
 float Gap(const Vec3f& a, const Vec3f& b) {
   return std::max({std::fabs(a.x - b.x), std::fabs(a.y - b.y), std::fabs(a.z - b.z)});
@@ -247,7 +252,8 @@ Vec3f World(tsxSOBJ obj, const MeshData& m, int32_t v) {
 // The finished third object against its sources: counts, indices, and every corner at
 // the world position of the corner it came from (a welded one within the tolerance).
 std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
-  const MeshData t = tsxhost::ReadMesh(third), a = tsxhost::ReadMesh(first), b = tsxhost::ReadMesh(second);
+  const MeshData t = tsxhost::ReadMesh(third), a = tsxhost::ReadMesh(first),
+                 b = tsxhost::ReadMesh(second);
   const std::size_t j1 = static_cast<std::size_t>(meldra::JunctionFace1);
   const std::size_t j2 = static_cast<std::size_t>(meldra::JunctionFace2);
   std::set<int32_t> dropped;
@@ -255,19 +261,24 @@ std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
   std::ostringstream why;
   if (t.vertices.size() != a.vertices.size() + b.vertices.size() - dropped.size())
     why << "vertices " << t.vertices.size() << " ";
-  if (t.faces.size() != a.faces.size() + b.faces.size() - 2) why << "faces " << t.faces.size() << " ";
+  if (t.faces.size() != a.faces.size() + b.faces.size() - 2)
+    why << "faces " << t.faces.size() << " ";
   if (t.uvs.size() != a.uvs.size() + b.uvs.size()) why << "uvs " << t.uvs.size() << " ";
   if (!why.str().empty()) return "merged counts: " + why.str();
 
   const float tolerance = static_cast<float>(std::max(0.0, meldra::Accuracy)) + 0.0006f;
-  const int32_t nv = static_cast<int32_t>(t.vertices.size()), nuv = static_cast<int32_t>(t.uvs.size());
-  auto checkRing = [&](const std::vector<tsxCORNER>& got, const std::vector<tsxCORNER>& from, tsxSOBJ source,
-                       const MeshData& sourceMesh, bool fromSecond, std::size_t face) -> std::string {
+  const int32_t nv = static_cast<int32_t>(t.vertices.size()),
+                nuv = static_cast<int32_t>(t.uvs.size());
+  auto checkRing = [&](const std::vector<tsxCORNER>& got, const std::vector<tsxCORNER>& from,
+                       tsxSOBJ source, const MeshData& sourceMesh, bool fromSecond,
+                       std::size_t face) -> std::string {
     if (got.size() != from.size()) return "corner count of face " + std::to_string(face);
     for (std::size_t k = 0; k < got.size(); ++k) {
       const tsxCORNER& c = got[k];
-      if (c.vindex < 0 || c.vindex >= nv) return "vertex index out of range in face " + std::to_string(face);
-      if (c.uvindex < -1 || c.uvindex >= nuv) return "uv index out of range in face " + std::to_string(face);
+      if (c.vindex < 0 || c.vindex >= nv)
+        return "vertex index out of range in face " + std::to_string(face);
+      if (c.uvindex < -1 || c.uvindex >= nuv)
+        return "uv index out of range in face " + std::to_string(face);
       if (std::memcmp(c.data, from[k].data, sizeof c.data) != 0) return "corner data changed";
       const Vec3f want = World(source, sourceMesh, from[k].vindex);
       const Vec3f have = World(third, t, c.vindex);
@@ -276,8 +287,8 @@ std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
       const float slack = (welded ? tolerance : 0.0f) + 1e-4f * (1.0f + Size(want));
       if (Gap(want, have) > slack) {
         std::ostringstream s;
-        s << "face " << face << " corner " << k << " at (" << have.x << ", " << have.y << ", " << have.z
-          << ") instead of (" << want.x << ", " << want.y << ", " << want.z << ")";
+        s << "face " << face << " corner " << k << " at (" << have.x << ", " << have.y << ", "
+          << have.z << ") instead of (" << want.x << ", " << want.y << ", " << want.z << ")";
         return s.str();
       }
     }
@@ -289,18 +300,21 @@ std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
       --f;
       continue;
     }
-    if (auto e = checkRing(t.faces[f].corners, a.faces[i].corners, first, a, false, f); !e.empty()) return e;
+    if (auto e = checkRing(t.faces[f].corners, a.faces[i].corners, first, a, false, f); !e.empty())
+      return e;
   }
   for (std::size_t i = 0; i < b.faces.size(); ++i, ++f) {
     if (i == j2) {
       --f;
       continue;
     }
-    if (auto e = checkRing(t.faces[f].corners, b.faces[i].corners, second, b, true, f); !e.empty()) return e;
+    if (auto e = checkRing(t.faces[f].corners, b.faces[i].corners, second, b, true, f); !e.empty())
+      return e;
     if (meldra::HolesSupported) {
       if (t.faces[f].holes.size() != b.faces[i].holes.size()) return "holes lost";
       for (std::size_t h = 0; h < b.faces[i].holes.size(); ++h)
-        if (auto e = checkRing(t.faces[f].holes[h], b.faces[i].holes[h], second, b, true, f); !e.empty())
+        if (auto e = checkRing(t.faces[f].holes[h], b.faces[i].holes[h], second, b, true, f);
+            !e.empty())
           return "hole: " + e;
     }
   }
@@ -309,8 +323,8 @@ std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
 
 std::string Check(Bytes& b) {
   // Settings and faults first, so that the objects below do not shift them.
-  static const double kAccuracies[] = {0.01, 0.01, 0.01, 0.0, 0.001, 0.003, 0.005, 0.1,
-                                       0.6,  2.0,  1000, -0.01, -0.0004, 0.02, 3e6, 0.0105};
+  static const double kAccuracies[] = {0.01, 0.01, 0.01, 0.0,   0.001,   0.003, 0.005, 0.1,
+                                       0.6,  2.0,  1000, -0.01, -0.0004, 0.02,  3e6,   0.0105};
   meldra::Accuracy = kAccuracies[b.Int(0, 15)];
   meldra::HolesSupported = !b.Chance(4);
   meldra::HostVersion = b.Chance(3) ? 320 : 410;
@@ -371,14 +385,18 @@ std::string Check(Bytes& b) {
   if (after.blocks != before.blocks) why << "host blocks leaked; ";
   if (after.faceCopies != before.faceCopies) why << "face copies leaked; ";
   // Hosts before 4.1 are never asked to release a material object: the join leaves them.
-  if (meldra::HostVersion >= 410 ? after.materials != before.materials : after.materials < before.materials)
+  if (meldra::HostVersion >= 410 ? after.materials != before.materials
+                                 : after.materials < before.materials)
     why << "material objects leaked; ";
-  if (joinable && (meldra::FirstObject != 0 || meldra::SecondObject != 0)) why << "picks not emptied; ";
+  if (joinable && (meldra::FirstObject != 0 || meldra::SecondObject != 0))
+    why << "picks not emptied; ";
   if (meldra::AbortRequested) why << "abort request left set; ";
 
   if (!joinable) {
-    const int32_t code = a.faces.size() < 3 ? meldra::kErrFirstNotSuitable : meldra::kErrSecondNotSuitable;
-    if (lastError != code || display.shown.size() != 1) why << "pick of a small object: " << lastError << "; ";
+    const int32_t code =
+        a.faces.size() < 3 ? meldra::kErrFirstNotSuitable : meldra::kErrSecondNotSuitable;
+    if (lastError != code || display.shown.size() != 1)
+      why << "pick of a small object: " << lastError << "; ";
   } else if (!reference.thrown) {
     // The search part of the join against the literal search.
     const std::size_t n = reference.ticks.size();
@@ -388,13 +406,16 @@ std::string Check(Bytes& b) {
           << Describe(progress.ticks) << "\n";
     if (thrown) why << "the join raised a conversion error the literal search did not; ";
     if (reference.lastError != 0) {
-      if (lastError != reference.lastError || display.shown != reference.shown || progress.ticks.size() != n)
-        why << "search stop differs: literal " << reference.lastError << ", join " << lastError << "; ";
-    } else if (!thrown && (meldra::JunctionFace1 != reference.face1 || meldra::JunctionFace2 != reference.face2 ||
+      if (lastError != reference.lastError || display.shown != reference.shown ||
+          progress.ticks.size() != n)
+        why << "search stop differs: literal " << reference.lastError << ", join " << lastError
+            << "; ";
+    } else if (!thrown && (meldra::JunctionFace1 != reference.face1 ||
+                           meldra::JunctionFace2 != reference.face2 ||
                            meldra::JunctionStart != reference.start)) {
       why << "junction differs: literal (" << reference.face1 << ", " << reference.face2 << ", "
-          << reference.start << "), join (" << meldra::JunctionFace1 << ", " << meldra::JunctionFace2 << ", "
-          << meldra::JunctionStart << "); ";
+          << reference.start << "), join (" << meldra::JunctionFace1 << ", "
+          << meldra::JunctionFace2 << ", " << meldra::JunctionStart << "); ";
     }
   }
 
@@ -407,13 +428,16 @@ std::string Check(Bytes& b) {
       if (abortAt == 0) {
         // The join's ticks after the search: 6 of the merge, the material transfer's two
         // stages, "Finishing...".
-        const std::size_t expected = reference.ticks.size() + 6 + 2 + a.faces.size() + second.faces.size() + 1;
-        if (!reference.thrown && progress.ticks.size() != expected) why << "join ticks " << progress.ticks.size() << "; ";
+        const std::size_t expected =
+            reference.ticks.size() + 6 + 2 + a.faces.size() + second.faces.size() + 1;
+        if (!reference.thrown && progress.ticks.size() != expected)
+          why << "join ticks " << progress.ticks.size() << "; ";
       }
       if (auto e = CheckMerged(all[2], pair.first, pair.second); !e.empty()) why << e << "; ";
     }
   } else {
-    if (all != std::vector<tsxSOBJ>{pair.first, pair.second}) why << "a stopped join left an object; ";
+    if (all != std::vector<tsxSOBJ>{pair.first, pair.second})
+      why << "a stopped join left an object; ";
     if (!thrown && joinable) {
       const std::string last(meldra::MessageFor(lastError).text);
       if (lastError == 0 || display.shown.empty() || display.shown.back().text != last)
@@ -422,8 +446,9 @@ std::string Check(Bytes& b) {
   }
   if (why.str().empty()) return {};
   std::ostringstream s;
-  s << why.str() << " [host " << meldra::HostVersion << ", accuracy " << meldra::Accuracy << ", abort at " << abortAt << ", malloc fails at "
-    << faults.mallocFailAt << ", face copy fails at " << faults.faceCopyFailAt << ", last error " << lastError
+  s << why.str() << " [host " << meldra::HostVersion << ", accuracy " << meldra::Accuracy
+    << ", abort at " << abortAt << ", malloc fails at " << faults.mallocFailAt
+    << ", face copy fails at " << faults.faceCopyFailAt << ", last error " << lastError
     << ", thrown " << thrown << ", literal thrown " << reference.thrown << "]";
   return s.str();
 }

@@ -62,14 +62,18 @@ std::string Validate(const tsxhost::MeshData& m) {
     if (!Finite(v.x) || !Finite(v.y) || !Finite(v.z)) return "non-finite vertex";
   for (const tsxUV& t : m.uvs)
     if (!Finite(t.u) || !Finite(t.v)) return "non-finite texture coordinate";
-  const int32_t nv = static_cast<int32_t>(m.vertices.size()), nuv = static_cast<int32_t>(m.uvs.size());
+  const int32_t nv = static_cast<int32_t>(m.vertices.size()),
+                nuv = static_cast<int32_t>(m.uvs.size());
   for (std::size_t f = 0; f < m.faces.size(); ++f) {
     const tsxhost::FaceData& face = m.faces[f];
-    if (face.corners.size() < 3 || face.corners.size() > 0x7FFF) return "face " + std::to_string(f) + " corner count";
+    if (face.corners.size() < 3 || face.corners.size() > 0x7FFF)
+      return "face " + std::to_string(f) + " corner count";
     if (!face.holes.empty()) return "holes from a file";
     for (const tsxCORNER& c : face.corners) {
-      if (c.vindex < 0 || c.vindex >= nv) return "vertex index out of range in face " + std::to_string(f);
-      if (c.uvindex < -1 || c.uvindex >= nuv) return "uv index out of range in face " + std::to_string(f);
+      if (c.vindex < 0 || c.vindex >= nv)
+        return "vertex index out of range in face " + std::to_string(f);
+      if (c.uvindex < -1 || c.uvindex >= nuv)
+        return "uv index out of range in face " + std::to_string(f);
     }
     if (face.material >= m.materials.size() && !(m.materials.empty() && face.material == 0))
       return "material index out of range in face " + std::to_string(f);
@@ -107,17 +111,20 @@ std::string RoundTrip(const tsxhost::MeshData& m) {
   if (!again.ok) return "exported file refused: " + again.error;
   const tsxhost::MeshData& n = again.mesh;
   if (n.vertices.size() != m.vertices.size() ||
-      (!m.vertices.empty() && std::memcmp(n.vertices.data(), m.vertices.data(), m.vertices.size() * sizeof(Vec3f)) != 0))
+      (!m.vertices.empty() &&
+       std::memcmp(n.vertices.data(), m.vertices.data(), m.vertices.size() * sizeof(Vec3f)) != 0))
     return "vertices changed by export and import";
   if (n.uvs.size() != m.uvs.size() ||
-      (!m.uvs.empty() && std::memcmp(n.uvs.data(), m.uvs.data(), m.uvs.size() * sizeof(tsxUV)) != 0))
+      (!m.uvs.empty() &&
+       std::memcmp(n.uvs.data(), m.uvs.data(), m.uvs.size() * sizeof(tsxUV)) != 0))
     return "texture coordinates changed by export and import";
   if (n.faces.size() != m.faces.size()) return "face count changed by export and import";
   // The exporter may rewrite a name it cannot write as it is (control characters), so
   // the faces must keep their grouping by material, one to one.
   std::map<uint16_t, uint16_t> there, back;
   for (std::size_t f = 0; f < m.faces.size(); ++f) {
-    if (!SameCorners(n.faces[f].corners, m.faces[f].corners)) return "face " + std::to_string(f) + " changed";
+    if (!SameCorners(n.faces[f].corners, m.faces[f].corners))
+      return "face " + std::to_string(f) + " changed";
     const uint16_t a = m.faces[f].material, b = n.faces[f].material;
     if (there.emplace(a, b).first->second != b || back.emplace(b, a).first->second != a)
       return "material grouping of face " + std::to_string(f) + " changed";
@@ -161,7 +168,8 @@ std::string CheckMtlBytes(const uint8_t* data, std::size_t size) {
     const auto& mats = r.mesh.materials;
     if (mats.size() != 3) why << mats.size() << " materials";
     for (std::size_t i = 0; i < mats.size() && i < 3; ++i)
-      if (mats[i].name != kNames[i]) why << "material " << i << " renamed to '" << mats[i].name << "'; ";
+      if (mats[i].name != kNames[i])
+        why << "material " << i << " renamed to '" << mats[i].name << "'; ";
     const uint16_t faces[] = {0, 1, 2, 0};
     for (std::size_t f = 0; f < r.mesh.faces.size() && f < 4; ++f)
       if (r.mesh.faces[f].material != faces[f]) why << "face " << f << " material; ";
@@ -172,11 +180,13 @@ std::string CheckMtlBytes(const uint8_t* data, std::size_t size) {
       tsxhost::Material defaults;
       defaults.name = m.name;
       if (refused && !(m == defaults)) why << "refused library left values in " << m.name << "; ";
-      for (float v : {m.kd[0], m.kd[1], m.kd[2], m.ka[0], m.ka[1], m.ka[2], m.ks[0], m.ks[1], m.ks[2], m.ns, m.d})
+      for (float v : {m.kd[0], m.kd[1], m.kd[2], m.ka[0], m.ka[1], m.ka[2], m.ks[0], m.ks[1],
+                      m.ks[2], m.ns, m.d})
         if (!Finite(v)) why << "non-finite value in " << m.name << "; ";
       // A texture map kept is one inside the library's folder.
       std::string outside;
-      if (!m.mapKd.empty() && tsxhost::CompanionFolder(Work().File("lib.mtl")).Resolve(m.mapKd, &outside).empty())
+      if (!m.mapKd.empty() &&
+          tsxhost::CompanionFolder(Work().File("lib.mtl")).Resolve(m.mapKd, &outside).empty())
         why << "texture map '" << m.mapKd << "' of " << m.name << " kept: it " << outside << "; ";
     }
   }

@@ -10,8 +10,8 @@
 // Blocks are released with Free, which keeps a few freed large blocks (up to 128 MiB in
 // all) for the next requests they fit, so that a stage after another, or the next join
 // in the same process, reuses pages already mapped instead of having fresh ones cleared;
-// the first request of a size that could be kept and that none fits releases them all. A block may also be released with
-// std::free.
+// the first request of a size that could be kept and that none fits releases them all. A block may
+// also be released with std::free.
 #pragma once
 
 #include <malloc.h>
@@ -130,7 +130,9 @@ struct Allocator {
   }
   void deallocate(T* block, std::size_t) noexcept { Free(block); }
   template <class U>
-  bool operator==(const Allocator<U>&) const noexcept { return true; }
+  bool operator==(const Allocator<U>&) const noexcept {
+    return true;
+  }
 };
 
 template <class T>

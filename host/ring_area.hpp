@@ -52,8 +52,8 @@ bool EnclosesArea(int64_t n, PointAt point) {
     for (int i = 0; i < 3; ++i) {
       const int a = (i + 1) % 3, b = (i + 2) % 3;
       const double c = v[a] * d[b] - v[b] * d[a];
-      const double bound =
-          std::fabs(v[a]) * ed[b] + ev[a] * std::fabs(d[b]) + std::fabs(v[b]) * ed[a] + ev[b] * std::fabs(d[a]);
+      const double bound = std::fabs(v[a]) * ed[b] + ev[a] * std::fabs(d[b]) +
+                           std::fabs(v[b]) * ed[a] + ev[b] * std::fabs(d[a]);
       if (std::fabs(c) > bound) return true;
     }
   }

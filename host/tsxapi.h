@@ -165,8 +165,8 @@ TSXAPI void tsxFree(void* block);
 
 /* ---- vectors and matrices ----------------------------------------------------------- */
 
-TSXAPI void tsxAddVec3f(Vec3f* a, const Vec3f* b);   /* a += b */
-TSXAPI void tsxMulScalar3f(Vec3f* a, float s);       /* a *= s */
+TSXAPI void tsxAddVec3f(Vec3f* a, const Vec3f* b); /* a += b */
+TSXAPI void tsxMulScalar3f(Vec3f* a, float s);     /* a *= s */
 TSXAPI float tsxDistanceToPoint3f(const Vec3f* a, const Vec3f* b);
 /* Splits m into a rotation (translation 0) and a per-axis scale; a zero scale axis
  * comes back as exactly 0.0. */

@@ -30,7 +30,8 @@ std::shared_ptr<CornerTable> NewCornerTable() {
   Registry& r = Reg();
   std::lock_guard<std::mutex> hold(r.lock);
   do t->id = ++r.lastId;
-  while (t->id == 0 || t->id == 0xFFFFFFFFu || r.live.count(t->id));  // 0: none; ~0: a file's normal
+  while (t->id == 0 || t->id == 0xFFFFFFFFu ||
+         r.live.count(t->id));  // 0: none; ~0: a file's normal
   r.live.emplace(t->id, t);
   return t;
 }
@@ -56,7 +57,8 @@ std::shared_ptr<const CornerTable> FindCornerTable(uint32_t id) {
   return it->second.lock();
 }
 
-std::shared_ptr<const CornerTable> MakeCornerTable(const CornerAttributes& attrs, std::size_t cornerCount) {
+std::shared_ptr<const CornerTable> MakeCornerTable(const CornerAttributes& attrs,
+                                                   std::size_t cornerCount) {
   if (attrs.empty()) return nullptr;
   auto t = NewCornerTable();
   t->records = cornerCount;
@@ -149,8 +151,9 @@ CornerAttributes GatherAttributes(const CornerTables& tables, tsxFACE* const* fa
     if (colors) a.colors.push_back(t && !t->colors.empty() ? t->colors[r] : kWhite);
     for (int k = 0; k < channels; ++k)
       a.uvChannels[static_cast<std::size_t>(k)].push_back(
-          t && k < t->uvChannels ? t->uvs[r * static_cast<std::size_t>(t->uvChannels) + static_cast<std::size_t>(k)]
-                                 : tsxUV{0, 0});
+          t && k < t->uvChannels
+              ? t->uvs[r * static_cast<std::size_t>(t->uvChannels) + static_cast<std::size_t>(k)]
+              : tsxUV{0, 0});
   });
   return a;
 }
@@ -172,7 +175,8 @@ void NormalsToWorld(const tsxTXMX& m, Vec3f* normals, std::size_t count) {
     for (int r = 0; r < 3; ++r) w[r] = sign * (cof[r][0] * n.x + cof[r][1] * n.y + cof[r][2] * n.z);
     const double len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
     n = len > 0 && std::isfinite(len)
-            ? Vec3f{static_cast<float>(w[0] / len), static_cast<float>(w[1] / len), static_cast<float>(w[2] / len)}
+            ? Vec3f{static_cast<float>(w[0] / len), static_cast<float>(w[1] / len),
+                    static_cast<float>(w[2] / len)}
             : Vec3f{0, 0, 0};
   }
 }
@@ -181,14 +185,15 @@ void NormalsToWorld(const tsxTXMX& m, Vec3f* normals, std::size_t count) {
 
 struct CornerBlender::Table {
   std::shared_ptr<CornerTable> table = NewCornerTable();
-  CornerTables sources;  // the tables blended from, held while the blender lives
+  CornerTables sources;                  // the tables blended from, held while the blender lives
   bool normals = false, colors = false;  // the table has these columns (records entries)
 };
 
 CornerBlender::CornerBlender() = default;
 CornerBlender::~CornerBlender() = default;
 
-void CornerBlender::Blend(const tsxCORNER* corners, const double* weights, int count, tsxCORNER& out) {
+void CornerBlender::Blend(const tsxCORNER* corners, const double* weights, int count,
+                          tsxCORNER& out) {
   SetRef(out, {});
   if (!AnyCornerTables()) return;
   // The source records, through the registry (the corners may come from any object).
@@ -246,7 +251,8 @@ void CornerBlender::Blend(const tsxCORNER* corners, const double* weights, int c
         n[0] += s.w * v.x, n[1] += s.w * v.y, n[2] += s.w * v.z;
       }
     const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    out_t.normals.push_back(len > 0 ? Vec3f{static_cast<float>(n[0] / len), static_cast<float>(n[1] / len),
+    out_t.normals.push_back(len > 0 ? Vec3f{static_cast<float>(n[0] / len),
+                                            static_cast<float>(n[1] / len),
                                             static_cast<float>(n[2] / len)}
                                     : Vec3f{0, 0, 0});
   }
@@ -256,8 +262,8 @@ void CornerBlender::Blend(const tsxCORNER* corners, const double* weights, int c
       const auto& v = s.t->colors.empty() ? kWhite : s.t->colors[s.r];
       for (int k = 0; k < 4; ++k) c[k] += s.w * v[k];
     }
-    out_t.colors.push_back({static_cast<float>(c[0]), static_cast<float>(c[1]), static_cast<float>(c[2]),
-                            static_cast<float>(c[3])});
+    out_t.colors.push_back({static_cast<float>(c[0]), static_cast<float>(c[1]),
+                            static_cast<float>(c[2]), static_cast<float>(c[3])});
   }
   for (int k = 0; k < out_t.uvChannels; ++k) {
     double u = 0, v = 0;

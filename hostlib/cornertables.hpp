@@ -19,9 +19,9 @@ namespace tsxhost {
 struct CornerTable {
   uint32_t id = 0;
   std::size_t records = 0;
-  std::vector<Vec3f> normals;                // records entries, or empty
-  int uvChannels = 0;                        // channels beyond the first
-  std::vector<tsxUV> uvs;                    // record r, channel k (from 1): [r * uvChannels + k - 1]
+  std::vector<Vec3f> normals;  // records entries, or empty
+  int uvChannels = 0;          // channels beyond the first
+  std::vector<tsxUV> uvs;      // record r, channel k (from 1): [r * uvChannels + k - 1]
   std::vector<std::array<float, 4>> colors;  // records entries, or empty
 
   CornerTable() = default;  // NewCornerTable registers it
@@ -59,7 +59,8 @@ std::shared_ptr<const CornerTable> FindCornerTable(uint32_t id);
 
 // The table holding attrs (per corner in face order, cornerCount corners), nil when
 // attrs is empty; its records are numbered in that order. Throws std::bad_alloc.
-std::shared_ptr<const CornerTable> MakeCornerTable(const CornerAttributes& attrs, std::size_t cornerCount);
+std::shared_ptr<const CornerTable> MakeCornerTable(const CornerAttributes& attrs,
+                                                   std::size_t cornerCount);
 
 // Looks records up through the tables of one object; remembers the last table found.
 class CornerLookup {

@@ -29,10 +29,26 @@ V3 Column(const tsxTXMX& m, int c) { return {m.m[0][c], m.m[1][c], m.m[2][c]}; }
 void SinCosDegrees(double degrees, double* s, double* c) {
   double r = std::fmod(degrees, 360.0);
   if (r < 0) r += 360.0;
-  if (r == 0.0) { *s = 0.0; *c = 1.0; return; }
-  if (r == 90.0) { *s = 1.0; *c = 0.0; return; }
-  if (r == 180.0) { *s = 0.0; *c = -1.0; return; }
-  if (r == 270.0) { *s = -1.0; *c = 0.0; return; }
+  if (r == 0.0) {
+    *s = 0.0;
+    *c = 1.0;
+    return;
+  }
+  if (r == 90.0) {
+    *s = 1.0;
+    *c = 0.0;
+    return;
+  }
+  if (r == 180.0) {
+    *s = 0.0;
+    *c = -1.0;
+    return;
+  }
+  if (r == 270.0) {
+    *s = -1.0;
+    *c = 0.0;
+    return;
+  }
   const double rad = r * (3.14159265358979323846 / 180.0);
   *s = std::sin(rad);
   *c = std::cos(rad);
@@ -74,8 +90,7 @@ tsxTXMX MakeTransform(const Placement& placement) {
   // x first, then y, then z: R = Rz * Ry * Rx.
   const M3 r = Multiply(rz, Multiply(ry, rx));
   const double scale[3] = {placement.scale.x, placement.scale.y, placement.scale.z};
-  const double t[3] = {placement.translation.x, placement.translation.y,
-                       placement.translation.z};
+  const double t[3] = {placement.translation.x, placement.translation.y, placement.translation.z};
   tsxTXMX out{};
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) out.m[i][j] = static_cast<float>(r[i][j] * scale[j]);

@@ -58,7 +58,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kMaxCorners = 0x7FFF;      // corner counts are 16-bit signed
+constexpr int kMaxCorners = 0x7FFF;             // corner counts are 16-bit signed
 constexpr std::size_t kMaxMaterials = 0x10000;  // material indices are 16-bit
 
 // ---- reading ------------------------------------------------------------------------
@@ -71,7 +71,8 @@ class FileText {
   FileText(const FileText&) = delete;
   FileText& operator=(const FileText&) = delete;
   std::string_view view() const {
-    return map_.data() ? std::string_view(map_.data(), map_.size()) : std::string_view(buffer_.get(), size_);
+    return map_.data() ? std::string_view(map_.data(), map_.size())
+                       : std::string_view(buffer_.get(), size_);
   }
   // Whether the mapped file was cut short while it was read.
   bool cut() const { return map_.cut(); }
@@ -141,7 +142,8 @@ class Lines {
   }
   bool Next(std::string_view* line) {
     if (p_ >= end_) return false;
-    const char* nl = static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
+    const char* nl =
+        static_cast<const char*>(std::memchr(p_, '\n', static_cast<std::size_t>(end_ - p_)));
     const char* stop = nl ? nl : end_;
     *line = std::string_view(p_, static_cast<std::size_t>(stop - p_));
     p_ = nl ? nl + 1 : end_;
@@ -226,7 +228,8 @@ long FirstBinaryLine(std::string_view text) {
   }
   for (; i < text.size(); ++i) {
     if (IsBinaryByte(static_cast<unsigned char>(text[i])))
-      return 1 + static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(i), '\n'));
+      return 1 +
+             static_cast<long>(std::count(text.begin(), text.begin() + static_cast<long>(i), '\n'));
   }
   return 0;
 }
@@ -407,7 +410,8 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
                     : key == "Pr" ? &m.roughness
                     : key == "Pm" ? &m.metallic
                                   : &m.d;
-    for (int i = 0; i < wanted; ++i) target[i] = values[values.size() == 1 ? 0 : static_cast<std::size_t>(i)];
+    for (int i = 0; i < wanted; ++i)
+      target[i] = values[values.size() == 1 ? 0 : static_cast<std::size_t>(i)];
   }
   // Texture names, with tinyobjloader's handling of texture options.
   std::map<std::string, int> byName;
@@ -454,8 +458,8 @@ class ObjReader {
   std::optional<Failure> Normal(Tokens& t, long line);
   std::optional<Failure> Face(Tokens& t, long line);
   bool QuickFace(std::string_view corners);
-  std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind,
-                               long line, int32_t* out);
+  std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind, long line,
+                               int32_t* out);
   int MaterialNamed(const std::string& name);
   void Reserve();
   void Broken(std::size_t part, Failure failure);
@@ -507,9 +511,10 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
   mesh_ = mesh;
   if (const long bin = FirstBinaryLine(text_)) {
     // Text of two bytes a character whose byte-order mark is missing: say so.
-    const bool utf16 = text_.size() >= 4 && ((text_[0] == 0) != (text_[1] == 0)) && (text_[0] == 0) == (text_[2] == 0) &&
-                       (text_[1] == 0) == (text_[3] == 0);
-    return Failure{bin, utf16 ? "UTF-16 text without a byte-order mark (save it as UTF-8)" : "binary data"};
+    const bool utf16 = text_.size() >= 4 && ((text_[0] == 0) != (text_[1] == 0)) &&
+                       (text_[0] == 0) == (text_[2] == 0) && (text_[1] == 0) == (text_[3] == 0);
+    return Failure{
+        bin, utf16 ? "UTF-16 text without a byte-order mark (save it as UTF-8)" : "binary data"};
   }
   Reserve();
   Lines lines(text_);
@@ -558,25 +563,26 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
       linesIgnored = true;
     } else if (key == "o") {
       mesh->objects.push_back({std::string(t.Rest()), mesh->faceMaterial.size()});
-    } else if (key == "g" || key == "s" || key == "vp" || key == "mg" ||
-               key == "usemap" || key == "maplib" || key == "lod" || key == "bevel" ||
-               key == "c_interp" || key == "d_interp" || key == "shadow_obj" ||
-               key == "trace_obj") {
+    } else if (key == "g" || key == "s" || key == "vp" || key == "mg" || key == "usemap" ||
+               key == "maplib" || key == "lod" || key == "bevel" || key == "c_interp" ||
+               key == "d_interp" || key == "shadow_obj" || key == "trace_obj") {
       // groups, smoothing and display settings: one polyhedron keeps none of them
     } else if (unknown.insert(std::string(key)).second) {
-      warnings->push_back(path_ + ":" + std::to_string(n) + ": statement " + Quote(key) + " ignored");
+      warnings->push_back(path_ + ":" + std::to_string(n) + ": statement " + Quote(key) +
+                          " ignored");
     }
     if (failure) return failure;
   }
   const long last = std::max(1L, lines.number());
   if (lines.number() == 0) return Failure{1, "empty file"};
   for (const PendingIndex& p : pending_) {
-    const long long count = p.kind == 0 ? static_cast<long long>(mesh->vertices.size())
+    const long long count = p.kind == 0   ? static_cast<long long>(mesh->vertices.size())
                             : p.kind == 1 ? static_cast<long long>(mesh->uvs.size())
                                           : normals_;
     if (p.index > count)
-      Broken(p.part, Failure{p.line, std::string(KindName(p.kind)) + " index " + std::to_string(p.index) +
-                                         " out of range (" + std::to_string(count) + " in the file)"});
+      Broken(p.part,
+             Failure{p.line, std::string(KindName(p.kind)) + " index " + std::to_string(p.index) +
+                                 " out of range (" + std::to_string(count) + " in the file)"});
   }
   if (auto failure = SkipBrokenParts(warnings)) return failure;
   if (mesh->faceMaterial.empty()) return Failure{last, "no faces"};
@@ -600,7 +606,9 @@ std::optional<Failure> ObjReader::SkipBrokenParts(std::vector<std::string>* warn
   if (broken_.empty()) return std::nullopt;
   const std::size_t faces = mesh_->faceMaterial.size();
   // Part p holds the faces from its start up to the next part's.
-  auto start = [&](std::size_t p) { return p == 0 ? 0 : std::min(mesh_->objects[p - 1].firstFace, faces); };
+  auto start = [&](std::size_t p) {
+    return p == 0 ? 0 : std::min(mesh_->objects[p - 1].firstFace, faces);
+  };
   std::vector<char> drop(faces, 0);
   std::size_t dropped = 0;
   for (const auto& [part, failure] : broken_) {
@@ -616,25 +624,27 @@ std::optional<Failure> ObjReader::SkipBrokenParts(std::vector<std::string>* warn
   }
   DropFaces(mesh_, [&](std::size_t f) { return drop[f] != 0; });
   for (const auto& [part, failure] : broken_) {
-    const std::string& name = part == 0 || mesh_->objects[part - 1].name.empty() ? mesh_->name
-                                                                                  : mesh_->objects[part - 1].name;
-    warnings->push_back(path_ + ":" + std::to_string(failure.line) + ": part " + Quote(name) + " skipped: " +
-                        failure.problem);
+    const std::string& name = part == 0 || mesh_->objects[part - 1].name.empty()
+                                  ? mesh_->name
+                                  : mesh_->objects[part - 1].name;
+    warnings->push_back(path_ + ":" + std::to_string(failure.line) + ": part " + Quote(name) +
+                        " skipped: " + failure.problem);
   }
   return std::nullopt;
 }
 
 // Reads the numbers of a "v" or "vt" line into out (the first `keep` of them; any
 // further ones, a weight or a vertex colour, are checked but not kept) and counts them.
-std::optional<Failure> ReadCoordinates(Tokens& t, long line, NumberMemo& memo, float* out,
-                                       int keep, int* count) {
+std::optional<Failure> ReadCoordinates(Tokens& t, long line, NumberMemo& memo, float* out, int keep,
+                                       int* count) {
   std::string_view token;
   int i = 0;
   while (t.Next(&token)) {
     float v = 0.0f;
     const NumberStatus st = memo.Parse(token, &v);
     if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
-    if (st == NumberStatus::kNonFinite) return Failure{line, "non-finite coordinate " + Quote(token)};
+    if (st == NumberStatus::kNonFinite)
+      return Failure{line, "non-finite coordinate " + Quote(token)};
     if (i < keep) out[i] = v;
     ++i;
   }
@@ -670,18 +680,20 @@ std::optional<Failure> ObjReader::Normal(Tokens& t, long line) {
   float xyz[3] = {0.0f, 0.0f, 0.0f};
   while (t.Next(&token)) {
     float v = 0.0f;
-    if (ParseFloat(token, &v) == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
+    if (ParseFloat(token, &v) == NumberStatus::kBad)
+      return Failure{line, "bad number " + Quote(token)};
     if (i < 3) xyz[i] = v;
     ++i;
   }
   if (i < 3) return Failure{line, "normal with fewer than 3 coordinates"};
   ++normals_;
   // Kept as a unit vector; one that is not finite or has no length counts as none.
-  const double len = std::sqrt(double{xyz[0]} * xyz[0] + double{xyz[1]} * xyz[1] + double{xyz[2]} * xyz[2]);
-  mesh_->normals.push_back(len > 0 && std::isfinite(len)
-                               ? Vec3f{static_cast<float>(xyz[0] / len), static_cast<float>(xyz[1] / len),
-                                       static_cast<float>(xyz[2] / len)}
-                               : Vec3f{0, 0, 0});
+  const double len =
+      std::sqrt(double{xyz[0]} * xyz[0] + double{xyz[1]} * xyz[1] + double{xyz[2]} * xyz[2]);
+  mesh_->normals.push_back(len > 0 && std::isfinite(len) ? Vec3f{static_cast<float>(xyz[0] / len),
+                                                                 static_cast<float>(xyz[1] / len),
+                                                                 static_cast<float>(xyz[2] / len)}
+                                                         : Vec3f{0, 0, 0});
   return std::nullopt;
 }
 
@@ -691,19 +703,24 @@ std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view
                                         long line, int32_t* out) {
   long long v = 0;
   if (!ParseInt(token, &v)) return Failure{line, "bad index " + Quote(whole)};
-  const long long count = kind == 0 ? static_cast<long long>(mesh_->vertices.size())
+  const long long count = kind == 0   ? static_cast<long long>(mesh_->vertices.size())
                           : kind == 1 ? static_cast<long long>(mesh_->uvs.size())
                                       : normals_;
-  if (v == 0) return Failure{line, std::string(KindName(kind)) + " index 0 in " + Quote(whole), true};
+  if (v == 0)
+    return Failure{line, std::string(KindName(kind)) + " index 0 in " + Quote(whole), true};
   long long zeroBased;
   if (v < 0) {
     zeroBased = count + v;
     if (zeroBased < 0)
-      return Failure{line, std::string(KindName(kind)) + " index " + std::to_string(v) +
-                               " out of range (" + std::to_string(count) + " so far)", true};
+      return Failure{line,
+                     std::string(KindName(kind)) + " index " + std::to_string(v) +
+                         " out of range (" + std::to_string(count) + " so far)",
+                     true};
   } else {
     if (v > std::numeric_limits<int32_t>::max())
-      return Failure{line, std::string(KindName(kind)) + " index " + std::to_string(v) + " out of range", true};
+      return Failure{line,
+                     std::string(KindName(kind)) + " index " + std::to_string(v) + " out of range",
+                     true};
     if (v > count) pending_.push_back({line, v, kind, mesh_->objects.size()});
     zeroBased = v - 1;
   }
@@ -722,7 +739,8 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
     for (;;) {
       const std::size_t slash = token.find('/', start);
       if (nParts == 3) return Failure{line, "bad corner " + Quote(token)};
-      parts[nParts++] = token.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      parts[nParts++] = token.substr(
+          start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
       if (slash == std::string_view::npos) break;
       start = slash + 1;
     }
@@ -797,7 +815,8 @@ bool ObjReader::QuickFace(std::string_view text) {
         SetFileNormal(c, normal);
       }
     }
-    if ((p != end && !IsSpace(*p)) || corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
+    if ((p != end && !IsSpace(*p)) ||
+        corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
       return give_up();
     corners.push_back(c);
   }
@@ -833,15 +852,16 @@ void CheckTextures(const std::string& libPath, MtlValues* v, std::vector<std::st
     std::string why;
     const std::string texture = CompanionFolder(libPath).Resolve(*name, &why);
     if (texture.empty()) {
-      warnings->push_back(libPath + ": texture map " + Quote(*name) + " of material " + Quote(m->name) +
-                          " skipped: it " + AsPredicate(why));
+      warnings->push_back(libPath + ": texture map " + Quote(*name) + " of material " +
+                          Quote(m->name) + " skipped: it " + AsPredicate(why));
       name->clear();
       continue;
     }
     std::error_code ec;
     if (fs::exists(texture, ec)) {
       companions->push_back(texture);
-      m->textures[static_cast<std::size_t>(slot)].file = fs::absolute(texture, ec).lexically_normal().string();
+      m->textures[static_cast<std::size_t>(slot)].file =
+          fs::absolute(texture, ec).lexically_normal().string();
     }
   }
 }
@@ -859,7 +879,8 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
     const std::string libPath = folder.Resolve(lib, &why);
     FileText file;
     if (libPath.empty() || !ReadWholeFile(libPath, &file, &why)) {
-      warnings->push_back((fs::path(folder.folder()) / lib).string() + ": material library skipped (it " + AsPredicate(why) +
+      warnings->push_back((fs::path(folder.folder()) / lib).string() +
+                          ": material library skipped (it " + AsPredicate(why) +
                           "); its materials keep default values");
       allRead = false;
       continue;
@@ -867,15 +888,16 @@ void ApplyLibraries(const std::string& objPath, const std::vector<std::string>& 
     companions->push_back(libPath);
     const std::string text(file.view());
     if (file.cut()) {
-      warnings->push_back(libPath + ": cannot read material library (the file was cut short "
+      warnings->push_back(libPath +
+                          ": cannot read material library (the file was cut short "
                           "while it was read); its materials keep default values");
       allRead = false;
       continue;
     }
     std::map<std::string, MtlValues> libValues;
     if (auto failure = ReadMtl(text, &libValues)) {
-      warnings->push_back(libPath + ":" + std::to_string(failure->line) + ": " +
-                          failure->problem + "; the library's materials keep default values");
+      warnings->push_back(libPath + ":" + std::to_string(failure->line) + ": " + failure->problem +
+                          "; the library's materials keep default values");
       allRead = false;
       continue;
     }
@@ -916,7 +938,8 @@ class FloatTexts {
     const uint32_t bits = std::bit_cast<uint32_t>(v);
     Slot& slot = slots_[((bits * 2654435761u) >> 18) & (kSlots - 1)];
     if (slot.length == 0 || slot.bits != bits) {
-      slot.length = static_cast<uint8_t>(std::to_chars(slot.text, slot.text + kFloatChars, v).ptr - slot.text);
+      slot.length = static_cast<uint8_t>(std::to_chars(slot.text, slot.text + kFloatChars, v).ptr -
+                                         slot.text);
       slot.bits = bits;
     }
     std::memcpy(out, slot.text, kFloatChars);  // whole slot: the rest is overwritten or unused
@@ -942,9 +965,9 @@ struct ObjBody {
   int nuv;
   tsxFACE* const* faces;
   int nf;
-  const tsxTXMX* world;  // nil: object-local vertices
+  const tsxTXMX* world;           // nil: object-local vertices
   const std::vector<int>* entry;  // file list index of each list entry
-  int outside;                     // file list index for indices outside the list
+  int outside;                    // file list index for indices outside the list
   const std::vector<std::string>* names;
   std::size_t longestName;
   long long vertexBase, uvBase;  // of the objects written before
@@ -959,7 +982,7 @@ struct ObjBody {
 
 int FileMaterial(const ObjBody& b, const tsxFACE* f) {
   return static_cast<std::size_t>(f->materialIndex) < b.entry->size() ? (*b.entry)[f->materialIndex]
-                                                                     : b.outside;
+                                                                      : b.outside;
 }
 
 // One piece of the body: a range of vertex, texture coordinate or face lines, formatted
@@ -1091,7 +1114,8 @@ void FormatFaces(const ObjBody& b, BodyPiece& piece) {
         *p++ = ' ';
         p = IndexAt(p, static_cast<long long>(corners[k].vindex) + b.vertexBase + 1);
         if (corners[k].uvindex >= 0 || normals) *p++ = '/';
-        if (corners[k].uvindex >= 0) p = IndexAt(p, static_cast<long long>(corners[k].uvindex) + b.uvBase + 1);
+        if (corners[k].uvindex >= 0)
+          p = IndexAt(p, static_cast<long long>(corners[k].uvindex) + b.uvBase + 1);
         if (normals) {
           *p++ = '/';
           p = IndexAt(p, count > 3 ? many[static_cast<std::size_t>(k)] : normal[k]);
@@ -1178,8 +1202,10 @@ std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* bu
   std::vector<BodyPiece> pieces;
   for (std::size_t o = 0; o < bodies.size(); ++o) {
     const ObjBody& b = bodies[o];
-    const std::pair<BodyPiece::Kind, int> kinds[] = {
-        {BodyPiece::kVertices, b.nv}, {BodyPiece::kUVs, b.nuv}, {BodyPiece::kNormals, b.nn}, {BodyPiece::kFaces, b.nf}};
+    const std::pair<BodyPiece::Kind, int> kinds[] = {{BodyPiece::kVertices, b.nv},
+                                                     {BodyPiece::kUVs, b.nuv},
+                                                     {BodyPiece::kNormals, b.nn},
+                                                     {BodyPiece::kFaces, b.nf}};
     for (const auto& [kind, count] : kinds) {
       pieces.push_back({kind, 0, count / 2, o});
       pieces.push_back({kind, count / 2, count, o});
@@ -1200,7 +1226,8 @@ std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* bu
   }
   auto formatHalf = [&bodies, &pieces](std::size_t half) {
     FloatTexts texts;
-    for (std::size_t i = half; i < pieces.size(); i += 2) FormatPiece(bodies[pieces[i].body], pieces[i], texts);
+    for (std::size_t i = half; i < pieces.size(); i += 2)
+      FormatPiece(bodies[pieces[i].body], pieces[i], texts);
   };
   std::thread second;
   try {
@@ -1259,8 +1286,8 @@ std::string ImageBytes(const Texture& t) {
 
 // Adds each distinct image to the output as `STEM_N.EXT` beside it (never a path outside
 // its folder); warns about the images that cannot be read.
-bool AddMapFiles(const std::vector<Material>& materials, const std::string& objPath, OutputSet& output,
-                 ExportResult* result, MapFiles* out) {
+bool AddMapFiles(const std::vector<Material>& materials, const std::string& objPath,
+                 OutputSet& output, ExportResult* result, MapFiles* out) {
   const fs::path obj(objPath);
   std::string stem = fs::path(CompanionPath(objPath, ".mtl")).stem().string();
   std::map<std::string, std::string> written;  // image bytes -> file name
@@ -1271,15 +1298,18 @@ bool AddMapFiles(const std::vector<Material>& materials, const std::string& objP
       if (!t.Present()) continue;
       std::string bytes = ImageBytes(t);
       if (bytes.empty()) {
-        result->warnings.push_back("the image " + (t.file.empty() ? std::string("embedded") : t.file) +
-                                   " of material " + Quote(materials[i].name) + " cannot be read; left out");
+        result->warnings.push_back(
+            "the image " + (t.file.empty() ? std::string("embedded") : t.file) + " of material " +
+            Quote(materials[i].name) + " cannot be read; left out");
         continue;
       }
       auto it = written.find(bytes);
       if (it == written.end()) {
         std::string ext = fs::path(t.file).extension().string();
         if (t.image || ext.empty())
-          ext = bytes.rfind("\x89PNG", 0) == 0 ? ".png" : bytes.rfind("\xFF\xD8", 0) == 0 ? ".jpg" : ".img";
+          ext = bytes.rfind("\x89PNG", 0) == 0    ? ".png"
+                : bytes.rfind("\xFF\xD8", 0) == 0 ? ".jpg"
+                                                  : ".img";
         for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         const std::string name = stem + "_" + std::to_string(written.size() + 1) + ext;
         OutputFile* file = AddFile(output, (obj.parent_path() / name).string(), result);
@@ -1292,8 +1322,8 @@ bool AddMapFiles(const std::vector<Material>& materials, const std::string& objP
   return true;
 }
 
-void FormatMtl(const std::vector<Material>& materials, const std::vector<std::string>& names, const MapFiles& maps,
-               std::string& out) {
+void FormatMtl(const std::vector<Material>& materials, const std::vector<std::string>& names,
+               const MapFiles& maps, std::string& out) {
   out += "# materials\n";
   for (std::size_t i = 0; i < materials.size(); ++i) {
     const Material& m = materials[i];
@@ -1335,7 +1365,8 @@ void FormatMtl(const std::vector<Material>& materials, const std::vector<std::st
     for (int slot = 0; slot < kTextureSlots; ++slot)
       if (kKeys[slot] && !files[static_cast<std::size_t>(slot)].empty())
         out += std::string(kKeys[slot]) + " " + files[static_cast<std::size_t>(slot)] + "\n";
-    if (files[kBaseColorTexture].empty() && !m.textures[kBaseColorTexture].Present() && !m.mapKd.empty())
+    if (files[kBaseColorTexture].empty() && !m.textures[kBaseColorTexture].Present() &&
+        !m.mapKd.empty())
       out += "map_Kd " + OneLine(m.mapKd) + "\n";
   }
 }
@@ -1409,7 +1440,8 @@ MeshData ToMeshData(FlatMesh&& flat) {
         const int32_t n = FileNormalOf(c);
         SetRef(c, {});
         const bool has = n >= 0 && static_cast<std::size_t>(n) < flat.normals.size();
-        mesh.attributes.normals.push_back(has ? flat.normals[static_cast<std::size_t>(n)] : Vec3f{0, 0, 0});
+        mesh.attributes.normals.push_back(has ? flat.normals[static_cast<std::size_t>(n)]
+                                              : Vec3f{0, 0, 0});
         normals = normals || has;
       }
   }
@@ -1439,7 +1471,8 @@ std::vector<PartRange> PartRanges(const FlatMesh& mesh) {
 // Appends the entries of from at the used indices (sorted, distinct) to to, and maps
 // each used index to its new one.
 template <class From, class To>
-void Renumber(const std::vector<int32_t>& used, const From& from, To& to, std::vector<int32_t>& map) {
+void Renumber(const std::vector<int32_t>& used, const From& from, To& to,
+              std::vector<int32_t>& map) {
   for (const int32_t k : used) {
     map[static_cast<std::size_t>(k)] = static_cast<int32_t>(to.size());
     to.push_back(from[static_cast<std::size_t>(k)]);
@@ -1464,7 +1497,8 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     parts[0].objects.clear();
     return parts;
   }
-  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size()), normalMap(mesh.normals.size());
+  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size()),
+      normalMap(mesh.normals.size());
   std::vector<int32_t> materialMap(mesh.materials.size());
   std::vector<int32_t> vertices, uvs, materials, normals;
   for (std::size_t p = 0; p < ranges.size(); ++p) {
@@ -1637,7 +1671,8 @@ PartsResult ReadObjParts(const std::string& path) {
   FlatMesh flat;
   if (!ReadFlat(path, &flat, &result.error, &result.warnings, &result.companions)) return result;
   try {
-    for (FlatMesh& part : SplitParts(std::move(flat))) result.parts.push_back(ToMeshData(std::move(part)));
+    for (FlatMesh& part : SplitParts(std::move(flat)))
+      result.parts.push_back(ToMeshData(std::move(part)));
   } catch (const std::bad_alloc&) {
     result.parts.clear();
     result.error = path + ":0: out of memory";
@@ -1748,7 +1783,8 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   }
   const std::vector<std::string> names = FileNames(materials);
   bool inOrder = firstUse.size() == materials.size();
-  for (std::size_t i = 0; inOrder && i < firstUse.size(); ++i) inOrder = firstUse[i] == static_cast<int>(i);
+  for (std::size_t i = 0; inOrder && i < firstUse.size(); ++i)
+    inOrder = firstUse[i] == static_cast<int>(i);
 
   // The MTL and the OBJ are one output: both in place, or neither.
   OutputSet output(options.keep);
@@ -1764,7 +1800,8 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
 
   long totalFaces = -smallFaces;
   for (const ObjectToWrite& w : plan) totalFaces += w.nf;
-  std::string head = "# " + std::to_string(totalVertices) + " vertices, " + std::to_string(totalFaces) + " faces\n";
+  std::string head = "# " + std::to_string(totalVertices) + " vertices, " +
+                     std::to_string(totalFaces) + " faces\n";
   if (!materials.empty()) head += "mtllib " + mtlName + "\n";
   std::string materialList;
   if (!inOrder)
@@ -1801,9 +1838,19 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
       return result;
     }
     if (!options.local) NormalsToWorld(transforms[o], normals.data(), normals.size());
-    ObjBody body{tsxPolyhGetVxArray(w.obj), w.nv, tsxPolyhGetUVArray(w.obj), w.nuv,
-                 tsxPolyhGetFaceptrArray(w.obj), w.nf, options.local ? nullptr : &transforms[o],
-                 &w.entry, w.outside, &names, longestName, vertexBase, uvBase};
+    ObjBody body{tsxPolyhGetVxArray(w.obj),
+                 w.nv,
+                 tsxPolyhGetUVArray(w.obj),
+                 w.nuv,
+                 tsxPolyhGetFaceptrArray(w.obj),
+                 w.nf,
+                 options.local ? nullptr : &transforms[o],
+                 &w.entry,
+                 w.outside,
+                 &names,
+                 longestName,
+                 vertexBase,
+                 uvBase};
     body.normals = normals.data();
     body.nn = static_cast<int>(normals.size());
     body.tables = tables;
@@ -1825,7 +1872,8 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
   // The first line that is no finite number, in file order.
   for (const BodyPiece& piece : pieces) {
     if (piece.bad < 0) continue;
-    result.error = path + (piece.kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
+    result.error = path +
+                   (piece.kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
                    std::to_string(piece.bad) + " is not finite";
     return result;
   }
@@ -1864,9 +1912,10 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
     }
   if (channels || colours)
     result.warnings.push_back(std::string("OBJ holds no ") +
-                              (channels && colours ? "further texture coordinate channels nor corner colours"
-                               : channels          ? "further texture coordinate channels"
-                                                   : "corner colours") +
+                              (channels && colours
+                                   ? "further texture coordinate channels nor corner colours"
+                               : channels ? "further texture coordinate channels"
+                                          : "corner colours") +
                               ": left out (write .glb or .gltf to keep them)");
   result.ok = true;
   return result;

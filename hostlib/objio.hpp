@@ -48,8 +48,8 @@ ImportResult ReadObjFile(const std::string& path);
 
 struct PartsResult {
   bool ok = false;
-  std::vector<MeshData> parts;        // valid when ok
-  std::string error;                  // as ImportResult's
+  std::vector<MeshData> parts;  // valid when ok
+  std::string error;            // as ImportResult's
   std::vector<std::string> warnings;
   std::vector<std::string> companions;  // as ImportResult's
 };
@@ -100,7 +100,7 @@ struct ExportOptions {
 struct ExportResult {
   bool ok = false;
   std::string error;
-  std::string mtlPath;  // the MTL written beside the OBJ
+  std::string mtlPath;                // the MTL written beside the OBJ
   std::vector<std::string> warnings;  // what the file could not keep (faces below 3 corners)
 };
 ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options = {});

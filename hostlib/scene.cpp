@@ -80,8 +80,8 @@ bool SameValues(const Material& a, const Material& b) {
          a.mapKd == b.mapKd && FloatsSame(&a.metallic, &b.metallic, 1) &&
          FloatsSame(&a.roughness, &b.roughness, 1) && FloatsSame(a.emission, b.emission, 3) &&
          FloatsSame(&a.emissionStrength, &b.emissionStrength, 1) && a.alphaMode == b.alphaMode &&
-         FloatsSame(&a.alphaCutoff, &b.alphaCutoff, 1) && FloatsSame(&a.normalScale, &b.normalScale, 1) &&
-         a.textures == b.textures;
+         FloatsSame(&a.alphaCutoff, &b.alphaCutoff, 1) &&
+         FloatsSame(&a.normalScale, &b.normalScale, 1) && a.textures == b.textures;
 }
 
 uint64_t HashValues(const Material& m) {
@@ -99,7 +99,8 @@ uint64_t HashValues(const Material& m) {
   mix(m.metallic);
   mix(m.roughness);
   for (float e : m.emission) mix(e);
-  for (const Texture& t : m.textures) h ^= std::hash<std::string>{}(t.file) + (t.image ? t.image->size() : 0);
+  for (const Texture& t : m.textures)
+    h ^= std::hash<std::string>{}(t.file) + (t.image ? t.image->size() : 0);
   return h;
 }
 
@@ -125,7 +126,9 @@ struct FaceSource {
 };
 
 FaceSource SourceOf(const tsxFACE* f) {
-  return {f->nbrCorners, f->corners, f->nbrHoles > 0 ? static_cast<std::size_t>(f->nbrHoles) : 0,
+  return {f->nbrCorners,
+          f->corners,
+          f->nbrHoles > 0 ? static_cast<std::size_t>(f->nbrHoles) : 0,
           f->materialIndex,
           [](const void* from, std::size_t h) {
             const tsxHOLE* hole = static_cast<const tsxFACE*>(from)->holes[h];
@@ -135,7 +138,10 @@ FaceSource SourceOf(const tsxFACE* f) {
 }
 
 FaceSource SourceOf(const FaceData& d) {
-  return {static_cast<int16_t>(d.corners.size()), d.corners.data(), d.holes.size(), d.material,
+  return {static_cast<int16_t>(d.corners.size()),
+          d.corners.data(),
+          d.holes.size(),
+          d.material,
           [](const void* from, std::size_t h) {
             const auto& hole = static_cast<const FaceData*>(from)->holes[h];
             return CornerSpan{hole.data(), static_cast<int16_t>(hole.size())};
@@ -150,8 +156,8 @@ static_assert(sizeof(tsxFACE) % 8 == 0 && sizeof(tsxCORNER) % 8 == 0 && sizeof(t
 // Bytes of one face block: the record, its corners, hole pointers, hole records and
 // hole corners, in this order.
 std::size_t FaceBytes(const FaceSource& f) {
-  std::size_t size = sizeof(tsxFACE) + CornerBytes(f.nbrCorners) +
-                     f.holes * (sizeof(tsxHOLE*) + sizeof(tsxHOLE));
+  std::size_t size =
+      sizeof(tsxFACE) + CornerBytes(f.nbrCorners) + f.holes * (sizeof(tsxHOLE*) + sizeof(tsxHOLE));
   for (std::size_t h = 0; h < f.holes; ++h) size += CornerBytes(f.holeAt(f.from, h).count);
   return size;
 }
@@ -346,11 +352,11 @@ class FacePool {
     return state;
   }
 
-  std::map<std::uintptr_t, std::unique_ptr<Slab>> slabs_;  // by start address
-  std::unordered_map<std::size_t, SizeClass> classes_;     // by block size
+  std::map<std::uintptr_t, std::unique_ptr<Slab>> slabs_;         // by start address
+  std::unordered_map<std::size_t, SizeClass> classes_;            // by block size
   std::pair<const std::size_t, SizeClass>* lastClass_ = nullptr;  // of the last copy
   std::size_t spareBytes_ = 0;
-  mutable Slab* lastSlab_ = nullptr;                            // of the last look
+  mutable Slab* lastSlab_ = nullptr;  // of the last look
   std::size_t liveCopies_ = 0;
 };
 
@@ -377,7 +383,7 @@ struct Object {
   std::size_t arenaBytes = 0;
   tsxCORNER* cornerBlock = nullptr;
   std::vector<Material> materials;
-  CornerTables tables;  // the attribute tables its corners name
+  CornerTables tables;                      // the attribute tables its corners name
   uint64_t materialsVersion = NextStamp();  // new with every change of the list
   // The last paint: its material object, that object's stamp and the list entry.
   const tsxMATERIAL_s* paintedWith = nullptr;
@@ -465,7 +471,8 @@ struct Object {
         return known.entry;
     const int entry = MaterialEntry(material.values);
     if (entry >= 0) {
-      knownEntries[nextKnown] = {material.listVersion, material.listIndex, static_cast<uint16_t>(entry)};
+      knownEntries[nextKnown] = {material.listVersion, material.listIndex,
+                                 static_cast<uint16_t>(entry)};
       nextKnown = (nextKnown + 1) % std::size(knownEntries);
     }
     return entry;
@@ -759,9 +766,9 @@ tsxSOBJ CreatePolyhedron(const MeshData& mesh, bool addToScene) {
     for (const auto& hole : f.holes)
       if (hole.size() > 0x7FFF) return 0;
   }
-  return NewPolyhedron(mesh.name, mesh.vertices, mesh.uvs, mesh.materials, mesh.faces.size(),
-                       [&mesh](std::size_t i) { return SourceOf(mesh.faces[i]); }, addToScene,
-                       &mesh.attributes);
+  return NewPolyhedron(
+      mesh.name, mesh.vertices, mesh.uvs, mesh.materials, mesh.faces.size(),
+      [&mesh](std::size_t i) { return SourceOf(mesh.faces[i]); }, addToScene, &mesh.attributes);
 }
 
 namespace {
@@ -772,7 +779,8 @@ bool FlatFacesValid(const FlatMesh& mesh) {
   const std::size_t n = mesh.faceMaterial.size();
   if (mesh.faceStart.size() != n + 1 || mesh.faceStart.back() > mesh.corners.size()) return false;
   for (std::size_t i = 0; i < n; ++i)
-    if (mesh.faceStart[i + 1] < mesh.faceStart[i] || mesh.faceStart[i + 1] - mesh.faceStart[i] > 0x7FFF)
+    if (mesh.faceStart[i + 1] < mesh.faceStart[i] ||
+        mesh.faceStart[i + 1] - mesh.faceStart[i] > 0x7FFF)
       return false;
   return true;
 }
@@ -824,18 +832,18 @@ tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
   const std::size_t n = mesh.faceMaterial.size();
   if (!FlatFacesValid(mesh)) return 0;
-  return NewPolyhedron(
-      mesh.name, {mesh.vertices.data(), mesh.vertices.size()}, {mesh.uvs.data(), mesh.uvs.size()},
-      mesh.materials, n,
-      [&mesh](std::size_t i) {
-        return FaceSource{static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
-                          mesh.corners.data() + mesh.faceStart[i],
-                          0,
-                          mesh.faceMaterial[i],
-                          nullptr,
-                          nullptr};
-      },
-      addToScene, nullptr, {mesh.normals.data(), mesh.normals.size()});
+  return NewPolyhedron(mesh.name, {mesh.vertices.data(), mesh.vertices.size()},
+                       {mesh.uvs.data(), mesh.uvs.size()}, mesh.materials, n,
+                       [&mesh](std::size_t i) {
+                         return FaceSource{
+                             static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
+                             mesh.corners.data() + mesh.faceStart[i],
+                             0,
+                             mesh.faceMaterial[i],
+                             nullptr,
+                             nullptr};
+                       },
+                       addToScene, nullptr, {mesh.normals.data(), mesh.normals.size()});
 }
 
 tsxSOBJ CreateLight(bool addToScene) {

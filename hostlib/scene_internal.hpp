@@ -24,8 +24,8 @@ const std::vector<Material>* MaterialList(tsxSOBJ obj);
 // polyhedron.
 const CornerTables* ObjectCornerTables(tsxSOBJ obj);
 
-// A growable array of plain records in one heap block (huge pages when large), so that an object can take the
-// block over as it is instead of copying it. Growth throws std::bad_alloc.
+// A growable array of plain records in one heap block (huge pages when large), so that an object
+// can take the block over as it is instead of copying it. Growth throws std::bad_alloc.
 template <class T>
 class HostArray {
   static_assert(std::is_trivially_copyable_v<T>);
@@ -87,7 +87,9 @@ class HostArray {
 // this marker in data bytes 0..3 and the normal's index in bytes 4..7, until the mesh
 // becomes an object (its normals then a table of the object) or MeshData.
 constexpr uint32_t kFileNormal = 0xFFFFFFFFu;
-inline void SetFileNormal(tsxCORNER& c, int32_t index) { SetRef(c, {kFileNormal, static_cast<uint32_t>(index)}); }
+inline void SetFileNormal(tsxCORNER& c, int32_t index) {
+  SetRef(c, {kFileNormal, static_cast<uint32_t>(index)});
+}
 // The file normal the corner names, -1 for none.
 inline int32_t FileNormalOf(const tsxCORNER& c) {
   const CornerRef r = RefOf(c);

@@ -34,7 +34,7 @@ struct Texture {
 enum class AlphaMode : uint8_t {
   kFromOpacity,  // opaque at d = 1, blended below (a source that does not say)
   kOpaque,
-  kMask,         // cut at alphaCutoff
+  kMask,  // cut at alphaCutoff
   kBlend,
 };
 
@@ -63,8 +63,8 @@ struct Material {
   float emission[3] = {0.0f, 0.0f, 0.0f};  // emitted colour
   float emissionStrength = 1.0f;           // multiplies emission
   AlphaMode alphaMode = AlphaMode::kFromOpacity;
-  float alphaCutoff = 0.5f;                // for kMask
-  float normalScale = 1.0f;                // of the normal texture
+  float alphaCutoff = 0.5f;  // for kMask
+  float normalScale = 1.0f;  // of the normal texture
   std::array<Texture, kTextureSlots> textures;
   bool operator==(const Material&) const = default;
 };
@@ -92,11 +92,11 @@ struct FaceData {
 // One polyhedron as plain data, in the host's orders.
 struct MeshData {
   std::string name;
-  std::vector<Vec3f> vertices;       // object-local
+  std::vector<Vec3f> vertices;  // object-local
   std::vector<tsxUV> uvs;
   std::vector<FaceData> faces;
-  std::vector<Material> materials;   // the object's material list
-  CornerAttributes attributes;       // what the corners carry beyond their records
+  std::vector<Material> materials;  // the object's material list
+  CornerAttributes attributes;      // what the corners carry beyond their records
 };
 
 // Placement of an object: scale, then rotation in degrees about x, then y, then z
@@ -149,7 +149,7 @@ void SetPlacement(tsxSOBJ obj, const Placement& placement);
 void SetTransform(tsxSOBJ obj, const tsxTXMX& transform, Vec3f axesPosition);
 std::string ObjectName(tsxSOBJ obj);
 void SetObjectName(tsxSOBJ obj, const std::string& name);
-bool Exists(tsxSOBJ obj);   // issued and not deleted
+bool Exists(tsxSOBJ obj);  // issued and not deleted
 bool InScene(tsxSOBJ obj);
 // Objects in the scene in the order they entered it.
 std::vector<tsxSOBJ> SceneObjects();
@@ -171,7 +171,7 @@ void SetActiveMaterial(const Material& material);  // default: Material{"active"
 
 // ---- accounting ---------------------------------------------------------------------
 
-std::size_t LiveBlocks();      // tsxMalloc blocks not yet freed nor taken over
+std::size_t LiveBlocks();  // tsxMalloc blocks not yet freed nor taken over
 std::size_t LiveBytes();
 std::size_t LiveFaceCopies();  // tsxFaceCopy results that no object took over
 std::size_t LiveMaterials();   // material objects created and not destroyed
@@ -179,8 +179,8 @@ std::size_t LiveMaterials();   // material objects created and not destroyed
 // ---- fault injection ----------------------------------------------------------------
 
 struct Faults {
-  long mallocFailAt = 0;        // the n-th tsxMalloc from now (1-based) returns nil; 0 = never
-  long faceCopyFailAt = 0;      // the n-th tsxFaceCopy from now returns faceCopyCode
+  long mallocFailAt = 0;    // the n-th tsxMalloc from now (1-based) returns nil; 0 = never
+  long faceCopyFailAt = 0;  // the n-th tsxFaceCopy from now returns faceCopyCode
   int faceCopyCode = tsxERR_GENERAL;
   bool nodeCopyYieldsNothing = false;  // tsxGNodeCopy writes no handle
   bool getMaterialFails = false;       // tsxPolyhGetMaterial returns 0

@@ -84,8 +84,6 @@ __attribute__((visibility("default"))) void tsxDeactivate(void) {
   TTsxMainForm::DeactivateTool();
 }
 
-__attribute__((visibility("default"))) void tsxOnRightClick(void) {
-  TTsxMainForm::ShowAboutBox();
-}
+__attribute__((visibility("default"))) void tsxOnRightClick(void) { TTsxMainForm::ShowAboutBox(); }
 
 }  // extern "C"

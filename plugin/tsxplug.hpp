@@ -8,8 +8,8 @@
 namespace meldra::plug {
 
 // Fixed buffers, so that finalisation has nothing left to destroy.
-extern char ToolName[32];   // "MELDRAKIT"
-extern char ToolMaker[64];  // "VANTOREL"
+extern char ToolName[32];     // "MELDRAKIT"
+extern char ToolMaker[64];    // "VANTOREL"
 extern int16_t ToolBitmapId;  // 101
 extern bool PlugFinalized;    // unloading has begun
 

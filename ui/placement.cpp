@@ -69,7 +69,8 @@ class FramedPlacement : public QObject {
     timer_.stop();
     window_->removeEventFilter(this);
     const QRect frame = window_->frameGeometry();
-    const bool asPlaced = frame.topLeft() == asked_ || frame.topLeft() == asked_ - QPoint(margins.left(), margins.top());
+    const bool asPlaced = frame.topLeft() == asked_ ||
+                          frame.topLeft() == asked_ - QPoint(margins.left(), margins.top());
     const QPoint at = place_(frame.size());
     if (asPlaced && frame.topLeft() != at) window_->move(at);
     deleteLater();
@@ -90,12 +91,13 @@ QPoint PlaceWithin(const QRect& area, QPoint wanted, QSize size) {
           PlaceAlong(area.y(), area.height(), wanted.y(), size.height())};
 }
 
-QPoint PlaceDesigned(const QRect& screen, const QRect& available, qreal ratio, QPoint designedScreenPixels,
-                     QSize size) {
+QPoint PlaceDesigned(const QRect& screen, const QRect& available, qreal ratio,
+                     QPoint designedScreenPixels, QSize size) {
   if (!(ratio > 0)) ratio = 1;
   // Relative to the screen's own corner; rounded down, so a place that fits still fits.
-  const QPoint wanted = screen.topLeft() + QPoint(static_cast<int>(std::floor(designedScreenPixels.x() / ratio)),
-                                                  static_cast<int>(std::floor(designedScreenPixels.y() / ratio)));
+  const QPoint wanted =
+      screen.topLeft() + QPoint(static_cast<int>(std::floor(designedScreenPixels.x() / ratio)),
+                                static_cast<int>(std::floor(designedScreenPixels.y() / ratio)));
   return PlaceWithin(available, wanted, size);
 }
 
@@ -118,7 +120,9 @@ void MoveToDesignedPlace(QWidget* window, QPoint designedScreenPixels) {
   }
   const QRect geometry = screen->geometry(), available = screen->availableGeometry();
   const qreal ratio = screen->devicePixelRatio();
-  auto place = [=](QSize outer) { return PlaceDesigned(geometry, available, ratio, designedScreenPixels, outer); };
+  auto place = [=](QSize outer) {
+    return PlaceDesigned(geometry, available, ratio, designedScreenPixels, outer);
+  };
   const QPoint asked = place(window->size().grownBy(ExpectedFrame(window)));
   window->move(asked);
   new FramedPlacement(window, asked, place);
@@ -136,7 +140,9 @@ void FitAndCentre(QWidget* window, QSize wanted) {
   const QSize size = wanted.boundedTo(room).expandedTo(window->minimumSize());
   window->resize(size);
   auto place = [area](QSize outer) {
-    return PlaceWithin(area, area.topLeft() + QPoint((area.width() - outer.width()) / 2, (area.height() - outer.height()) / 2),
+    return PlaceWithin(area,
+                       area.topLeft() + QPoint((area.width() - outer.width()) / 2,
+                                               (area.height() - outer.height()) / 2),
                        outer);
   };
   const QPoint asked = place(size.grownBy(frame));

@@ -28,8 +28,8 @@ QPoint PlaceWithin(const QRect& area, QPoint wanted, QSize size);
 // device-independent pixels, as QWidget::move takes it, for a window of outer size
 // `size` (device-independent). Where the scale makes the screen pixel unreachable, the
 // nearest reachable one above and to the left is used.
-QPoint PlaceDesigned(const QRect& screen, const QRect& available, qreal ratio, QPoint designedScreenPixels,
-                     QSize size);
+QPoint PlaceDesigned(const QRect& screen, const QRect& available, qreal ratio,
+                     QPoint designedScreenPixels, QSize size);
 
 // The frame a window manager will add to `window`: its own once it is shown, else the
 // frame of the window it belongs to (a transient parent, a parent), else an allowance

@@ -99,7 +99,8 @@ void TTSArrow::mousePressEvent(QMouseEvent* event) {
   // Taking every press keeps the implicit grab here, so moves and the release arrive
   // even when the pointer has left the 16x16 area.
   event->accept();
-  if (OnMouseDown) OnMouseDown(this, event->button(), event->modifiers(), MouseX(event), MouseY(event));
+  if (OnMouseDown)
+    OnMouseDown(this, event->button(), event->modifiers(), MouseX(event), MouseY(event));
   if (event->button() != Qt::LeftButton) return;
   FDragging = true;
   FLastX = MouseX(event);

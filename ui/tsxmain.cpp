@@ -331,8 +331,8 @@ TTsxMainForm::PumpClock::time_point TTsxMainForm::PumpClock::now() noexcept {
   clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
   return time_point(std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec));
 #else
-  return time_point(std::chrono::duration_cast<duration>(
-      std::chrono::steady_clock::now().time_since_epoch()));
+  return time_point(
+      std::chrono::duration_cast<duration>(std::chrono::steady_clock::now().time_since_epoch()));
 #endif
 }
 

@@ -40,15 +40,17 @@ class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
                       : type == meldra::MessageType::Warning ? QMessageBox::Warning
                                                              : QMessageBox::Information;
     dialog_.hide();
-    QMessageBox box(icon, QObject::tr("Assemble"), QString::fromUtf8(text.data(), static_cast<int>(text.size())),
-                    QMessageBox::Ok, parent_);
+    QMessageBox box(icon, QObject::tr("Assemble"),
+                    QString::fromUtf8(text.data(), static_cast<int>(text.size())), QMessageBox::Ok,
+                    parent_);
     box.exec();
   }
   bool ShowInfo() override { return true; }
   void SetStepsText(const std::string& text) override {
     const long steps = std::atol(text.c_str());
     if (total_ <= 0 && steps > 0) total_ = steps;
-    if (total_ > 0) dialog_.setValue(static_cast<int>(1000.0 * (1.0 - static_cast<double>(steps) / total_)));
+    if (total_ > 0)
+      dialog_.setValue(static_cast<int>(1000.0 * (1.0 - static_cast<double>(steps) / total_)));
   }
   void SetCaptionText(const std::string& text) override {
     if (!text.empty()) dialog_.setLabelText(QString::fromStdString(text));
@@ -74,8 +76,8 @@ class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
 
 }  // namespace
 
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, const meldra::AssemblyOptions& options,
-                            QWidget* parent) {
+AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts,
+                            const meldra::AssemblyOptions& options, QWidget* parent) {
   AssemblyOutcome outcome;
   DialogViews views(parent);
   const meldra::ScopedViews installed(&views, &views);
@@ -98,9 +100,10 @@ std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget
   field->setObjectName(QStringLiteral("tolerance"));
   field->setPlaceholderText(QObject::tr("automatic"));
   field->setAccessibleName(QObject::tr("Tolerance"));
-  auto* hint = new QLabel(QObject::tr("Empty: the tolerance follows the model (its size and finest edges).\n"
-                                      "A value is read as the tool's Accuracy, in thousandths of a unit."),
-                          &dialog);
+  auto* hint =
+      new QLabel(QObject::tr("Empty: the tolerance follows the model (its size and finest edges).\n"
+                             "A value is read as the tool's Accuracy, in thousandths of a unit."),
+                 &dialog);
   auto* problem = new QLabel(&dialog);
   problem->setObjectName(QStringLiteral("toleranceProblem"));
   problem->setStyleSheet(QStringLiteral("color: #b00000"));
@@ -110,7 +113,8 @@ std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget
   label->setBuddy(field);
   form->addRow(label, field);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, &dialog);
-  QPushButton* assemble = buttons->addButton(QObject::tr("&Assemble"), QDialogButtonBox::AcceptRole);
+  QPushButton* assemble =
+      buttons->addButton(QObject::tr("&Assemble"), QDialogButtonBox::AcceptRole);
   assemble->setObjectName(QStringLiteral("assembleButton"));
   assemble->setDefault(true);
   auto* layout = new QVBoxLayout(&dialog);
@@ -152,29 +156,34 @@ QString Length(double value, int digits = 6) { return QString::number(value, 'g'
 
 QString TooCoarseText(const meldra::AssemblyReport& r, const QString& partName) {
   const double works = meldra::CoarsestAccuracyFor(r.scale);
-  QString text = QObject::tr("Tolerance %1 is too coarse for these objects: the finest edge, %2 long (in %3), "
-                             "would collapse.")
-                     .arg(Length(r.tolerance), Length(r.scale.finestEdge, 3), partName);
-  text += works >= 0 ? QObject::tr(" %1 or automatic would work.").arg(Length(works))
-                     : QObject::tr(" No value in thousandths is fine enough: leave the field empty (automatic).");
+  QString text =
+      QObject::tr(
+          "Tolerance %1 is too coarse for these objects: the finest edge, %2 long (in %3), "
+          "would collapse.")
+          .arg(Length(r.tolerance), Length(r.scale.finestEdge, 3), partName);
+  text += works >= 0
+              ? QObject::tr(" %1 or automatic would work.").arg(Length(works))
+              : QObject::tr(
+                    " No value in thousandths is fine enough: leave the field empty (automatic).");
   return text + QObject::tr(" Nothing was changed.");
 }
 
-QString AssemblySummary(const meldra::AssemblyReport& r, const std::function<QString(tsxSOBJ)>& nameOf) {
-  QString text = (r.automaticTolerance ? QObject::tr("Tolerance %1 (automatic).\n").arg(Length(r.tolerance))
-                                       : QObject::tr("Tolerance %1.\n").arg(Length(r.tolerance))) +
-                 QObject::tr("%n part(s) assembled: ", nullptr, r.parts) +
-                 QObject::tr("%n junction(s), ", nullptr, r.junctions) +
-                 QObject::tr("%n contact(s), ", nullptr, r.contacts) +
-                 QObject::tr("%n vertices welded, %1 ambiguous faces.", nullptr, r.weldedVertices)
-                     .arg(r.ambiguousFaces);
+QString AssemblySummary(const meldra::AssemblyReport& r,
+                        const std::function<QString(tsxSOBJ)>& nameOf) {
+  QString text =
+      (r.automaticTolerance ? QObject::tr("Tolerance %1 (automatic).\n").arg(Length(r.tolerance))
+                            : QObject::tr("Tolerance %1.\n").arg(Length(r.tolerance))) +
+      QObject::tr("%n part(s) assembled: ", nullptr, r.parts) +
+      QObject::tr("%n junction(s), ", nullptr, r.junctions) +
+      QObject::tr("%n contact(s), ", nullptr, r.contacts) +
+      QObject::tr("%n vertices welded, %1 ambiguous faces.", nullptr, r.weldedVertices)
+          .arg(r.ambiguousFaces);
   text += QObject::tr("\n\nNew objects:");
   for (const meldra::AssemblyReport::Object& o : r.objects) {
-    const QString edges = o.edges.Closed()
-                              ? QObject::tr("closed")
-                              : QObject::tr("%L1 open edges, %L2 non-manifold edges")
-                                    .arg(o.edges.boundaryEdges)
-                                    .arg(o.edges.nonManifoldEdges);
+    const QString edges = o.edges.Closed() ? QObject::tr("closed")
+                                           : QObject::tr("%L1 open edges, %L2 non-manifold edges")
+                                                 .arg(o.edges.boundaryEdges)
+                                                 .arg(o.edges.nonManifoldEdges);
     text += QObject::tr("\n%1: %L2 vertices, %L3 faces, %4")
                 .arg(nameOf(o.handle))
                 .arg(o.vertices)

@@ -23,8 +23,8 @@ struct AssemblyOutcome {
 // window-modal progress dialog over parent shows the stages; its Cancel stops the
 // assembly with the engine's abort message. Engine messages come up as message boxes;
 // an accuracy too coarse for the parts is left to the caller (its code, no box).
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts, const meldra::AssemblyOptions& options,
-                            QWidget* parent);
+AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts,
+                            const meldra::AssemblyOptions& options, QWidget* parent);
 
 // The Assemble dialog (object name "AssembleDialog"): one field labelled "Tolerance"
 // (object name "tolerance"), empty for "automatic" (the tolerance follows the parts, as
@@ -36,7 +36,8 @@ std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget
 
 // The report as the host shows it: the tolerance used, junctions, and each object's
 // counts and edges, each object under the name nameOf gives it (the object list's).
-QString AssemblySummary(const meldra::AssemblyReport& report, const std::function<QString(tsxSOBJ)>& nameOf);
+QString AssemblySummary(const meldra::AssemblyReport& report,
+                        const std::function<QString(tsxSOBJ)>& nameOf);
 
 // Why a tolerance was refused (kErrToleranceTooCoarse): the tolerance, the finest edge
 // and the part that has it (partName), and a value that works.

@@ -82,7 +82,8 @@ PluginDispatch::Scope::~Scope() {
 HostApplication::HostApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool HostApplication::notify(QObject* receiver, QEvent* event) {
-  if (!receiver || !PluginDispatch::IsPluginReceiver(receiver)) return QApplication::notify(receiver, event);
+  if (!receiver || !PluginDispatch::IsPluginReceiver(receiver))
+    return QApplication::notify(receiver, event);
   PluginDispatch::Scope scope;
   return QApplication::notify(receiver, event);
 }

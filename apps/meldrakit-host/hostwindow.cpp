@@ -164,19 +164,23 @@ HostWindow::HostWindow(const Options& options, QWidget* parent) : QMainWindow(pa
   plugins_ = LoadPlugins(options.pluginDirs, &pluginErrors_);
   buildToolBar();
   if (!pluginErrors_.isEmpty())
-    showMessage(QMessageBox::Warning, tr("These plug-ins were skipped:\n\n%1").arg(pluginErrors_.join('\n')));
+    showMessage(QMessageBox::Warning,
+                tr("These plug-ins were skipped:\n\n%1").arg(pluginErrors_.join('\n')));
 
   // Clicks in the list and in the view both change the one selection model (several
   // objects with Ctrl or Shift); its active object becomes the host's selection.
-  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, &HostWindow::selectionChanged);
-  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this, &HostWindow::selectionChanged);
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          &HostWindow::selectionChanged);
+  connect(list_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+          &HostWindow::selectionChanged);
   connect(view_, &SceneView::nativeWindowChanged, this, &HostWindow::publishMainView);
   connect(history_, &SceneHistory::stateChanged, this, &HostWindow::updateTitle);
-  connect(history_, &SceneHistory::objectsTouched, this, [this](const std::vector<tsxSOBJ>& objects) {
-    refreshScene();
-    view_->placementsChanged();
-    if (!objects.empty()) selectObjects(objects, objects.back());  // what came back
-  });
+  connect(history_, &SceneHistory::objectsTouched, this,
+          [this](const std::vector<tsxSOBJ>& objects) {
+            refreshScene();
+            view_->placementsChanged();
+            if (!objects.empty()) selectObjects(objects, objects.back());  // what came back
+          });
   // Plug-ins ask for the main view's window: it needs one of its own from the start.
   tsxhost::SetMainViewHwnd(view_->winId());
   // The listener may fire inside a plug-in's handler: only note it there.
@@ -221,13 +225,15 @@ void HostWindow::buildMenus() {
   rebuildRecentMenu();
   add(file, tr("&Export selected object..."), "actionExport", QKeySequence(tr("Ctrl+E")),
       [this] { exportSelected(); });
-  add(file, tr("&Delete selected objects"), "actionDelete", QKeySequence::Delete, [this] { deleteSelected(); });
+  add(file, tr("&Delete selected objects"), "actionDelete", QKeySequence::Delete,
+      [this] { deleteSelected(); });
   file->addSeparator();
   add(file, tr("&Quit"), "actionQuit", QKeySequence::Quit, [this] { close(); });
 
   QMenu* edit = menuBar()->addMenu(tr("&Edit"));
   add(edit, tr("&Undo"), "actionUndo", QKeySequence::Undo, [this] { undoOrRedo(false); });
-  add(edit, tr("&Redo"), "actionRedo", QKeySequence(tr("Ctrl+Shift+Z")), [this] { undoOrRedo(true); });
+  add(edit, tr("&Redo"), "actionRedo", QKeySequence(tr("Ctrl+Shift+Z")),
+      [this] { undoOrRedo(true); });
   undoAction_ = edit->actions().at(0);
   redoAction_ = edit->actions().at(1);
   QList<QKeySequence> redoKeys{QKeySequence(tr("Ctrl+Shift+Z"))};
@@ -247,8 +253,10 @@ void HostWindow::buildMenus() {
   });
 
   QMenu* object = menuBar()->addMenu(tr("&Object"));
-  add(object, tr("&Place..."), "actionPlace", QKeySequence(tr("Ctrl+P")), [this] { placeSelected(); });
-  add(object, tr("&Assemble"), "actionAssemble", QKeySequence(tr("Ctrl+J")), [this] { assembleSelected(); });
+  add(object, tr("&Place..."), "actionPlace", QKeySequence(tr("Ctrl+P")),
+      [this] { placeSelected(); });
+  add(object, tr("&Assemble"), "actionAssemble", QKeySequence(tr("Ctrl+J")),
+      [this] { assembleSelected(); });
 
   buildViewMenu();
 }
@@ -261,18 +269,18 @@ void HostWindow::buildViewMenu() {
     return QList<QKeySequence>{QKeySequence(mods | Qt::KeypadModifier | digit),
                                QKeySequence(mods | Qt::KeypadModifier | cursor)};
   };
-  auto add = [this, menu](const QString& text, const char* name, const QList<QKeySequence>& keys, auto slot) {
+  auto add = [this, menu](const QString& text, const char* name, const QList<QKeySequence>& keys,
+                          auto slot) {
     QAction* a = menu->addAction(text, this, slot);
     a->setObjectName(QLatin1String(name));
     a->setShortcuts(keys);
     return a;
   };
-  add(tr("&Frame all"), "actionFrameAll", {QKeySequence(tr("F"))},
-      [this] { view_->frameAll(); });
+  add(tr("&Frame all"), "actionFrameAll", {QKeySequence(tr("F"))}, [this] { view_->frameAll(); });
   add(tr("Frame &selected"), "actionFrameSelected",
-      {QKeySequence(tr("Shift+F")), QKeySequence(Qt::KeypadModifier | Qt::Key_Period)},
-      [this] {
-        if (!view_->frameSelected()) statusBar()->showMessage(tr("Select the objects to frame first."), 5000);
+      {QKeySequence(tr("Shift+F")), QKeySequence(Qt::KeypadModifier | Qt::Key_Period)}, [this] {
+        if (!view_->frameSelected())
+          statusBar()->showMessage(tr("Select the objects to frame first."), 5000);
       });
   QAction* wire = add(tr("&Wireframe"), "actionWireframe", {QKeySequence(tr("W"))},
                       [this](bool on) { view_->setWireframe(on); });
@@ -290,14 +298,18 @@ void HostWindow::buildViewMenu() {
       {QT_TR_NOOP("F&ront"), "actionViewFront", View::Front, {}, Qt::Key_1, Qt::Key_End},
       {QT_TR_NOOP("&Top"), "actionViewTop", View::Top, {}, Qt::Key_7, Qt::Key_Home},
       {QT_TR_NOOP("R&ight"), "actionViewRight", View::Right, {}, Qt::Key_3, Qt::Key_PageDown},
-      {QT_TR_NOOP("&Back"), "actionViewBack", View::Back, Qt::ControlModifier, Qt::Key_1, Qt::Key_End},
-      {QT_TR_NOOP("B&ottom"), "actionViewBottom", View::Bottom, Qt::ControlModifier, Qt::Key_7, Qt::Key_Home},
-      {QT_TR_NOOP("&Left"), "actionViewLeft", View::Left, Qt::ControlModifier, Qt::Key_3, Qt::Key_PageDown},
+      {QT_TR_NOOP("&Back"), "actionViewBack", View::Back, Qt::ControlModifier, Qt::Key_1,
+       Qt::Key_End},
+      {QT_TR_NOOP("B&ottom"), "actionViewBottom", View::Bottom, Qt::ControlModifier, Qt::Key_7,
+       Qt::Key_Home},
+      {QT_TR_NOOP("&Left"), "actionViewLeft", View::Left, Qt::ControlModifier, Qt::Key_3,
+       Qt::Key_PageDown},
   };
   for (const Entry& e : entries) {
     if (e.view == View::Back) menu->addSeparator();
     const View view = e.view;
-    add(tr(e.text), e.name, keypad(e.mods, e.digit, e.cursor), [this, view] { view_->setStandardView(view); });
+    add(tr(e.text), e.name, keypad(e.mods, e.digit, e.cursor),
+        [this, view] { view_->setStandardView(view); });
   }
 }
 
@@ -505,7 +517,8 @@ void HostWindow::dropEvent(QDropEvent* e) {
   e->acceptProposedAction();
   // After the drop has finished: the program the files came from waits for it.
   QMetaObject::invokeMethod(
-      this, [this, paths] { runWhenToolsIdle(tr("Import"), [this, paths] { importFiles(paths); }); },
+      this,
+      [this, paths] { runWhenToolsIdle(tr("Import"), [this, paths] { importFiles(paths); }); },
       Qt::QueuedConnection);
 }
 
@@ -543,10 +556,13 @@ void HostWindow::refreshScene() {
   if (!arrived.empty() && fromTool) {
     QStringList added;
     for (std::size_t i = 0; i < handles.size(); ++i)
-      if (std::find(arrived.begin(), arrived.end(), handles[i]) != arrived.end()) added << names[static_cast<int>(i)];
-    const QString tool = lastTool_ && !lastTool_->descriptor().name.isEmpty() ? lastTool_->descriptor().name
-                                                                              : tr("A tool");
-    history_->recordAdded(StepName(tool, added, tr("objects")), arrived, SceneHistory::Origin::Work);
+      if (std::find(arrived.begin(), arrived.end(), handles[i]) != arrived.end())
+        added << names[static_cast<int>(i)];
+    const QString tool = lastTool_ && !lastTool_->descriptor().name.isEmpty()
+                             ? lastTool_->descriptor().name
+                             : tr("A tool");
+    history_->recordAdded(StepName(tool, added, tr("objects")), arrived,
+                          SceneHistory::Origin::Work);
   } else {
     history_->adopt(arrived);
   }
@@ -582,7 +598,8 @@ void HostWindow::refreshScene() {
 QString HostWindow::listName(tsxSOBJ obj) const {
   const std::vector<tsxSOBJ> order = history_->listOrder();
   const auto it = std::find(order.begin(), order.end(), obj);
-  return it == order.end() ? DisplayName(obj) : ListNames(order).at(static_cast<int>(it - order.begin()));
+  return it == order.end() ? DisplayName(obj)
+                           : ListNames(order).at(static_cast<int>(it - order.begin()));
 }
 
 QString HostWindow::sceneName() const {
@@ -600,7 +617,8 @@ void HostWindow::rebuildRecentMenu() {
   const QStringList files = recent_->files();
   for (int i = 0; i < files.size(); ++i) {
     const QString path = files[i];
-    const QString shown = QFileInfo(path).fileName().replace('&', QStringLiteral("&&"));  // no mnemonic
+    const QString shown =
+        QFileInfo(path).fileName().replace('&', QStringLiteral("&&"));  // no mnemonic
     QAction* a = recentMenu_->addAction(tr("&%1 %2").arg(i + 1).arg(shown), this, [this, path] {
       runWhenToolsIdle(tr("Import"), [this, path] { importFiles({path}); });
     });
@@ -621,11 +639,14 @@ void HostWindow::selectObject(tsxSOBJ obj) { selectObjects({obj}, obj); }
 
 void HostWindow::selectObjects(const std::vector<tsxSOBJ>& objects, tsxSOBJ active) {
   SelectObjects(*list_->selectionModel(), objects, active);
-  if (const QModelIndex current = list_->currentIndex(); current.isValid()) list_->scrollTo(current);
+  if (const QModelIndex current = list_->currentIndex(); current.isValid())
+    list_->scrollTo(current);
   selectionChanged();  // also when the selection model saw no change
 }
 
-std::vector<tsxSOBJ> HostWindow::selectedObjects() const { return SelectedObjects(*list_->selectionModel()); }
+std::vector<tsxSOBJ> HostWindow::selectedObjects() const {
+  return SelectedObjects(*list_->selectionModel());
+}
 
 QItemSelectionModel* HostWindow::selectionModel() const { return list_->selectionModel(); }
 
@@ -644,8 +665,12 @@ void HostWindow::updateStatus() {
     statusBar()->showMessage(tr("No object selected"));
     return;
   }
-  QString text = tr("%1: %L2 vertices, %L3 faces").arg(listName(sel)).arg(tsxPolyhGetNbrVxs(sel)).arg(tsxPolyhGetNbrFaces(sel));
-  if (const std::size_t n = selectedObjects().size(); n > 1) text += tr(" (%1 objects selected)").arg(n);
+  QString text = tr("%1: %L2 vertices, %L3 faces")
+                     .arg(listName(sel))
+                     .arg(tsxPolyhGetNbrVxs(sel))
+                     .arg(tsxPolyhGetNbrFaces(sel));
+  if (const std::size_t n = selectedObjects().size(); n > 1)
+    text += tr(" (%1 objects selected)").arg(n);
   statusBar()->showMessage(text);
 }
 
@@ -669,13 +694,15 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
       opened << absolute;
     } else {
       failed << absolute;
-      errors << (error.empty() ? tr("%1: cannot be imported").arg(path) : QString::fromStdString(error));
+      errors << (error.empty() ? tr("%1: cannot be imported").arg(path)
+                               : QString::fromStdString(error));
     }
   }
   if (!added.empty()) {
     QStringList fileNames;
     for (const QString& path : opened) fileNames << QFileInfo(path).fileName();
-    history_->recordAdded(StepName(tr("Import"), fileNames, tr("files")), added, SceneHistory::Origin::File,
+    history_->recordAdded(StepName(tr("Import"), fileNames, tr("files")), added,
+                          SceneHistory::Origin::File,
                           wasEmpty ? QFileInfo(opened[0]).completeBaseName() : QString());
   }
   recent_->update(opened, failed);
@@ -686,7 +713,8 @@ QStringList HostWindow::importFiles(const QStringList& paths) {
     selectObject(added.back());
     view_->frameAll();
   }
-  if (!errors.isEmpty()) showMessage(QMessageBox::Warning, tr("Import failed:\n\n%1").arg(errors.join('\n')));
+  if (!errors.isEmpty())
+    showMessage(QMessageBox::Warning, tr("Import failed:\n\n%1").arg(errors.join('\n')));
   return errors;
 }
 
@@ -722,9 +750,11 @@ void HostWindow::rememberFolder(const QString& file) {
 void HostWindow::importDialog() {
   // The file dialog's event loop would hold a running tool until it is closed.
   runWhenToolsIdle(tr("Import"), [this] {
-    QFileDialog dialog(this, tr("Import"), lastFolder_, QString::fromStdString(tsxhost::ReadFilter()));
+    QFileDialog dialog(this, tr("Import"), lastFolder_,
+                       QString::fromStdString(tsxhost::ReadFilter()));
     dialog.setObjectName(QStringLiteral("importDialog"));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);  // Qt's own: the same everywhere, and accessible
+    dialog.setOption(
+        QFileDialog::DontUseNativeDialog);  // Qt's own: the same everywhere, and accessible
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
@@ -752,7 +782,8 @@ void HostWindow::exportSelected() {
     if (!tsxhost::InScene(sel)) return;
     QString path = dialog.selectedFiles().front();
     // A name typed without extension takes the chosen filter's.
-    if (QFileInfo(path).suffix().isEmpty()) path += '.' + FirstExtension(dialog.selectedNameFilter());
+    if (QFileInfo(path).suffix().isEmpty())
+      path += '.' + FirstExtension(dialog.selectedNameFilter());
     QString error;
     if (exportObject(sel, path, &error)) {
       history_->markExported(sel);
@@ -799,7 +830,8 @@ tsxhost::Placement HostWindow::placementOf(tsxSOBJ obj) const {
 void HostWindow::placeObject(tsxSOBJ obj, const tsxhost::Placement& placement) {
   runWhenToolsIdle(tr("Place"), [this, obj, placement] {
     if (!tsxhost::InScene(obj)) return;
-    history_->place(tr("Place %1").arg(listName(obj)), obj, history_->placementState(obj), placement);
+    history_->place(tr("Place %1").arg(listName(obj)), obj, history_->placementState(obj),
+                    placement);
   });
 }
 
@@ -840,13 +872,16 @@ void HostWindow::assembleSelected() {
       showMessage(QMessageBox::Information, tr("Select the objects to assemble first."));
       return;
     }
-    const std::optional<meldra::AssemblyOptions> options = AskAssemblyOptions(static_cast<int>(live.size()), this);
+    const std::optional<meldra::AssemblyOptions> options =
+        AskAssemblyOptions(static_cast<int>(live.size()), this);
     if (!options) return;
     AssemblyOutcome outcome = RunAssembly(live, *options, this);
     if (outcome.code == meldra::kErrToleranceTooCoarse) {
       const int part = outcome.report.scale.finestEdgePart;
-      showMessage(QMessageBox::Warning,
-                  TooCoarseText(outcome.report, part >= 0 ? listName(live[static_cast<std::size_t>(part)]) : QString()));
+      showMessage(
+          QMessageBox::Warning,
+          TooCoarseText(outcome.report,
+                        part >= 0 ? listName(live[static_cast<std::size_t>(part)]) : QString()));
       return;
     }
     if (outcome.code != 0) return;  // its message has been shown

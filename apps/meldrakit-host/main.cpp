@@ -25,16 +25,18 @@ int main(int argc, char** argv) {
   hostapp::HostApplication app(argc, argv);
   hostapp::SetApplicationNames();
   QCommandLineParser parser;
-  parser.setApplicationDescription(
-      QStringLiteral("Desktop host for MELDRAKIT tool plug-ins: imports OBJ files into a scene and "
-                     "runs the *.tsx plug-ins found beside the executable, in MELDRAKIT_PLUGIN_PATH "
-                     "(colon-separated) and in every --plugin-dir."));
+  parser.setApplicationDescription(QStringLiteral(
+      "Desktop host for MELDRAKIT tool plug-ins: imports OBJ files into a scene and "
+      "runs the *.tsx plug-ins found beside the executable, in MELDRAKIT_PLUGIN_PATH "
+      "(colon-separated) and in every --plugin-dir."));
   parser.addHelpOption();
-  parser.addOption({QStringLiteral("plugin-dir"), QStringLiteral("Also load the plug-ins (*.tsx) of DIR."),
+  parser.addOption({QStringLiteral("plugin-dir"),
+                    QStringLiteral("Also load the plug-ins (*.tsx) of DIR."),
                     QStringLiteral("DIR")});
-  parser.addOption({QStringLiteral("list-plugins"),
-                    QStringLiteral("Print the folders searched and the plug-ins found there, then exit "
-                                   "(1 when a plug-in was skipped).")});
+  parser.addOption(
+      {QStringLiteral("list-plugins"),
+       QStringLiteral("Print the folders searched and the plug-ins found there, then exit "
+                      "(1 when a plug-in was skipped).")});
   parser.addPositionalArgument(QStringLiteral("files"), QStringLiteral("OBJ files to import."),
                                QStringLiteral("[FILES...]"));
   parser.process(app);

@@ -12,7 +12,9 @@
 namespace hostapp {
 namespace {
 
-float Degrees(double radians) { return static_cast<float>(radians * 180.0 / 3.14159265358979323846); }
+float Degrees(double radians) {
+  return static_cast<float>(radians * 180.0 / 3.14159265358979323846);
+}
 
 }  // namespace
 
@@ -33,13 +35,15 @@ tsxhost::Placement PlacementFromTransform(const tsxTXMX& transform) {
   return p;
 }
 
-PlaceDialog::PlaceDialog(const QString& objectName, const tsxhost::Placement& initial, QWidget* parent)
+PlaceDialog::PlaceDialog(const QString& objectName, const tsxhost::Placement& initial,
+                         QWidget* parent)
     : QDialog(parent) {
   setWindowTitle(tr("Place %1").arg(objectName));
   setObjectName(QStringLiteral("PlaceDialog"));
   auto* grid = new QGridLayout;
   const char* axes[3] = {"X", "Y", "Z"};
-  for (int c = 0; c < 3; ++c) grid->addWidget(new QLabel(QString::fromLatin1(axes[c])), 0, c + 1, Qt::AlignCenter);
+  for (int c = 0; c < 3; ++c)
+    grid->addWidget(new QLabel(QString::fromLatin1(axes[c])), 0, c + 1, Qt::AlignCenter);
   const QString rows[3] = {tr("Scale"), tr("Rotation (degrees)"), tr("Translation")};
   const Vec3f values[3] = {initial.scale, initial.rotationDegrees, initial.translation};
   const char* names[3] = {"scale", "rotation", "translation"};
@@ -48,7 +52,8 @@ PlaceDialog::PlaceDialog(const QString& objectName, const tsxhost::Placement& in
     const float v[3] = {values[r].x, values[r].y, values[r].z};
     for (int c = 0; c < 3; ++c) {
       auto* box = new QDoubleSpinBox;
-      box->setObjectName(QStringLiteral("%1%2").arg(QLatin1String(names[r]), QLatin1String(axes[c])));
+      box->setObjectName(
+          QStringLiteral("%1%2").arg(QLatin1String(names[r]), QLatin1String(axes[c])));
       box->setDecimals(4);
       box->setRange(-1e6, 1e6);
       box->setSingleStep(r == 1 ? 15.0 : r == 0 ? 0.1 : 1.0);
@@ -58,7 +63,8 @@ PlaceDialog::PlaceDialog(const QString& objectName, const tsxhost::Placement& in
       fields_[r][c] = box;
     }
   }
-  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Apply | QDialogButtonBox::Cancel);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Apply |
+                                       QDialogButtonBox::Cancel);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(buttons->button(QDialogButtonBox::Apply), &QPushButton::clicked, this,
@@ -70,7 +76,8 @@ PlaceDialog::PlaceDialog(const QString& objectName, const tsxhost::Placement& in
 
 tsxhost::Placement PlaceDialog::placement() const {
   auto read = [this](int r) {
-    return Vec3f{static_cast<float>(fields_[r][0]->value()), static_cast<float>(fields_[r][1]->value()),
+    return Vec3f{static_cast<float>(fields_[r][0]->value()),
+                 static_cast<float>(fields_[r][1]->value()),
                  static_cast<float>(fields_[r][2]->value())};
   };
   return {read(0), read(1), read(2)};

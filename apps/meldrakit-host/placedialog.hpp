@@ -17,7 +17,8 @@ class PlaceDialog : public QDialog {
   Q_OBJECT
 
  public:
-  PlaceDialog(const QString& objectName, const tsxhost::Placement& initial, QWidget* parent = nullptr);
+  PlaceDialog(const QString& objectName, const tsxhost::Placement& initial,
+              QWidget* parent = nullptr);
   tsxhost::Placement placement() const;
 
  signals:

@@ -63,7 +63,8 @@ std::unique_ptr<Plugin> Plugin::Load(const QString& path, QString* error) {
   }
   p->descriptor_ = ParseDescriptor(data);
   // The plug-in's resources were registered when its library was loaded.
-  p->bitmap_ = QPixmap(QStringLiteral(":/%1/bitmap/%2").arg(p->module_).arg(p->descriptor_.bitmapId));
+  p->bitmap_ =
+      QPixmap(QStringLiteral(":/%1/bitmap/%2").arg(p->module_).arg(p->descriptor_.bitmapId));
   return p;
 }
 

@@ -15,10 +15,10 @@ namespace hostapp {
 // The descriptor a plug-in fills in tsxGetData.
 struct ToolDescriptor {
   static constexpr std::size_t kSize = 256;  // the plug-in may rely on 100 bytes
-  QString name;                               // text at 0, at most 32 bytes
-  QString maker;                              // text at 32, at most 64 bytes
-  int16_t bitmapId = 0;                       // int16 at 96
-  int16_t flags = 0;                          // int16 at 98
+  QString name;                              // text at 0, at most 32 bytes
+  QString maker;                             // text at 32, at most 64 bytes
+  int16_t bitmapId = 0;                      // int16 at 96
+  int16_t flags = 0;                         // int16 at 98
 };
 ToolDescriptor ParseDescriptor(const unsigned char (&data)[ToolDescriptor::kSize]);
 

@@ -9,7 +9,8 @@ const QString kKey = QStringLiteral("recentFiles");
 
 }  // namespace
 
-QStringList UpdatedRecent(QStringList list, const QStringList& opened, const QStringList& failed, int max) {
+QStringList UpdatedRecent(QStringList list, const QStringList& opened, const QStringList& failed,
+                          int max) {
   for (const QString& path : failed) list.removeAll(path);
   for (const QString& path : opened) {
     list.removeAll(path);

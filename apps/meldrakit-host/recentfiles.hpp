@@ -12,7 +12,8 @@ namespace hostapp {
 // The list after an import: the files read move to the front (the last one read first),
 // the files that could not be read leave it, no file is listed twice, at most max remain.
 // Paths are compared as given: callers pass absolute ones.
-QStringList UpdatedRecent(QStringList list, const QStringList& opened, const QStringList& failed, int max);
+QStringList UpdatedRecent(QStringList list, const QStringList& opened, const QStringList& failed,
+                          int max);
 
 class RecentFiles {
  public:

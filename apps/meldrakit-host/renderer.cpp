@@ -86,7 +86,8 @@ void Cofactors(const Affine& a, float (&n)[3][3]) {
 Affine ViewMatrix(const Camera& c) {
   const float yaw = c.yawDegrees * kPi / 180.0f, pitch = c.pitchDegrees * kPi / 180.0f;
   // From the target towards the eye: yaw 0 looks along +y, positive pitch looks down.
-  const Vec3f back{std::cos(pitch) * std::sin(yaw), -std::cos(pitch) * std::cos(yaw), std::sin(pitch)};
+  const Vec3f back{std::cos(pitch) * std::sin(yaw), -std::cos(pitch) * std::cos(yaw),
+                   std::sin(pitch)};
   const Vec3f eye{c.target.x + c.distance * back.x, c.target.y + c.distance * back.y,
                   c.target.z + c.distance * back.z};
   // Horizontal whatever the pitch: also straight up or down, where the cross product of
@@ -200,7 +201,8 @@ void DrawTriangle(const Target& tg, const Screen& sc, const Projected& a, const 
 }
 
 // A line; depth-tested, an edge passes where it lies on the surface drawn at that pixel.
-void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint32_t argb, bool depthTest) {
+void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint32_t argb,
+              bool depthTest) {
   if (a.iw <= 0 && b.iw <= 0) return;
   if (a.iw <= 0) a = sc.Project(NearCrossing(b.view, a.view, sc.nearZ));
   if (b.iw <= 0) b = sc.Project(NearCrossing(a.view, b.view, sc.nearZ));
@@ -215,8 +217,10 @@ void DrawLine(const Target& tg, const Screen& sc, Projected a, Projected b, uint
       if (q[i] < 0) return;
     } else {
       const float r = q[i] / p[i];
-      if (p[i] < 0) t0 = std::max(t0, r);
-      else t1 = std::min(t1, r);
+      if (p[i] < 0)
+        t0 = std::max(t0, r);
+      else
+        t1 = std::min(t1, r);
     }
   }
   if (!(t0 <= t1)) return;
@@ -239,7 +243,8 @@ bool Wired(const DrawObject& o) { return o.drawEdges && !o.mesh->edges.empty(); 
 
 uint32_t Background(int y, int height) {
   const float s = height > 1 ? static_cast<float>(y) / (height - 1) : 0.0f;
-  return 0xFF000000u | Pack((96 - 52 * s) / 255.0f, (102 - 54 * s) / 255.0f, (114 - 56 * s) / 255.0f);
+  return 0xFF000000u |
+         Pack((96 - 52 * s) / 255.0f, (102 - 54 * s) / 255.0f, (114 - 56 * s) / 255.0f);
 }
 
 }  // namespace
@@ -254,8 +259,10 @@ std::shared_ptr<const MeshCache> BuildMeshCache(tsxSOBJ obj, bool withEdges) {
   cache->vertices.assign(vx, vx + nv);
   cache->lo = cache->hi = vx[0];
   for (const Vec3f& v : cache->vertices) {
-    cache->lo = {std::min(cache->lo.x, v.x), std::min(cache->lo.y, v.y), std::min(cache->lo.z, v.z)};
-    cache->hi = {std::max(cache->hi.x, v.x), std::max(cache->hi.y, v.y), std::max(cache->hi.z, v.z)};
+    cache->lo = {std::min(cache->lo.x, v.x), std::min(cache->lo.y, v.y),
+                 std::min(cache->lo.z, v.z)};
+    cache->hi = {std::max(cache->hi.x, v.x), std::max(cache->hi.y, v.y),
+                 std::max(cache->hi.z, v.z)};
   }
   if (!faces || nf <= 0) return cache;
   std::vector<uint32_t> materialColours;
@@ -338,7 +345,8 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
     l.id.resize(pixels);
   }
   auto layer = [&](int t) {
-    if (t == 0) return Target{frame.colour.data(), frame.depth.data(), frame.id.data(), width, height};
+    if (t == 0)
+      return Target{frame.colour.data(), frame.depth.data(), frame.id.data(), width, height};
     Frame::Layer& l = frame.layers[t - 1];
     return Target{l.colour.data(), l.depth.data(), l.id.data(), width, height};
   };
@@ -377,7 +385,8 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
   // The part [begin, end) of thread t's share of n items that falls in [first, first + count).
   auto share = [threads](int t, std::size_t n, std::size_t first, std::size_t count) {
     const std::size_t lo = n * t / threads, hi = n * (t + 1) / threads;
-    const std::size_t begin = std::clamp(lo, first, first + count), end = std::clamp(hi, first, first + count);
+    const std::size_t begin = std::clamp(lo, first, first + count),
+                      end = std::clamp(hi, first, first + count);
     return std::pair<std::size_t, std::size_t>{begin - first, end - first};
   };
 
@@ -454,7 +463,9 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
       if (!objects[i].drawEdges) continue;
       const MeshCache& m = *objects[i].mesh;
       const Projected* pv = projected + prep[i].firstVertex;
-      const uint32_t colour = objects[i].selected ? kSelectedEdgeColour : wireframe ? kWireColour : kEdgeColour;
+      const uint32_t colour = objects[i].selected ? kSelectedEdgeColour
+                              : wireframe         ? kWireColour
+                                                  : kEdgeColour;
       for (std::size_t e = 0; e + 1 < m.edges.size(); e += 2)
         DrawLine(tg, sc, pv[m.edges[e]], pv[m.edges[e + 1]], colour, !wireframe);
     }
@@ -478,8 +489,9 @@ void Render(const std::vector<DrawObject>& objects, const Camera& camera, int wi
         if (ids[at] != activeId) continue;
         bool rim = false;
         for (int d = 1; d <= kOutlineWidth && !rim; ++d) {
-          rim = x - d < 0 || x + d >= width || y - d < 0 || y + d >= height || ids[at - d] != activeId ||
-                ids[at + d] != activeId || ids[at - static_cast<std::size_t>(d) * width] != activeId ||
+          rim = x - d < 0 || x + d >= width || y - d < 0 || y + d >= height ||
+                ids[at - d] != activeId || ids[at + d] != activeId ||
+                ids[at - static_cast<std::size_t>(d) * width] != activeId ||
                 ids[at + static_cast<std::size_t>(d) * width] != activeId;
         }
         if (rim) tg.colour[at] = kActiveOutline;
@@ -493,7 +505,8 @@ bool WorldBounds(const std::vector<DrawObject>& objects, Vec3f& lo, Vec3f& hi) {
   for (const DrawObject& o : objects) {
     if (o.mesh->vertices.empty()) continue;
     for (int corner = 0; corner < 8; ++corner) {
-      const Vec3f p{corner & 1 ? o.mesh->hi.x : o.mesh->lo.x, corner & 2 ? o.mesh->hi.y : o.mesh->lo.y,
+      const Vec3f p{corner & 1 ? o.mesh->hi.x : o.mesh->lo.x,
+                    corner & 2 ? o.mesh->hi.y : o.mesh->lo.y,
                     corner & 4 ? o.mesh->hi.z : o.mesh->lo.z};
       const Vec3f w = Apply(o.transform.m, p);
       if (!std::isfinite(w.x) || !std::isfinite(w.y) || !std::isfinite(w.z)) continue;

@@ -19,13 +19,13 @@ namespace hostview {
 
 // What the renderer keeps of one polyhedron: read once when the object enters the scene.
 struct MeshCache {
-  std::vector<Vec3f> vertices;        // object-local
-  std::vector<uint32_t> triangles;    // 3 vertex indices each: fans of the faces' outer rings
-  std::vector<uint32_t> triangleFace; // face of each triangle
-  std::vector<Vec3f> faceNormals;     // object-local, unit length (0 for degenerate faces)
-  std::vector<uint32_t> faceColours;  // 0xRRGGBB from the face material's diffuse colour
-  std::vector<uint32_t> edges;        // 2 vertex indices each, every edge once
-  Vec3f lo{0, 0, 0}, hi{0, 0, 0};     // object-local bounds
+  std::vector<Vec3f> vertices;         // object-local
+  std::vector<uint32_t> triangles;     // 3 vertex indices each: fans of the faces' outer rings
+  std::vector<uint32_t> triangleFace;  // face of each triangle
+  std::vector<Vec3f> faceNormals;      // object-local, unit length (0 for degenerate faces)
+  std::vector<uint32_t> faceColours;   // 0xRRGGBB from the face material's diffuse colour
+  std::vector<uint32_t> edges;         // 2 vertex indices each, every edge once
+  Vec3f lo{0, 0, 0}, hi{0, 0, 0};      // object-local bounds
   std::size_t faceCount() const { return faceNormals.size(); }
 };
 
@@ -45,7 +45,7 @@ struct Camera {
 
 struct DrawObject {
   const MeshCache* mesh = nullptr;
-  tsxTXMX transform{};  // object-local to world
+  tsxTXMX transform{};    // object-local to world
   bool selected = false;  // tinted, its edges in the selection colour
   bool drawEdges = true;
   bool active = false;  // the focus mark: an outline around what is seen of it

@@ -37,8 +37,9 @@ class SceneHistory::ObjectsCommand : public QUndoCommand {
   // adds: redo puts the objects in, undo takes them out (else the other way round).
   // alreadyDone: the first redo, from the push, has nothing left to do.
   // sceneName: the scene's name while the objects are in ("": the step names nothing).
-  ObjectsCommand(SceneHistory* history, const QString& text, std::vector<std::shared_ptr<Record>> records,
-                 bool adds, bool alreadyDone, const QString& sceneName = {})
+  ObjectsCommand(SceneHistory* history, const QString& text,
+                 std::vector<std::shared_ptr<Record>> records, bool adds, bool alreadyDone,
+                 const QString& sceneName = {})
       : QUndoCommand(text),
         history_(history),
         records_(std::move(records)),
@@ -162,8 +163,8 @@ void SceneHistory::putBack(const std::shared_ptr<Record>& record) {
   records_[record->handle] = record;
 }
 
-void SceneHistory::recordAdded(const QString& text, const std::vector<tsxSOBJ>& objects, Origin origin,
-                               const QString& sceneName) {
+void SceneHistory::recordAdded(const QString& text, const std::vector<tsxSOBJ>& objects,
+                               Origin origin, const QString& sceneName) {
   std::vector<std::shared_ptr<Record>> records;
   for (tsxSOBJ obj : objects) {
     if (!tsxhost::InScene(obj)) continue;
@@ -222,7 +223,8 @@ void SceneHistory::markExported(tsxSOBJ obj) {
 std::vector<tsxSOBJ> SceneHistory::unsaved() const {
   std::vector<std::pair<uint64_t, tsxSOBJ>> found;
   for (const auto& [handle, r] : records_)
-    if (r->version != r->savedVersion && tsxhost::InScene(handle)) found.emplace_back(r->order, handle);
+    if (r->version != r->savedVersion && tsxhost::InScene(handle))
+      found.emplace_back(r->order, handle);
   std::sort(found.begin(), found.end());
   std::vector<tsxSOBJ> out;
   for (const auto& entry : found) out.push_back(entry.second);
@@ -235,7 +237,8 @@ std::vector<tsxSOBJ> SceneHistory::listOrder() const {
     const std::shared_ptr<Record> r = find(h);
     return r ? r->order : std::numeric_limits<uint64_t>::max();
   };
-  std::stable_sort(scene.begin(), scene.end(), [&](tsxSOBJ a, tsxSOBJ b) { return order(a) < order(b); });
+  std::stable_sort(scene.begin(), scene.end(),
+                   [&](tsxSOBJ a, tsxSOBJ b) { return order(a) < order(b); });
   return scene;
 }
 

@@ -64,7 +64,8 @@ class SceneHistory : public QObject {
   void remove(const QString& text, const std::vector<tsxSOBJ>& objects);
   // Places obj, one step whose undo returns it to before (taken with placementState
   // before any preview).
-  void place(const QString& text, tsxSOBJ obj, const PlacementState& before, const tsxhost::Placement& after);
+  void place(const QString& text, tsxSOBJ obj, const PlacementState& before,
+             const tsxhost::Placement& after);
   PlacementState placementState(tsxSOBJ obj) const;
   // Sets a placement without recording a step: Apply in the Place dialog, and its Cancel.
   void preview(tsxSOBJ obj, const tsxhost::Placement& placement);

@@ -15,18 +15,22 @@
 
 namespace hostapp {
 
-OverlayLines LayOutOverlay(const QFontMetrics& metrics, const QRect& area, const QString& info, const QString& hint) {
+OverlayLines LayOutOverlay(const QFontMetrics& metrics, const QRect& area, const QString& info,
+                           const QString& hint) {
   const int gap = metrics.horizontalAdvance(QStringLiteral("    "));
   const int lineHeight = metrics.height();
   const int width = std::max(area.width(), 0);
   OverlayLines out;
-  const bool oneLine = metrics.horizontalAdvance(info) + gap + metrics.horizontalAdvance(hint) <= width;
+  const bool oneLine =
+      metrics.horizontalAdvance(info) + gap + metrics.horizontalAdvance(hint) <= width;
   out.info = oneLine ? info : metrics.elidedText(info, Qt::ElideRight, width);
   out.hint = oneLine ? hint : metrics.elidedText(hint, Qt::ElideRight, width);
-  const int infoWidth = metrics.horizontalAdvance(out.info), hintWidth = metrics.horizontalAdvance(out.hint);
+  const int infoWidth = metrics.horizontalAdvance(out.info),
+            hintWidth = metrics.horizontalAdvance(out.hint);
   const int bottom = area.bottom() + 1;
   out.infoRect = QRect(area.left(), bottom - lineHeight, infoWidth, lineHeight);
-  out.hintRect = QRect(area.left() + width - hintWidth, bottom - (oneLine ? 1 : 2) * lineHeight, hintWidth, lineHeight);
+  out.hintRect = QRect(area.left() + width - hintWidth, bottom - (oneLine ? 1 : 2) * lineHeight,
+                       hintWidth, lineHeight);
   return out;
 }
 
@@ -35,7 +39,8 @@ SceneView::SceneView(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setMinimumSize(200, 150);
   setAccessibleName(tr("3D view"));
-  setAccessibleDescription(tr("The scene's objects; click to select, Ctrl or Shift click to select several"));
+  setAccessibleDescription(
+      tr("The scene's objects; click to select, Ctrl or Shift click to select several"));
 }
 
 void SceneView::setObjects(const std::vector<tsxSOBJ>& handles) {
@@ -115,10 +120,13 @@ std::vector<const SceneView::Entry*> SceneView::drawOrder() const {
   // The selection first, the active object foremost: where one lies exactly on another
   // object, as a joined object does on its sources, ties of depth go to what was drawn
   // first.
-  const std::vector<tsxSOBJ> selected = selection_ ? SelectedObjects(*selection_) : std::vector<tsxSOBJ>{};
+  const std::vector<tsxSOBJ> selected =
+      selection_ ? SelectedObjects(*selection_) : std::vector<tsxSOBJ>{};
   const tsxSOBJ active = selection_ ? ActiveObject(*selection_) : 0;
   const std::unordered_set<tsxSOBJ> chosen(selected.begin(), selected.end());
-  auto rank = [&](const Entry& e) { return e.handle == active ? 0 : chosen.count(e.handle) ? 1 : 2; };
+  auto rank = [&](const Entry& e) {
+    return e.handle == active ? 0 : chosen.count(e.handle) ? 1 : 2;
+  };
   std::vector<const Entry*> order;
   order.reserve(entries_.size());
   for (int r = 0; r < 3; ++r)
@@ -128,7 +136,8 @@ std::vector<const SceneView::Entry*> SceneView::drawOrder() const {
 }
 
 std::vector<hostview::DrawObject> SceneView::drawList() const {
-  const std::vector<tsxSOBJ> selected = selection_ ? SelectedObjects(*selection_) : std::vector<tsxSOBJ>{};
+  const std::vector<tsxSOBJ> selected =
+      selection_ ? SelectedObjects(*selection_) : std::vector<tsxSOBJ>{};
   const tsxSOBJ active = selection_ ? ActiveObject(*selection_) : 0;
   const std::unordered_set<tsxSOBJ> chosen(selected.begin(), selected.end());
   std::vector<hostview::DrawObject> list;
@@ -159,7 +168,8 @@ double SceneView::renderNow() {
   const int h = std::max(1, static_cast<int>(std::lround(height() * dpr)));
   const auto start = std::chrono::steady_clock::now();
   hostview::Render(drawList(), camera_, w, h, frame_, 0, wireframe_);
-  lastFrameMs_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  lastFrameMs_ =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   frameHandles_.clear();
   for (const Entry* e : drawOrder()) frameHandles_.push_back(e->handle);
   image_ = QImage(reinterpret_cast<const uchar*>(frame_.colour.data()), w, h, w * 4,
@@ -184,22 +194,26 @@ bool SceneView::event(QEvent* e) {
 
 void SceneView::paintEvent(QPaintEvent*) {
   const qreal dpr = devicePixelRatioF();
-  if (dirty_ || frame_.width != std::lround(width() * dpr) || frame_.height != std::lround(height() * dpr))
+  if (dirty_ || frame_.width != std::lround(width() * dpr) ||
+      frame_.height != std::lround(height() * dpr))
     renderNow();
   QPainter p(this);
   p.drawImage(0, 0, image_);
   p.setPen(QColor(230, 232, 236));
   const int margin = 8;
   if (entries_.empty()) {
-    p.drawText(rect().adjusted(margin, margin, -margin, -margin), Qt::AlignCenter | Qt::TextWordWrap,
+    p.drawText(rect().adjusted(margin, margin, -margin, -margin),
+               Qt::AlignCenter | Qt::TextWordWrap,
                tr("Empty scene: File > Import... or drop files here"));
     return;
   }
   QString info = (entries_.size() == 1 ? tr("1 object") : tr("%1 objects").arg(entries_.size())) +
                  tr(", %L1 faces, %2 ms").arg(faceCount()).arg(lastFrameMs_, 0, 'f', 0);
   if (!edgesShown()) info += tr(", edges off above %L1 faces").arg(kEdgeFaceLimit);
-  const OverlayLines lines = LayOutOverlay(p.fontMetrics(), rect().adjusted(margin, margin, -margin, -margin), info,
-                                           tr("drag: orbit   middle/shift drag: pan   wheel: zoom   ctrl click: select more   F: frame all"));
+  const OverlayLines lines =
+      LayOutOverlay(p.fontMetrics(), rect().adjusted(margin, margin, -margin, -margin), info,
+                    tr("drag: orbit   middle/shift drag: pan   wheel: zoom   ctrl click: select "
+                       "more   F: frame all"));
   p.drawText(lines.infoRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines.info);
   p.drawText(lines.hintRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip, lines.hint);
 }

@@ -32,7 +32,8 @@ struct OverlayLines {
   QString hint;
   QRect hintRect;
 };
-OverlayLines LayOutOverlay(const QFontMetrics& metrics, const QRect& area, const QString& info, const QString& hint);
+OverlayLines LayOutOverlay(const QFontMetrics& metrics, const QRect& area, const QString& info,
+                           const QString& hint);
 
 class SceneView : public QWidget {
   Q_OBJECT

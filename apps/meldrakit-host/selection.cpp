@@ -21,7 +21,8 @@ QModelIndex IndexOf(const QAbstractItemModel& model, tsxSOBJ obj) {
 
 std::vector<tsxSOBJ> SelectedObjects(const QItemSelectionModel& selection) {
   QModelIndexList rows = selection.selectedRows();
-  std::sort(rows.begin(), rows.end(), [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+  std::sort(rows.begin(), rows.end(),
+            [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
   std::vector<tsxSOBJ> out;
   out.reserve(rows.size());
   for (const QModelIndex& index : rows) out.push_back(HandleAt(index));
@@ -35,7 +36,8 @@ tsxSOBJ ActiveObject(const QItemSelectionModel& selection) {
   return selected.empty() ? 0 : selected.back();
 }
 
-void SelectObjects(QItemSelectionModel& selection, const std::vector<tsxSOBJ>& objects, tsxSOBJ active) {
+void SelectObjects(QItemSelectionModel& selection, const std::vector<tsxSOBJ>& objects,
+                   tsxSOBJ active) {
   const QAbstractItemModel* model = selection.model();
   if (!model) return;
   QItemSelection wanted;

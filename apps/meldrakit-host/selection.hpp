@@ -29,7 +29,8 @@ tsxSOBJ ActiveObject(const QItemSelectionModel& selection);
 
 // Selects exactly these objects (those with a row) and makes active the current row
 // (nothing current when active is 0 or has no row).
-void SelectObjects(QItemSelectionModel& selection, const std::vector<tsxSOBJ>& objects, tsxSOBJ active);
+void SelectObjects(QItemSelectionModel& selection, const std::vector<tsxSOBJ>& objects,
+                   tsxSOBJ active);
 
 // A click on obj in the view (0: the background), as a click in the list does: alone, it
 // selects obj only (the background: nothing); with Ctrl or Shift it adds obj to the

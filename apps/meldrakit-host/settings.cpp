@@ -16,7 +16,8 @@ void SetApplicationNames() {
 
 std::unique_ptr<QSettings> OpenSettings(const QString& file) {
   if (!file.isEmpty()) return std::make_unique<QSettings>(file, QSettings::IniFormat);
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation, kApplication);
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, kOrganisation,
+                                     kApplication);
 }
 
 }  // namespace hostapp

@@ -50,9 +50,12 @@ bool TakeInterrupt() {
 
 const char* MessageTypeName(meldra::MessageType type) {
   switch (type) {
-    case meldra::MessageType::Warning: return "warning";
-    case meldra::MessageType::Information: return "information";
-    case meldra::MessageType::Error: break;
+    case meldra::MessageType::Warning:
+      return "warning";
+    case meldra::MessageType::Information:
+      return "information";
+    case meldra::MessageType::Error:
+      break;
   }
   return "error";
 }
@@ -67,7 +70,9 @@ std::string OneLine(std::string_view text) {
 }
 
 // The tool's numbered messages and the host's coded ones: "MDR : 06 - ...", "tSX : ...".
-bool Numbered(std::string_view text) { return text.rfind("MDR : ", 0) == 0 || text.rfind("tSX : ", 0) == 0; }
+bool Numbered(std::string_view text) {
+  return text.rfind("MDR : ", 0) == 0 || text.rfind("tSX : ", 0) == 0;
+}
 
 }  // namespace
 
@@ -118,7 +123,8 @@ std::string ProgressBarLine(int64_t total, int64_t done, int columns) {
   };
   for (const Form& form : {Form{count + " Steps To Go: " + std::to_string(left), kMinBarWidth},
                            Form{count, kMinBarWidth}, Form{"", kMinBarWidth / 2}}) {
-    const int width = std::min<int>(kMaxBarWidth, usable - 2 - static_cast<int>(form.suffix.size()));
+    const int width =
+        std::min<int>(kMaxBarWidth, usable - 2 - static_cast<int>(form.suffix.size()));
     if (width < form.minWidth) continue;
     const int filled = static_cast<int>(fraction * width);
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +

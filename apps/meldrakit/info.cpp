@@ -29,15 +29,19 @@ void PrintText(const std::string& path, const std::vector<ObjectInfo>& objects) 
   for (const ObjectInfo& o : objects) {
     std::string materials;
     for (const std::string& m : o.materials) materials += (materials.empty() ? "" : ", ") + m;
-    std::printf("  %s: %lld vertices, %lld texture coordinates, %lld faces (%lld triangles, %lld quads, "
-                "%lld with more corners; %lld holes)\n",
-                o.name.c_str(), static_cast<long long>(o.vertices), static_cast<long long>(o.uvs),
-                static_cast<long long>(o.faces), static_cast<long long>(o.triangles),
-                static_cast<long long>(o.quads), static_cast<long long>(o.ngons), static_cast<long long>(o.holes));
+    std::printf(
+        "  %s: %lld vertices, %lld texture coordinates, %lld faces (%lld triangles, %lld quads, "
+        "%lld with more corners; %lld holes)\n",
+        o.name.c_str(), static_cast<long long>(o.vertices), static_cast<long long>(o.uvs),
+        static_cast<long long>(o.faces), static_cast<long long>(o.triangles),
+        static_cast<long long>(o.quads), static_cast<long long>(o.ngons),
+        static_cast<long long>(o.holes));
     std::printf("    materials: %s\n", materials.empty() ? "none" : materials.c_str());
-    std::printf("    bounding box: %s to %s\n", Triple(o.bboxMin, "(", ")").c_str(), Triple(o.bboxMax, "(", ")").c_str());
-    std::printf("    %lld boundary edges, %lld non-manifold edges: %s\n", static_cast<long long>(o.boundaryEdges),
-                static_cast<long long>(o.nonManifoldEdges), o.closed ? "closed" : "not closed");
+    std::printf("    bounding box: %s to %s\n", Triple(o.bboxMin, "(", ")").c_str(),
+                Triple(o.bboxMax, "(", ")").c_str());
+    std::printf("    %lld boundary edges, %lld non-manifold edges: %s\n",
+                static_cast<long long>(o.boundaryEdges), static_cast<long long>(o.nonManifoldEdges),
+                o.closed ? "closed" : "not closed");
   }
 }
 
@@ -79,12 +83,15 @@ ObjectInfo DescribeMesh(const tsxhost::MeshData& mesh) {
 std::string ObjectInfoJson(const ObjectInfo& o) {
   std::string j = "{\"name\": " + JsonString(o.name);
   j += ", \"vertices\": " + std::to_string(o.vertices) + ", \"uvs\": " + std::to_string(o.uvs);
-  j += ", \"faces\": " + std::to_string(o.faces) + ", \"triangles\": " + std::to_string(o.triangles) +
+  j += ", \"faces\": " + std::to_string(o.faces) +
+       ", \"triangles\": " + std::to_string(o.triangles) +
        ", \"quads\": " + std::to_string(o.quads) + ", \"ngons\": " + std::to_string(o.ngons) +
        ", \"holes\": " + std::to_string(o.holes);
   j += ", \"materials\": [";
-  for (std::size_t i = 0; i < o.materials.size(); ++i) j += (i ? ", " : "") + JsonString(o.materials[i]);
-  j += "], \"bbox\": {\"min\": " + Triple(o.bboxMin, "[", "]") + ", \"max\": " + Triple(o.bboxMax, "[", "]") + "}";
+  for (std::size_t i = 0; i < o.materials.size(); ++i)
+    j += (i ? ", " : "") + JsonString(o.materials[i]);
+  j += "], \"bbox\": {\"min\": " + Triple(o.bboxMin, "[", "]") +
+       ", \"max\": " + Triple(o.bboxMax, "[", "]") + "}";
   j += ", \"boundary_edges\": " + std::to_string(o.boundaryEdges) +
        ", \"nonmanifold_edges\": " + std::to_string(o.nonManifoldEdges) +
        ", \"closed\": " + (o.closed ? "true" : "false") + "}";
@@ -106,7 +113,8 @@ int RunInfoCommand(const Options& options) {
     read = tsxhost::PartsResult();
     if (options.json) {
       std::string j = "{\"path\": " + JsonString(path) + ", \"objects\": [";
-      for (std::size_t i = 0; i < objects.size(); ++i) j += (i ? ", " : "") + ObjectInfoJson(objects[i]);
+      for (std::size_t i = 0; i < objects.size(); ++i)
+        j += (i ? ", " : "") + ObjectInfoJson(objects[i]);
       j += "]}\n";
       std::fwrite(j.data(), 1, j.size(), stdout);
     } else {

@@ -17,11 +17,11 @@ struct ObjectInfo {
   int64_t vertices = 0;
   int64_t uvs = 0;
   int64_t faces = 0;
-  int64_t triangles = 0;  // faces with 3 corners
-  int64_t quads = 0;      // 4 corners
-  int64_t ngons = 0;      // more than 4 corners
-  int64_t holes = 0;      // holes of all faces
-  std::vector<std::string> materials;  // the material list's names, in order
+  int64_t triangles = 0;                                    // faces with 3 corners
+  int64_t quads = 0;                                        // 4 corners
+  int64_t ngons = 0;                                        // more than 4 corners
+  int64_t holes = 0;                                        // holes of all faces
+  std::vector<std::string> materials;                       // the material list's names, in order
   std::array<float, 3> bboxMin{0, 0, 0}, bboxMax{0, 0, 0};  // of the vertices; 0 when none
   int64_t boundaryEdges = 0;
   int64_t nonManifoldEdges = 0;

@@ -162,7 +162,8 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
       std::string text;
       ok = value(text);
       if (ok && !ParseInt16(text, o.hostVersion)) {
-        r.error = "option --host-version: '" + text + "' is not a whole number from -32768 to 32767";
+        r.error =
+            "option --host-version: '" + text + "' is not a whole number from -32768 to 32767";
         ok = false;
       }
     } else if (arg == "--show-info") {
@@ -203,8 +204,7 @@ ParseResult ParseArgs(const std::vector<std::string>& args) {
   }
   const std::size_t wanted = o.command == Command::Join ? 2 : 0;
   if (positional.size() != wanted) {
-    r.error = o.command == Command::Join ? "join needs two files"
-                                         : "demo takes no files";
+    r.error = o.command == Command::Join ? "join needs two files" : "demo takes no files";
     return r;
   }
   if (o.command == Command::Join) {

@@ -14,9 +14,9 @@ enum class Command { Help, Version, Join, Demo, Assemble, Info, Convert };
 
 struct Options {
   Command command = Command::Help;
-  std::string first, second;          // input files (join)
-  std::vector<std::string> parts;     // input files (assemble)
-  std::vector<std::string> files;     // files to describe (info); convert: IN
+  std::string first, second;       // input files (join)
+  std::vector<std::string> parts;  // input files (assemble)
+  std::vector<std::string> files;  // files to describe (info); convert: IN
   // --accuracy, as typed; assemble: absent or "auto" lets the tolerance follow the parts
   std::string output = "joined.obj";  // -o (assemble: assembled.obj)
   std::optional<std::string> accuracy;

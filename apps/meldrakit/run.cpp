@@ -68,9 +68,11 @@ std::string CheckOutput(const std::string& output, const std::vector<std::string
   const fs::path out = output;
   std::error_code ec;
   if (!tsxhost::CanWrite(output))
-    return "cannot write " + output + ": unknown output type (write .obj, .glb, .gltf, .ply or .stl)";
+    return "cannot write " + output +
+           ": unknown output type (write .obj, .glb, .gltf, .ply or .stl)";
   const fs::path folder = out.parent_path().empty() ? fs::path(".") : out.parent_path();
-  if (!fs::is_directory(folder, ec)) return "cannot write " + output + ": no folder " + folder.string();
+  if (!fs::is_directory(folder, ec))
+    return "cannot write " + output + ": no folder " + folder.string();
   if (fs::is_directory(out, ec)) return "cannot write " + output + ": it is a folder";
   for (const std::string& input : inputs)
     for (const std::string& written : tsxhost::FilesWritten(output))
@@ -90,7 +92,6 @@ std::string CheckCompanions(const std::string& output, const std::string& input,
         return "refusing to write " + written + ": the input " + input + " reads it";
   return {};
 }
-
 
 // The main form's creation, as far as the engine's state goes. Throws the conversion
 // error of a rejected accuracy text.
@@ -142,7 +143,8 @@ std::string JsonMessages(const ConsoleDisplay& display) {
   for (std::size_t i = 0; i < display.shown().size(); ++i) {
     const auto& m = display.shown()[i];
     if (i) j += ", ";
-    j += "{\"type\": " + JsonString(MessageTypeName(m.type)) + ", \"text\": " + JsonString(m.text) + "}";
+    j += "{\"type\": " + JsonString(MessageTypeName(m.type)) + ", \"text\": " + JsonString(m.text) +
+         "}";
   }
   return j + "]";
 }
@@ -184,7 +186,8 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
     j += ", \"output\": null";
   }
   j += ", \"seconds\": {\"import\": " + JsonNumber(r.importSeconds) +
-       ", \"join\": " + JsonNumber(r.joinSeconds) + ", \"export\": " + JsonNumber(r.exportSeconds) + "}";
+       ", \"join\": " + JsonNumber(r.joinSeconds) + ", \"export\": " + JsonNumber(r.exportSeconds) +
+       "}";
   j += ", \"cpu_seconds\": {\"import\": " + JsonNumber(r.importCpu) +
        ", \"join\": " + JsonNumber(r.joinCpu) + ", \"export\": " + JsonNumber(r.exportCpu) + "}";
   j += ", \"peak_rss_mb\": " + JsonNumber(PeakRssMb());
@@ -195,8 +198,8 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
 // Reads every file's parts into the scene, in order, printing what the readers warn of
 // and why a file cannot be read, or cannot be read for this output (CheckCompanions).
 // False when one cannot.
-bool ReadPartFiles(const std::vector<std::string>& files, const std::string& output, std::vector<tsxSOBJ>& parts,
-                   std::vector<std::string>& keep) {
+bool ReadPartFiles(const std::vector<std::string>& files, const std::string& output,
+                   std::vector<tsxSOBJ>& parts, std::vector<std::string>& keep) {
   bool ok = true;
   keep.insert(keep.end(), files.begin(), files.end());
   std::vector<tsxhost::PartsImport> read = tsxhost::ImportPartFiles(files);
@@ -205,7 +208,8 @@ bool ReadPartFiles(const std::vector<std::string>& files, const std::string& out
     if (!read[i].error.empty()) {
       PrintLine(stderr, read[i].error);
       ok = false;
-    } else if (const std::string problem = CheckCompanions(output, files[i], read[i].companions); !problem.empty()) {
+    } else if (const std::string problem = CheckCompanions(output, files[i], read[i].companions);
+               !problem.empty()) {
       PrintLine(stderr, problem);
       ok = false;
     }
@@ -260,7 +264,8 @@ int RunJoinCommand(Options o) {
   if (demo) {
     const auto dir = FindExamples();
     if (!dir) {
-      PrintLine(stderr, std::string("the demo objects (") + kDemoFirst + ", " + kDemoSecond + ") are not installed");
+      PrintLine(stderr, std::string("the demo objects (") + kDemoFirst + ", " + kDemoSecond +
+                            ") are not installed");
       return kUsage;
     }
     o.first = (fs::path(*dir) / kDemoFirst).string();
@@ -290,7 +295,8 @@ int RunJoinCommand(Options o) {
       if (!r.obj) {
         PrintLine(stderr, r.error);
         ok = false;
-      } else if (const std::string problem = CheckCompanions(o.output, i == 0 ? o.first : o.second, r.companions);
+      } else if (const std::string problem =
+                     CheckCompanions(o.output, i == 0 ? o.first : o.second, r.companions);
                  !problem.empty()) {
         PrintLine(stderr, problem);
         ok = false;
@@ -369,7 +375,8 @@ int RunJoinCommand(Options o) {
 
 namespace {
 
-std::string ObjectJson(const std::string& name, int vertices, int uvs, int faces, const meldra::EdgeReport& edges) {
+std::string ObjectJson(const std::string& name, int vertices, int uvs, int faces,
+                       const meldra::EdgeReport& edges) {
   return "{\"name\": " + JsonString(name) + ", \"vertices\": " + std::to_string(vertices) +
          ", \"uvs\": " + std::to_string(uvs) + ", \"faces\": " + std::to_string(faces) +
          ", \"boundary_edges\": " + std::to_string(edges.boundaryEdges) +
@@ -384,16 +391,16 @@ struct Written {
   meldra::EdgeReport edges;
 };
 
-std::vector<Written> WrittenObjects(const meldra::AssemblyReport& r, const std::vector<tsxSOBJ>& parts,
-                                    bool joined) {
+std::vector<Written> WrittenObjects(const meldra::AssemblyReport& r,
+                                    const std::vector<tsxSOBJ>& parts, bool joined) {
   std::vector<Written> out;
   if (joined) {
     for (const meldra::AssemblyReport::Object& o : r.objects)
       out.push_back({tsxhost::ObjectName(o.handle), o.vertices, o.uvs, o.faces, o.edges});
   } else {
     for (tsxSOBJ p : parts)
-      out.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p), tsxPolyhGetNbrFaces(p),
-                     meldra::CountEdges(p)});
+      out.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p),
+                     tsxPolyhGetNbrFaces(p), meldra::CountEdges(p)});
   }
   return out;
 }
@@ -423,10 +430,12 @@ std::string JsonAssembly(const meldra::AssemblyReport& r, const std::vector<Writ
   j += ", \"messages\": " + JsonMessages(display);
   j += ", \"accuracy\": " + (r.automaticTolerance ? std::string("null") : JsonNumber(r.tolerance));
   j += ", \"tolerance\": {\"automatic\": " + std::string(r.automaticTolerance ? "true" : "false") +
-       ", \"value\": " + JsonNumber(r.tolerance) + ", \"finest_edge\": " + JsonNumber(r.scale.finestEdge) +
+       ", \"value\": " + JsonNumber(r.tolerance) +
+       ", \"finest_edge\": " + JsonNumber(r.scale.finestEdge) +
        ", \"magnitude\": " + JsonNumber(r.scale.magnitude) + "}";
   j += ", \"seconds\": {\"import\": " + JsonNumber(seconds[0]) +
-       ", \"assemble\": " + JsonNumber(seconds[1]) + ", \"export\": " + JsonNumber(seconds[2]) + "}";
+       ", \"assemble\": " + JsonNumber(seconds[1]) + ", \"export\": " + JsonNumber(seconds[2]) +
+       "}";
   j += ", \"cpu_seconds\": {\"import\": " + JsonNumber(cpu[0]) +
        ", \"assemble\": " + JsonNumber(cpu[1]) + ", \"export\": " + JsonNumber(cpu[2]) + "}";
   j += ", \"peak_rss_mb\": " + JsonNumber(PeakRssMb());
@@ -483,13 +492,15 @@ int RunAssembleCommand(const Options& o) {
   const bool joined = report.junctions > 0 || report.contacts > 0;
   if (code == meldra::kErrToleranceTooCoarse) {
     const double works = meldra::CoarsestAccuracyFor(report.scale);
-    PrintLine(stderr, "error: tolerance " + LengthText(report.tolerance) + " is too coarse: the finest edge, " +
-                          LengthText(report.scale.finestEdge, 3) + " long (part '" +
-                          tsxhost::ObjectName(parts[static_cast<std::size_t>(report.scale.finestEdgePart)]) +
-                          "'), would collapse; " +
-                          (works >= 0 ? "--accuracy " + LengthText(works) + " or auto would work"
-                                      : std::string("no accuracy in thousandths is fine enough: use auto")) +
-                          "; nothing written");
+    PrintLine(
+        stderr,
+        "error: tolerance " + LengthText(report.tolerance) + " is too coarse: the finest edge, " +
+            LengthText(report.scale.finestEdge, 3) + " long (part '" +
+            tsxhost::ObjectName(parts[static_cast<std::size_t>(report.scale.finestEdgePart)]) +
+            "'), would collapse; " +
+            (works >= 0 ? "--accuracy " + LengthText(works) + " or auto would work"
+                        : std::string("no accuracy in thousandths is fine enough: use auto")) +
+            "; nothing written");
     status = kUsage;
   } else if (code != 0) {
     status = kStopped;
@@ -498,7 +509,8 @@ int RunAssembleCommand(const Options& o) {
       PrintLine(stderr, "no junction: the " + std::to_string(parts.size()) + " part" +
                             (parts.size() == 1 ? " is" : "s are") + " written unchanged");
     const Stage stage;
-    const bool ok = WriteObjectsTo(joined ? objects.Handles() : parts, o.output, o.local, keep, mtlPath);
+    const bool ok =
+        WriteObjectsTo(joined ? objects.Handles() : parts, o.output, o.local, keep, mtlPath);
     stage.End(seconds[2], cpu[2]);
     if (ok)
       written = o.output;
@@ -506,23 +518,27 @@ int RunAssembleCommand(const Options& o) {
       status = kUsage;
   }
 
-  const std::vector<Written> out = code == 0 ? WrittenObjects(report, parts, joined) : std::vector<Written>{};
+  const std::vector<Written> out =
+      code == 0 ? WrittenObjects(report, parts, joined) : std::vector<Written>{};
   if (o.json) {
     const std::string json = JsonAssembly(report, out, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (written) {
-    std::printf("assembled %d %s at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
-                "%d ambiguous faces\n",
-                report.parts, report.parts == 1 ? "part" : "parts", LengthText(report.tolerance).c_str(),
-                report.automaticTolerance ? "automatic" : "accuracy", report.junctions, report.contacts,
-                report.weldedVertices, report.ambiguousFaces);
+    std::printf(
+        "assembled %d %s at tolerance %s (%s): %d junctions, %d contacts, %d vertices welded, "
+        "%d ambiguous faces\n",
+        report.parts, report.parts == 1 ? "part" : "parts", LengthText(report.tolerance).c_str(),
+        report.automaticTolerance ? "automatic" : "accuracy", report.junctions, report.contacts,
+        report.weldedVertices, report.ambiguousFaces);
     for (const Written& r : out)
-      std::printf("  %s: %d vertices, %d texture coordinates, %d faces, %lld open and %lld "
-                  "non-manifold edges (%s)\n",
-                  r.name.c_str(), r.vertices, r.uvs, r.faces, static_cast<long long>(r.edges.boundaryEdges),
-                  static_cast<long long>(r.edges.nonManifoldEdges), r.edges.Closed() ? "closed" : "open");
-    std::printf("wrote %s%s%s: %zu %s (%s space)\n", written->c_str(), mtlPath.empty() ? "" : " and ",
-                mtlPath.c_str(), out.size(), out.size() == 1 ? "object" : "objects", o.local ? "object" : "world");
+      std::printf(
+          "  %s: %d vertices, %d texture coordinates, %d faces, %lld open and %lld "
+          "non-manifold edges (%s)\n",
+          r.name.c_str(), r.vertices, r.uvs, r.faces, static_cast<long long>(r.edges.boundaryEdges),
+          static_cast<long long>(r.edges.nonManifoldEdges), r.edges.Closed() ? "closed" : "open");
+    std::printf("wrote %s%s%s: %zu %s (%s space)\n", written->c_str(),
+                mtlPath.empty() ? "" : " and ", mtlPath.c_str(), out.size(),
+                out.size() == 1 ? "object" : "objects", o.local ? "object" : "world");
   }
   std::fflush(stdout);
   return status;
@@ -539,15 +555,17 @@ int RunConvertCommand(const Options& o) {
   int status = kJoined;
   std::string mtlPath;
   std::vector<std::string> keep;
-  if (!ReadPartFiles({input}, o.output, parts, keep) || !WriteObjectsTo(parts, o.output, false, keep, mtlPath))
+  if (!ReadPartFiles({input}, o.output, parts, keep) ||
+      !WriteObjectsTo(parts, o.output, false, keep, mtlPath))
     status = kUsage;
   if (status == kJoined) {
     std::vector<Written> objects;
     for (tsxSOBJ p : parts)
-      objects.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p), tsxPolyhGetNbrFaces(p),
-                         meldra::CountEdges(p)});
+      objects.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p),
+                         tsxPolyhGetNbrFaces(p), meldra::CountEdges(p)});
     if (o.json) {
-      std::string j = "{\"input\": " + JsonString(input) + ", \"output\": " + JsonString(o.output) + ", \"objects\": [";
+      std::string j = "{\"input\": " + JsonString(input) + ", \"output\": " + JsonString(o.output) +
+                      ", \"objects\": [";
       for (std::size_t i = 0; i < objects.size(); ++i) {
         const Written& w = objects[i];
         j += (i ? ", " : "") + ObjectJson(w.name, w.vertices, w.uvs, w.faces, w.edges);
@@ -555,8 +573,9 @@ int RunConvertCommand(const Options& o) {
       j += "]}\n";
       std::fwrite(j.data(), 1, j.size(), stdout);
     } else {
-      std::printf("wrote %s%s%s: %zu %s from %s (world space)\n", o.output.c_str(), mtlPath.empty() ? "" : " and ",
-                  mtlPath.c_str(), objects.size(), objects.size() == 1 ? "object" : "objects", input.c_str());
+      std::printf("wrote %s%s%s: %zu %s from %s (world space)\n", o.output.c_str(),
+                  mtlPath.empty() ? "" : " and ", mtlPath.c_str(), objects.size(),
+                  objects.size() == 1 ? "object" : "objects", input.c_str());
     }
   }
   tsxhost::ResetScene();

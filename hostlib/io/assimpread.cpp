@@ -73,7 +73,8 @@ class PartBuilder {
   // Index of the vertex at p, new if no vertex has these bits; -1 when full.
   int32_t Vertex(const Vec3f& p) {
     const float v[3] = {p.x, p.y, p.z};
-    auto [it, fresh] = vertexIndex_.try_emplace(KeyOf(v), static_cast<int32_t>(mesh_.vertices.size()));
+    auto [it, fresh] =
+        vertexIndex_.try_emplace(KeyOf(v), static_cast<int32_t>(mesh_.vertices.size()));
     if (fresh) {
       if (mesh_.vertices.size() >= kMaxIndex) return -1;
       mesh_.vertices.push_back(p);
@@ -101,7 +102,8 @@ class PartBuilder {
 
   // The attributes of the next corner: each list comes into being with the first corner
   // that has it (the corners before it padded: no normal, white, (0, 0)); nil: none.
-  void AddCorner(const Vec3f* normal, const std::vector<tsxUV>& channels, const std::array<float, 4>* colour) {
+  void AddCorner(const Vec3f* normal, const std::vector<tsxUV>& channels,
+                 const std::array<float, 4>* colour) {
     CornerAttributes& a = mesh_.attributes;
     if (normal && !normals_) a.normals.assign(corners_, Vec3f{0, 0, 0});
     normals_ = normals_ || normal;
@@ -109,7 +111,8 @@ class PartBuilder {
     if (colour && !colors_) a.colors.assign(corners_, {1, 1, 1, 1});
     colors_ = colors_ || colour;
     if (colors_) a.colors.push_back(colour ? *colour : std::array<float, 4>{1, 1, 1, 1});
-    if (channels.size() > a.uvChannels.size()) a.uvChannels.resize(channels.size(), std::vector<tsxUV>(corners_));
+    if (channels.size() > a.uvChannels.size())
+      a.uvChannels.resize(channels.size(), std::vector<tsxUV>(corners_));
     for (std::size_t k = 0; k < a.uvChannels.size(); ++k)
       a.uvChannels[k].push_back(k < channels.size() ? channels[k] : tsxUV{0, 0});
     ++corners_;
@@ -165,15 +168,18 @@ Material MaterialOf(const aiMaterial* am) {
   aiString mode;
   if (am->Get(AI_MATKEY_GLTF_ALPHAMODE, mode) == AI_SUCCESS) {
     const std::string_view v = mode.C_Str();
-    m.alphaMode = v == "MASK" ? AlphaMode::kMask : v == "BLEND" ? AlphaMode::kBlend : AlphaMode::kOpaque;
+    m.alphaMode = v == "MASK"    ? AlphaMode::kMask
+                  : v == "BLEND" ? AlphaMode::kBlend
+                                 : AlphaMode::kOpaque;
   }
   if (am->Get(AI_MATKEY_GLTF_ALPHACUTOFF, f) == AI_SUCCESS) m.alphaCutoff = f;
   aiString texture;
   if (am->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS && texture.length > 0 &&
       texture.C_Str()[0] != '*')  // "*N" names a texture inside the file: no file to name
     m.mapKd = texture.C_Str();
-  for (float* v : {m.kd, m.kd + 1, m.kd + 2, m.ka, m.ka + 1, m.ka + 2, m.ks, m.ks + 1, m.ks + 2, &m.ns, &m.d,
-                   &m.metallic, &m.roughness, m.emission, m.emission + 1, m.emission + 2, &m.alphaCutoff})
+  for (float* v :
+       {m.kd, m.kd + 1, m.kd + 2, m.ka, m.ka + 1, m.ka + 2, m.ks, m.ks + 1, m.ks + 2, &m.ns, &m.d,
+        &m.metallic, &m.roughness, m.emission, m.emission + 1, m.emission + 2, &m.alphaCutoff})
     if (!std::isfinite(*v)) *v = 0.0f;
   if (!std::isfinite(m.emissionStrength)) m.emissionStrength = 1.0f;
   return m;
@@ -182,16 +188,17 @@ Material MaterialOf(const aiMaterial* am) {
 // The material's textures: embedded images as their bytes, files by their path inside
 // the model's folder (modelPath empty: bytes in memory, which name no file). A texture
 // whose image cannot be had is left out with a warning.
-void TexturesOf(const aiScene* scene, const aiMaterial* am, const std::string& modelPath, Material* m,
-                std::vector<std::string>* warnings) {
+void TexturesOf(const aiScene* scene, const aiMaterial* am, const std::string& modelPath,
+                Material* m, std::vector<std::string>* warnings) {
   struct Slot {
     int slot;
     std::initializer_list<aiTextureType> types;  // the first the material has
   };
   const Slot slots[] = {
       {kBaseColorTexture, {aiTextureType_BASE_COLOR, aiTextureType_DIFFUSE}},
-      {kMetallicRoughnessTexture, {aiTextureType_UNKNOWN,  // where the glTF reader puts it
-                                   aiTextureType_METALNESS, aiTextureType_DIFFUSE_ROUGHNESS}},
+      {kMetallicRoughnessTexture,
+       {aiTextureType_UNKNOWN,  // where the glTF reader puts it
+        aiTextureType_METALNESS, aiTextureType_DIFFUSE_ROUGHNESS}},
       {kNormalTexture, {aiTextureType_NORMALS, aiTextureType_NORMAL_CAMERA, aiTextureType_HEIGHT}},
       {kEmissiveTexture, {aiTextureType_EMISSIVE, aiTextureType_EMISSION_COLOR}},
       {kOcclusionTexture, {aiTextureType_AMBIENT_OCCLUSION, aiTextureType_LIGHTMAP}},
@@ -199,7 +206,8 @@ void TexturesOf(const aiScene* scene, const aiMaterial* am, const std::string& m
   for (const Slot& slot : slots) {
     for (aiTextureType type : slot.types) {
       aiString path;
-      if (am->GetTextureCount(type) == 0 || am->GetTexture(type, 0, &path) != AI_SUCCESS || path.length == 0)
+      if (am->GetTextureCount(type) == 0 || am->GetTexture(type, 0, &path) != AI_SUCCESS ||
+          path.length == 0)
         continue;
       Texture t;
       int channel = 0;
@@ -207,12 +215,15 @@ void TexturesOf(const aiScene* scene, const aiMaterial* am, const std::string& m
         t.uvChannel = channel;
       if (const aiTexture* embedded = scene->GetEmbeddedTexture(path.C_Str())) {
         if (embedded->mHeight == 0 && embedded->pcData && embedded->mWidth > 0) {
-          t.image = std::make_shared<const std::string>(reinterpret_cast<const char*>(embedded->pcData),
-                                                        embedded->mWidth);
+          t.image = std::make_shared<const std::string>(
+              reinterpret_cast<const char*>(embedded->pcData), embedded->mWidth);
           const std::string hint = LowerAscii(embedded->achFormatHint);
-          t.mimeType = hint == "png" ? "image/png" : hint == "jpg" || hint == "jpeg" ? "image/jpeg" : "";
+          t.mimeType = hint == "png"                     ? "image/png"
+                       : hint == "jpg" || hint == "jpeg" ? "image/jpeg"
+                                                         : "";
         } else {
-          warnings->push_back("the embedded image of material '" + m->name + "' is not in a file format; left out");
+          warnings->push_back("the embedded image of material '" + m->name +
+                              "' is not in a file format; left out");
         }
       } else if (!modelPath.empty() && path.C_Str()[0] != '*') {
         std::string why;
@@ -221,7 +232,8 @@ void TexturesOf(const aiScene* scene, const aiMaterial* am, const std::string& m
         t.file = CompanionFolder(modelPath).Resolve(name, &why);
         std::error_code ec;
         if (t.file.empty() || !fs::is_regular_file(t.file, ec)) {
-          warnings->push_back(modelPath + ": texture '" + name + "' of material '" + m->name + "' skipped: it " +
+          warnings->push_back(modelPath + ": texture '" + name + "' of material '" + m->name +
+                              "' skipped: it " +
                               (t.file.empty() ? AsPredicate(why) : "is not there"));
           t.file.clear();
         } else {
@@ -242,10 +254,14 @@ double MetaNumber(const aiScene* scene, const char* key, double fallback) {
     if (std::strcmp(meta->mKeys[i].C_Str(), key) != 0 || !meta->mValues[i].mData) continue;
     const aiMetadataEntry& e = meta->mValues[i];
     switch (e.mType) {
-      case AI_INT32: return *static_cast<const int32_t*>(e.mData);
-      case AI_FLOAT: return *static_cast<const float*>(e.mData);
-      case AI_DOUBLE: return *static_cast<const double*>(e.mData);
-      default: return fallback;
+      case AI_INT32:
+        return *static_cast<const int32_t*>(e.mData);
+      case AI_FLOAT:
+        return *static_cast<const float*>(e.mData);
+      case AI_DOUBLE:
+        return *static_cast<const double*>(e.mData);
+      default:
+        return fallback;
     }
   }
   return fallback;
@@ -262,7 +278,7 @@ double MetaNumber(const aiScene* scene, const char* key, double fallback) {
 //     times its unit scale factor;
 //   - every other format is taken as stored.
 aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
-  const aiMatrix4x4 yUpToZUp(1, 0, 0, 0,  //
+  const aiMatrix4x4 yUpToZUp(1, 0, 0, 0,   //
                              0, 0, -1, 0,  //
                              0, 1, 0, 0,   //
                              0, 0, 0, 1);
@@ -302,9 +318,14 @@ aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
 // left out (faces.hpp); points and lines are no faces and are left out, counted.
 class SceneReader {
  public:
-  SceneReader(const aiScene* scene, std::string label, std::string name, const aiMatrix4x4& fileToOurs,
-              bool asParts, const std::string& modelPath, std::vector<std::string>* warnings)
-      : scene_(scene), label_(std::move(label)), name_(std::move(name)), fileToOurs_(fileToOurs), asParts_(asParts) {
+  SceneReader(const aiScene* scene, std::string label, std::string name,
+              const aiMatrix4x4& fileToOurs, bool asParts, const std::string& modelPath,
+              std::vector<std::string>* warnings)
+      : scene_(scene),
+        label_(std::move(label)),
+        name_(std::move(name)),
+        fileToOurs_(fileToOurs),
+        asParts_(asParts) {
     materials_.reserve(scene->mNumMaterials);
     for (unsigned i = 0; scene->mMaterials && i < scene->mNumMaterials; ++i)
       if (scene->mMaterials[i]) {
@@ -319,12 +340,14 @@ class SceneReader {
     if (std::string why = Node(scene_->mRootNode, fileToOurs_); !why.empty()) return why;
     if (current_) Finish();
     if (points_ > 0)
-      warnings_.push_back(label_ + ": " + CountText(points_) + (points_ == 1 ? " point or line" : " points and lines") +
+      warnings_.push_back(label_ + ": " + CountText(points_) +
+                          (points_ == 1 ? " point or line" : " points and lines") +
                           " left out (no faces)");
     if (withoutArea_ > 0) warnings_.push_back(FacesWithoutAreaWarning(label_, withoutArea_));
     if (parts_.empty()) {
       if (!firstBroken_.empty()) return firstBroken_;
-      if (withoutArea_ > 0) return "no faces: its " + CountText(withoutArea_) + " faces enclose no area";
+      if (withoutArea_ > 0)
+        return "no faces: its " + CountText(withoutArea_) + " faces enclose no area";
       return points_ > 0 ? "no faces, only points and lines" : "no faces";
     }
     warnings->insert(warnings->end(), warnings_.begin(), warnings_.end());
@@ -350,7 +373,8 @@ class SceneReader {
       // whole or skipped whole.
       std::string broken;
       for (unsigned i = 0; i < node->mNumMeshes && broken.empty(); ++i) {
-        if (node->mMeshes[i] >= scene_->mNumMeshes || !scene_->mMeshes || !scene_->mMeshes[node->mMeshes[i]])
+        if (node->mMeshes[i] >= scene_->mNumMeshes || !scene_->mMeshes ||
+            !scene_->mMeshes[node->mMeshes[i]])
           broken = "it refers to a missing mesh";
         else
           broken = CheckMesh(scene_->mMeshes[node->mMeshes[i]], world);
@@ -360,7 +384,8 @@ class SceneReader {
         if (firstBroken_.empty()) firstBroken_ = broken;
       } else {
         for (unsigned i = 0; i < node->mNumMeshes; ++i)
-          if (std::string why = Mesh(scene_->mMeshes[node->mMeshes[i]], world); !why.empty()) return why;
+          if (std::string why = Mesh(scene_->mMeshes[node->mMeshes[i]], world); !why.empty())
+            return why;
       }
       if (asParts_) Finish();
     }
@@ -386,7 +411,8 @@ class SceneReader {
     }
     for (unsigned i = 0; mesh->mVertices && i < mesh->mNumVertices; ++i) {
       const aiVector3D p = world * mesh->mVertices[i];
-      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return "a vertex that is not a finite number";
+      if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
+        return "a vertex that is not a finite number";
       if (uvs && (!std::isfinite(uvs[i].x) || !std::isfinite(uvs[i].y)))
         return "a texture coordinate that is not a finite number";
     }
@@ -407,7 +433,8 @@ class SceneReader {
     const aiVector3D* normals = mesh->HasNormals() ? mesh->mNormals : nullptr;
     const aiColor4D* colours = mesh->HasVertexColors(0) ? mesh->mColors[0] : nullptr;
     unsigned channels = 0;
-    while (channels + 1 < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->HasTextureCoords(channels + 1)) ++channels;
+    while (channels + 1 < AI_MAX_NUMBER_OF_TEXTURECOORDS && mesh->HasTextureCoords(channels + 1))
+      ++channels;
     std::vector<tsxUV> extra(channels);
     int material = 0;
     if (mesh->mMaterialIndex < materials_.size()) {
@@ -509,8 +536,8 @@ class SceneReader {
 // (the library keeps counts in 32 bits, and 2^32 + 14 would be read as 14).
 std::string CheckPlyHeader(std::string_view head, uint64_t fileBytes) {
   static const std::set<std::string_view> kTypes = {
-      "char", "uchar", "short", "ushort", "int", "uint", "float", "double", "int8", "uint8",
-      "int16", "uint16", "int32", "uint32", "float32", "float64"};
+      "char", "uchar", "short", "ushort", "int",   "uint",   "float",   "double",
+      "int8", "uint8", "int16", "uint16", "int32", "uint32", "float32", "float64"};
   std::size_t at = 0;
   bool first = true;
   while (at < head.size()) {
@@ -538,15 +565,18 @@ std::string CheckPlyHeader(std::string_view head, uint64_t fileBytes) {
     if (key == "element") {
       if (words.size() != 3 || words[2].find_first_not_of("0123456789") != std::string_view::npos)
         return "a malformed element line in the PLY header";
-      const std::string_view digits = words[2].substr(std::min(words[2].find_first_not_of('0'), words[2].size()));
+      const std::string_view digits =
+          words[2].substr(std::min(words[2].find_first_not_of('0'), words[2].size()));
       if (digits.size() > 19 || (digits.size() == 19 && digits > "9223372036854775807") ||
           std::stoull(std::string(digits.empty() ? "0" : digits)) > fileBytes)
-        return "the PLY header counts " + std::string(words[2]) + " elements '" + std::string(words[1]) +
-               "', more than the file's " + std::to_string(fileBytes) + " bytes hold";
+        return "the PLY header counts " + std::string(words[2]) + " elements '" +
+               std::string(words[1]) + "', more than the file's " + std::to_string(fileBytes) +
+               " bytes hold";
       continue;
     }
     if (key == "property") {
-      const bool list = words.size() == 5 && words[1] == "list" && kTypes.count(words[2]) && kTypes.count(words[3]);
+      const bool list = words.size() == 5 && words[1] == "list" && kTypes.count(words[2]) &&
+                        kTypes.count(words[3]);
       const bool plain = words.size() == 3 && kTypes.count(words[1]);
       if (!list && !plain) return "a malformed property line in the PLY header";
       continue;
@@ -574,10 +604,12 @@ std::string CheckXmlBytes(std::string_view text) {
 // format: empty when the bytes may go to the library, otherwise the reason.
 // fileBytes is the whole file's size; bytes may be its first block only (whole says
 // which), where the body cannot be checked yet.
-std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes, uint64_t fileBytes,
-                               bool whole = true) {
+std::string CheckBeforeLibrary(const std::string& extension, std::string_view bytes,
+                               uint64_t fileBytes, bool whole = true) {
   if (extension == "ply") {
-    if (std::string why = CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)), fileBytes); !why.empty())
+    if (std::string why =
+            CheckPlyHeader(bytes.substr(0, std::min(bytes.size(), kPlyHeaderMax)), fileBytes);
+        !why.empty())
       return why;
     return whole ? CheckPlyBody(bytes) : std::string();
   }
@@ -595,7 +627,8 @@ std::string CheckBeforeLibrary(const std::string& extension, std::string_view by
 //     -0.005 starts so), and reads the whole body a byte late: that header line ends in
 //     CR LF instead, after which it does not.
 void AsLibraryPly(std::string* bytes) {
-  static const std::set<std::string_view> kKeys = {"ply", "format", "comment", "obj_info", "element", "property", "end_header"};
+  static const std::set<std::string_view> kKeys = {"ply",     "format",   "comment",   "obj_info",
+                                                   "element", "property", "end_header"};
   std::string out;
   std::size_t at = 0;
   bool binary = false, ended = false;
@@ -604,14 +637,17 @@ void AsLibraryPly(std::string* bytes) {
     if (end == std::string::npos) return;
     const std::string_view line(bytes->data() + at, end - at);
     const std::size_t first = line.find_first_not_of(" \t");
-    const std::string_view key = first == std::string_view::npos ? std::string_view()
-                                                                  : line.substr(first, line.find_first_of(" \t\r", first) - first);
+    const std::string_view key =
+        first == std::string_view::npos
+            ? std::string_view()
+            : line.substr(first, line.find_first_of(" \t\r", first) - first);
     if (!key.empty() && !kKeys.count(key)) out += "comment ";
     if (key == "format") binary = line.find("binary") != std::string_view::npos;
     out.append(line);
     at = end + 1;
     ended = key == "end_header";
-    if (ended && binary && at < bytes->size() && (*bytes)[at] == '\n' && (line.empty() || line.back() != '\r'))
+    if (ended && binary && at < bytes->size() && (*bytes)[at] == '\n' &&
+        (line.empty() || line.back() != '\r'))
       out += '\r';
     out += '\n';
   }
@@ -636,7 +672,9 @@ bool AsLibraryText(std::string* bytes) {
   const std::string_view head = std::string_view(*bytes).substr(3, 1024);
   for (const char ch : head) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F) return false;
+    if (c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ||
+        c == 0x7F)
+      return false;
   }
   bytes->erase(0, 3);
   return true;
@@ -657,9 +695,12 @@ constexpr unsigned kSteps = 0;
 // quoted text ("...") longer than that is cut, and the name it gives bytes read from
 // memory is left out.
 std::string ShortQuotes(std::string said) {
-  for (std::size_t at = said.find("$$$___magic___$$$"); at != std::string::npos; at = said.find("$$$___magic___$$$")) {
+  for (std::size_t at = said.find("$$$___magic___$$$"); at != std::string::npos;
+       at = said.find("$$$___magic___$$$")) {
     std::size_t end = at + 17;
-    while (end < said.size() && (std::isalnum(static_cast<unsigned char>(said[end])) || said[end] == '.')) ++end;
+    while (end < said.size() &&
+           (std::isalnum(static_cast<unsigned char>(said[end])) || said[end] == '.'))
+      ++end;
     if (end > at + 17 && said[end - 1] == '.') --end;  // the sentence's full stop
     said.replace(at, end - at, "the file");
   }
@@ -667,7 +708,8 @@ std::string ShortQuotes(std::string said) {
   std::size_t at = 0;
   while (at < said.size()) {
     const std::size_t open = said.find('"', at);
-    const std::size_t close = open == std::string::npos ? std::string::npos : said.find('"', open + 1);
+    const std::size_t close =
+        open == std::string::npos ? std::string::npos : said.find('"', open + 1);
     if (close == std::string::npos) {
       out += said.substr(at);
       break;
@@ -685,20 +727,23 @@ std::string ShortQuotes(std::string said) {
 // What the library says when it gives up, in our words: its messages name its own
 // structures ("Validation failed: aiScene::mNumMeshes is 0") or C++ ("std::bad_alloc").
 std::string LibraryReason(std::string said) {
-  if (said.find("bad_alloc") != std::string::npos || said.find("out of memory") != std::string::npos)
+  if (said.find("bad_alloc") != std::string::npos ||
+      said.find("out of memory") != std::string::npos)
     return "out of memory";
-  if (said.find("mNumMeshes is 0") != std::string::npos || said.find("no meshes") != std::string::npos ||
-      said.find("No scene") != std::string::npos)
+  if (said.find("mNumMeshes is 0") != std::string::npos ||
+      said.find("no meshes") != std::string::npos || said.find("No scene") != std::string::npos)
     return "no faces";
-  if (said.rfind("Validation failed", 0) == 0) return "cannot read this file: its contents contradict each other";
+  if (said.rfind("Validation failed", 0) == 0)
+    return "cannot read this file: its contents contradict each other";
   if (said.find("No suitable reader found") != std::string::npos)
     return "cannot read this file: it is not a file of the format its extension names";
   if (said.find("Unable to open file") != std::string::npos) return "cannot be opened";
   // Otherwise the library's reason, without the name of its reader in front ("PLY: ").
-  if (const std::size_t colon = said.find(": "); colon != std::string::npos && colon <= 12 &&
-      said.find(' ') > colon)
+  if (const std::size_t colon = said.find(": ");
+      colon != std::string::npos && colon <= 12 && said.find(' ') > colon)
     said.erase(0, colon + 2);
-  while (!said.empty() && (said.back() == '\n' || said.back() == '.' || said.back() == ' ')) said.pop_back();
+  while (!said.empty() && (said.back() == '\n' || said.back() == '.' || said.back() == ' '))
+    said.pop_back();
   if (said.empty()) return "cannot read this file";
   return "cannot read this file: " + ShortQuotes(said);
 }
@@ -706,20 +751,22 @@ std::string LibraryReason(std::string said) {
 // The result of the library's read: the parts, or the reason in our words. A file the
 // library needed and was refused (outside the folder, not a regular file) is the reason
 // when the read failed, and a warning when it went on without it.
-PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer, const ConfinedIOSystem& io,
-                    const std::string& label, const std::string& name, const std::string& extension,
-                    bool asParts) {
+PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer,
+                    const ConfinedIOSystem& io, const std::string& label, const std::string& name,
+                    const std::string& extension, bool asParts) {
   PartsResult result;
   result.companions = io.opened();
   if (!scene) {
     const auto& refused = io.refused();
-    result.error = refused.empty() ? label + ": " + LibraryReason(importer.GetErrorString())
-                                   : label + ": cannot read the file it names, '" + refused.front().name +
-                                         "': it " + AsPredicate(refused.front().why);
+    result.error = refused.empty()
+                       ? label + ": " + LibraryReason(importer.GetErrorString())
+                       : label + ": cannot read the file it names, '" + refused.front().name +
+                             "': it " + AsPredicate(refused.front().why);
     return result;
   }
   for (const auto& r : io.refused())
-    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " + AsPredicate(r.why));
+    result.warnings.push_back(label + ": the file it names, '" + r.name + "', skipped: it " +
+                              AsPredicate(r.why));
   if (!scene->mRootNode) {
     result.error = label + ": no faces";
     return result;
@@ -749,7 +796,8 @@ PartsResult ReadBytes(std::string bytes, const std::string& extension, const std
   auto* io = new ConfinedIOSystem({});  // bytes in memory name no other file
   importer.SetIOHandler(io);            // the importer owns it
   Configure(importer);
-  const aiScene* scene = importer.ReadFileFromMemory(bytes.data(), bytes.size(), kSteps, extension.c_str());
+  const aiScene* scene =
+      importer.ReadFileFromMemory(bytes.data(), bytes.size(), kSteps, extension.c_str());
   return Convert(scene, importer, *io, label, name, extension, asParts);
 }
 
@@ -796,7 +844,8 @@ PartsResult ReadFileHere(const std::string& path, bool asParts) {
       // The PLY header and an XML file's first block are checked before the whole file
       // is read, so that a huge file of zeros is refused at once.
       std::string head;
-      if (!ReadUpTo(file.get(), extension == "ply" ? kPlyHeaderMax : std::size_t{1} << 20, &head, &why)) {
+      if (!ReadUpTo(file.get(), extension == "ply" ? kPlyHeaderMax : std::size_t{1} << 20, &head,
+                    &why)) {
         result.error = path + ": " + why;
         return result;
       }
@@ -842,7 +891,8 @@ PartsResult ReadMemoryHere(const void* data, std::size_t size, const std::string
                            const std::string& name, bool asParts) {
   PartsResult result;
   try {
-    return ReadBytes(std::string(static_cast<const char*>(data), size), LowerAscii(extension), name, name, asParts);
+    return ReadBytes(std::string(static_cast<const char*>(data), size), LowerAscii(extension), name,
+                     name, asParts);
   } catch (const std::bad_alloc&) {
     result.error = name + ": out of memory";
   } catch (const std::exception& e) {
@@ -863,7 +913,8 @@ PartsResult ReadWithAssimp(const std::string& path, bool asParts) {
 
 PartsResult ReadWithAssimpMemory(const void* data, std::size_t size, const std::string& extension,
                                  const std::string& name, bool asParts) {
-  return ReadIsolated(name, BudgetFor(size), [&] { return ReadMemoryHere(data, size, extension, name, asParts); });
+  return ReadIsolated(name, BudgetFor(size),
+                      [&] { return ReadMemoryHere(data, size, extension, name, asParts); });
 }
 
 std::vector<std::string> AssimpExtensions() {

@@ -18,12 +18,15 @@ class FileStream : public Assimp::DefaultIOStream {
 
 }  // namespace
 
-ConfinedIOSystem::ConfinedIOSystem(std::string mainFile) : main_(std::move(mainFile)), folder_(main_) {}
+ConfinedIOSystem::ConfinedIOSystem(std::string mainFile)
+    : main_(std::move(mainFile)), folder_(main_) {}
 
 std::string ConfinedIOSystem::NameInFile(const std::string& file) const {
   const std::size_t slash = main_.find_last_of('/');
-  const std::string prefix = slash == std::string::npos ? std::string() : main_.substr(0, slash + 1);
-  if (!prefix.empty() && file.compare(0, prefix.size(), prefix) == 0) return file.substr(prefix.size());
+  const std::string prefix =
+      slash == std::string::npos ? std::string() : main_.substr(0, slash + 1);
+  if (!prefix.empty() && file.compare(0, prefix.size(), prefix) == 0)
+    return file.substr(prefix.size());
   return file;
 }
 
@@ -64,7 +67,8 @@ Assimp::IOStream* ConfinedIOSystem::Open(const char* file, const char* mode) {
     if (name != main_) refused_.push_back({NameInFile(name), why});
     return nullptr;
   }
-  if (name != main_ && std::find(opened_.begin(), opened_.end(), path) == opened_.end()) opened_.push_back(path);
+  if (name != main_ && std::find(opened_.begin(), opened_.end(), path) == opened_.end())
+    opened_.push_back(path);
   return new FileStream(stream, path);
 }
 

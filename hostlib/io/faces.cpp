@@ -39,7 +39,8 @@ std::size_t DropFacesWithoutArea(MeshData* mesh) {
     if (!a.colors.empty()) a.colors.resize(to);
     for (auto& ch : a.uvChannels) ch.resize(to);
   }
-  mesh->faces.erase(std::remove_if(mesh->faces.begin(), mesh->faces.end(), flat), mesh->faces.end());
+  mesh->faces.erase(std::remove_if(mesh->faces.begin(), mesh->faces.end(), flat),
+                    mesh->faces.end());
   return before - mesh->faces.size();
 }
 
@@ -52,7 +53,9 @@ std::size_t DropFaces(FlatMesh* mesh, const std::function<bool(std::size_t)>& dr
     keptBefore[i] = kept;
     const std::size_t from = mesh->faceStart[i], to = mesh->faceStart[i + 1];
     if (drop(i)) continue;
-    if (corner != from) std::copy(mesh->corners.data() + from, mesh->corners.data() + to, mesh->corners.data() + corner);
+    if (corner != from)
+      std::copy(mesh->corners.data() + from, mesh->corners.data() + to,
+                mesh->corners.data() + corner);
     corner += to - from;
     mesh->faceMaterial[kept] = mesh->faceMaterial[i];
     mesh->faceStart[kept + 1] = corner;
@@ -90,7 +93,8 @@ std::string CountText(std::size_t n) {
 }
 
 std::string FacesWithoutAreaWarning(const std::string& where, std::size_t count) {
-  return where + ": " + CountText(count) + (count == 1 ? " face" : " faces") + " without area left out";
+  return where + ": " + CountText(count) + (count == 1 ? " face" : " faces") +
+         " without area left out";
 }
 
 }  // namespace tsxhost

@@ -23,8 +23,9 @@ const std::vector<std::string>& LibraryExtensions() {
 
 std::string Unsupported(const std::string& path) {
   const std::string e = ExtensionOf(path);
-  return path + ": " + (e.empty() ? std::string("no file extension to tell its format")
-                                  : "unsupported file type '." + e + "'");
+  return path + ": " +
+         (e.empty() ? std::string("no file extension to tell its format")
+                    : "unsupported file type '." + e + "'");
 }
 
 // The object's mesh with its vertices where they are written; the reason when it
@@ -44,7 +45,8 @@ std::string MeshForWriting(tsxSOBJ obj, bool local, MeshData* out) {
   for (std::size_t i = 0; i < out->faces.size(); ++i) {
     bool ok = cornersOk(out->faces[i].corners);
     for (const auto& h : out->faces[i].holes) ok = ok && cornersOk(h);
-    if (!ok) return "face " + std::to_string(i) + " refers to a missing vertex or texture coordinate";
+    if (!ok)
+      return "face " + std::to_string(i) + " refers to a missing vertex or texture coordinate";
   }
   if (!local) {
     tsxTXMX m;
@@ -114,7 +116,8 @@ std::string ExtensionOf(const std::string& path) {
 }
 
 tsxUV UvOf(const MeshData& mesh, const tsxCORNER& corner) {
-  return corner.uvindex >= 0 ? mesh.uvs[static_cast<std::size_t>(corner.uvindex)] : tsxUV{0.0f, 0.0f};
+  return corner.uvindex >= 0 ? mesh.uvs[static_cast<std::size_t>(corner.uvindex)]
+                             : tsxUV{0.0f, 0.0f};
 }
 
 void PutVec3(std::string& out, const Vec3f& v) {
@@ -195,7 +198,8 @@ ObjImport ImportLibraryFile(const std::string& path) {
 
 }  // namespace
 
-tsxSOBJ ImportFile(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+tsxSOBJ ImportFile(const std::string& path, std::string* error,
+                   std::vector<std::string>* warnings) {
   if (ExtensionOf(path) == "obj") return ImportObj(path, error, warnings);
   ObjImport r = ImportLibraryFile(path);
   if (warnings) *warnings = std::move(r.warnings);
@@ -223,7 +227,8 @@ std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) 
   std::vector<PartsImport> out(paths.size());
   std::size_t next = 0;
   for (std::size_t done = 0; done < paths.size(); ++done) {
-    while (next < paths.size() && next < done + 2) reads.push_back(std::async(std::launch::async, ReadParts, paths[next++]));
+    while (next < paths.size() && next < done + 2)
+      reads.push_back(std::async(std::launch::async, ReadParts, paths[next++]));
     PartsResult r = reads[done].get();
     out[done].warnings = std::move(r.warnings);
     out[done].companions = std::move(r.companions);
@@ -232,7 +237,8 @@ std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) 
       continue;
     }
     AddFileParts(
-        r.parts.size(), [&](std::size_t p) { return CreatePolyhedron(r.parts[p]); }, paths[done], &out[done]);
+        r.parts.size(), [&](std::size_t p) { return CreatePolyhedron(r.parts[p]); }, paths[done],
+        &out[done]);
   }
   return out;
 }
@@ -269,18 +275,21 @@ ExportResult WriteFile(const std::vector<tsxSOBJ>& objects, const std::string& p
     ExportResult written = e == "ply" ? WritePly(meshes, path) : WriteStl(meshes, path);
     // What these formats cannot hold is said, not lost in silence.
     if (written.ok && meshes.size() > 1)
-      written.warnings.push_back("a " + e + " file holds one mesh: the " + std::to_string(meshes.size()) +
+      written.warnings.push_back("a " + e + " file holds one mesh: the " +
+                                 std::to_string(meshes.size()) +
                                  " objects are written as one, without their names");
     const bool attributes = std::any_of(meshes.begin(), meshes.end(), [](const MeshData& m) {
       return !m.attributes.empty() ||
              std::any_of(m.materials.begin(), m.materials.end(), [](const Material& k) {
-               return std::any_of(k.textures.begin(), k.textures.end(), [](const Texture& t) { return t.Present(); });
+               return std::any_of(k.textures.begin(), k.textures.end(),
+                                  [](const Texture& t) { return t.Present(); });
              });
     });
     if (written.ok && attributes)
-      written.warnings.push_back(std::string(e == "ply" ? "PLY" : "STL") +
-                                 " as written here holds no normals, further texture coordinate channels, "
-                                 "corner colours nor textures: left out (write .glb or .gltf to keep them)");
+      written.warnings.push_back(
+          std::string(e == "ply" ? "PLY" : "STL") +
+          " as written here holds no normals, further texture coordinate channels, "
+          "corner colours nor textures: left out (write .glb or .gltf to keep them)");
     return written;
   } catch (const std::bad_alloc&) {
     result.error = path + ": out of memory";
@@ -298,7 +307,8 @@ std::string ReadFilter() {
 }
 
 std::string WriteFilter() {
-  return "OBJ (*.obj);;glTF 2.0 binary (*.glb);;glTF 2.0 with .bin (*.gltf);;PLY binary (*.ply);;STL binary (*.stl)";
+  return "OBJ (*.obj);;glTF 2.0 binary (*.glb);;glTF 2.0 with .bin (*.gltf);;PLY binary "
+         "(*.ply);;STL binary (*.stl)";
 }
 
 }  // namespace tsxhost

@@ -64,7 +64,8 @@ std::string Base64(const std::string& bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) | (static_cast<uint8_t>(bytes[i + 1]) << 8) |
+    const uint32_t v = (static_cast<uint8_t>(bytes[i]) << 16) |
+                       (static_cast<uint8_t>(bytes[i + 1]) << 8) |
                        static_cast<uint8_t>(bytes[i + 2]);
     for (int s = 18; s >= 0; s -= 6) out += k[(v >> s) & 63];
   }
@@ -82,7 +83,8 @@ std::string Base64(const std::string& bytes) {
 // The image type glTF knows from the bytes' signature; empty for any other.
 std::string ImageType(const std::string& bytes) {
   if (bytes.rfind("\x89PNG\r\n\x1a\n", 0) == 0) return "image/png";
-  if (bytes.size() > 2 && static_cast<uint8_t>(bytes[0]) == 0xFF && static_cast<uint8_t>(bytes[1]) == 0xD8)
+  if (bytes.size() > 2 && static_cast<uint8_t>(bytes[0]) == 0xFF &&
+      static_cast<uint8_t>(bytes[1]) == 0xD8)
     return "image/jpeg";
   return {};
 }
@@ -92,16 +94,17 @@ class Document {
  public:
   // Adds a view of the bytes (aligned to 4) and an accessor over it; returns the
   // accessor's index.
-  int Accessor(const std::string& bytes, int target, int componentType, const char* type, std::size_t count,
-               const std::string& extra = {}) {
+  int Accessor(const std::string& bytes, int target, int componentType, const char* type,
+               std::size_t count, const std::string& extra = {}) {
     while (bin_.size() % 4) bin_.push_back('\0');
     const std::size_t offset = bin_.size();
     bin_ += bytes;
-    views_.push_back("{\"buffer\": 0, \"byteOffset\": " + std::to_string(offset) + ", \"byteLength\": " +
-                     std::to_string(bytes.size()) + ", \"target\": " + std::to_string(target) + "}");
-    accessors_.push_back("{\"bufferView\": " + std::to_string(views_.size() - 1) + ", \"componentType\": " +
-                         std::to_string(componentType) + ", \"count\": " + std::to_string(count) +
-                         ", \"type\": \"" + type + "\"" + extra + "}");
+    views_.push_back("{\"buffer\": 0, \"byteOffset\": " + std::to_string(offset) +
+                     ", \"byteLength\": " + std::to_string(bytes.size()) +
+                     ", \"target\": " + std::to_string(target) + "}");
+    accessors_.push_back("{\"bufferView\": " + std::to_string(views_.size() - 1) +
+                         ", \"componentType\": " + std::to_string(componentType) + ", \"count\": " +
+                         std::to_string(count) + ", \"type\": \"" + type + "\"" + extra + "}");
     return static_cast<int>(accessors_.size() - 1);
   }
   explicit Document(bool binary) : binary_(binary) {}
@@ -111,14 +114,18 @@ class Document {
     if (it != materialValues_.end()) return static_cast<int>(it - materialValues_.begin());
     materialValues_.push_back(m);
     auto unit = [](float v) { return Num(std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 0.0f); };
-    std::string j = "{\"name\": " + JsonString(m.name) + ", \"pbrMetallicRoughness\": {\"baseColorFactor\": [";
+    std::string j =
+        "{\"name\": " + JsonString(m.name) + ", \"pbrMetallicRoughness\": {\"baseColorFactor\": [";
     for (int k = 0; k < 3; ++k) j += unit(m.kd[k]) + ", ";
-    j += unit(m.d) + "], \"metallicFactor\": " + unit(m.metallic) + ", \"roughnessFactor\": " + unit(m.roughness);
+    j += unit(m.d) + "], \"metallicFactor\": " + unit(m.metallic) +
+         ", \"roughnessFactor\": " + unit(m.roughness);
     j += TextureInfo(m, kBaseColorTexture, "baseColorTexture", "");
     j += TextureInfo(m, kMetallicRoughnessTexture, "metallicRoughnessTexture", "");
     j += "}";
     j += TextureInfo(m, kNormalTexture, "normalTexture",
-                     m.normalScale != 1.0f && std::isfinite(m.normalScale) ? ", \"scale\": " + Num(m.normalScale) : "");
+                     m.normalScale != 1.0f && std::isfinite(m.normalScale)
+                         ? ", \"scale\": " + Num(m.normalScale)
+                         : "");
     j += TextureInfo(m, kOcclusionTexture, "occlusionTexture", "");
     j += TextureInfo(m, kEmissiveTexture, "emissiveTexture", "");
     // Emission beyond 1 keeps its colour in the factor and its strength in the extension.
@@ -139,7 +146,8 @@ class Document {
     if (e[0] > 0 || e[1] > 0 || e[2] > 0)
       j += ", \"emissiveFactor\": [" + Num(e[0]) + ", " + Num(e[1]) + ", " + Num(e[2]) + "]";
     if (strength != 1.0f) {
-      j += ", \"extensions\": {\"KHR_materials_emissive_strength\": {\"emissiveStrength\": " + Num(strength) + "}}";
+      j += ", \"extensions\": {\"KHR_materials_emissive_strength\": {\"emissiveStrength\": " +
+           Num(strength) + "}}";
       emissiveStrength_ = true;
     }
     switch (m.alphaMode) {
@@ -219,17 +227,19 @@ class Document {
     const std::string type = ImageType(bytes);
     int index = -1;
     if (bytes.empty()) {
-      warnings_.push_back("the image " + (t.file.empty() ? std::string("embedded") : t.file) + " of material " +
-                          JsonString(material) + " cannot be read; left out");
+      warnings_.push_back("the image " + (t.file.empty() ? std::string("embedded") : t.file) +
+                          " of material " + JsonString(material) + " cannot be read; left out");
     } else if (type.empty()) {
-      warnings_.push_back("the image " + (t.file.empty() ? std::string("embedded") : t.file) + " of material " +
-                          JsonString(material) + " is neither PNG nor JPEG, which glTF holds; left out");
+      warnings_.push_back("the image " + (t.file.empty() ? std::string("embedded") : t.file) +
+                          " of material " + JsonString(material) +
+                          " is neither PNG nor JPEG, which glTF holds; left out");
     } else if (binary_) {
       while (bin_.size() % 4) bin_.push_back('\0');
       views_.push_back("{\"buffer\": 0, \"byteOffset\": " + std::to_string(bin_.size()) +
                        ", \"byteLength\": " + std::to_string(bytes.size()) + "}");
       bin_ += bytes;
-      images_.push_back("{\"bufferView\": " + std::to_string(views_.size() - 1) + ", \"mimeType\": \"" + type + "\"}");
+      images_.push_back("{\"bufferView\": " + std::to_string(views_.size() - 1) +
+                        ", \"mimeType\": \"" + type + "\"}");
       index = static_cast<int>(images_.size() - 1);
     } else {
       images_.push_back("{\"uri\": \"data:" + type + ";base64," + Base64(bytes) + "\"}");
@@ -260,16 +270,19 @@ CornerExtras ExtrasOf(const MeshData& mesh) {
   CornerExtras x;
   x.a = &mesh.attributes;
   if (mesh.attributes.uvChannels.empty() && mesh.attributes.colors.empty()) return x;
-  const std::size_t n = std::max(mesh.attributes.colors.size(),
-                                 mesh.attributes.uvChannels.empty() ? 0 : mesh.attributes.uvChannels[0].size());
+  const std::size_t n =
+      std::max(mesh.attributes.colors.size(),
+               mesh.attributes.uvChannels.empty() ? 0 : mesh.attributes.uvChannels[0].size());
   std::unordered_map<std::string, uint32_t> ids;
   x.id.resize(n);
   std::string key;
   for (std::size_t i = 0; i < n; ++i) {
     key.clear();
-    for (const auto& ch : mesh.attributes.uvChannels) key.append(reinterpret_cast<const char*>(&ch[i]), sizeof(tsxUV));
+    for (const auto& ch : mesh.attributes.uvChannels)
+      key.append(reinterpret_cast<const char*>(&ch[i]), sizeof(tsxUV));
     if (!mesh.attributes.colors.empty())
-      key.append(reinterpret_cast<const char*>(mesh.attributes.colors[i].data()), 4 * sizeof(float));
+      key.append(reinterpret_cast<const char*>(mesh.attributes.colors[i].data()),
+                 4 * sizeof(float));
     x.id[i] = ids.try_emplace(key, static_cast<uint32_t>(ids.size())).first->second;
   }
   return x;
@@ -278,8 +291,8 @@ CornerExtras ExtrasOf(const MeshData& mesh) {
 // One primitive: the triangles of the faces of one material. channels: the texture
 // coordinate channels written (0: none).
 std::string Primitive(Document& doc, const MeshData& mesh, const CornerExtras& extras,
-                      const std::vector<CornerTriangle>& triangles, const std::vector<Vec3f>& triangleNormals,
-                      int channels, int material) {
+                      const std::vector<CornerTriangle>& triangles,
+                      const std::vector<Vec3f>& triangleNormals, int channels, int material) {
   const CornerAttributes& attrs = mesh.attributes;
   const bool colors = !attrs.colors.empty();
   std::unordered_map<Corner, uint32_t, CornerHash> index;
@@ -298,7 +311,8 @@ std::string Primitive(Document& doc, const MeshData& mesh, const CornerExtras& e
         if (own.x != 0 || own.y != 0 || own.z != 0) normal = own;
       }
       const Vec3f n = ToGltf(normal);
-      Corner key{c.vindex, channels > 0 ? c.uvindex : -1, {}, ai < extras.id.size() ? extras.id[ai] : 0};
+      Corner key{
+          c.vindex, channels > 0 ? c.uvindex : -1, {}, ai < extras.id.size() ? extras.id[ai] : 0};
       std::memcpy(key.normalBits, &n, sizeof n);
       auto [it, fresh] = index.try_emplace(key, count);
       if (fresh) {
@@ -313,8 +327,10 @@ std::string Primitive(Document& doc, const MeshData& mesh, const CornerExtras& e
         PutVec3(normals, n);
         for (int k = 0; k < channels; ++k) {
           tsxUV uv{0, 0};
-          if (k == 0) uv = UvOf(mesh, c);
-          else if (static_cast<std::size_t>(k - 1) < attrs.uvChannels.size() && ai < attrs.uvChannels[k - 1].size())
+          if (k == 0)
+            uv = UvOf(mesh, c);
+          else if (static_cast<std::size_t>(k - 1) < attrs.uvChannels.size() &&
+                   ai < attrs.uvChannels[k - 1].size())
             uv = attrs.uvChannels[static_cast<std::size_t>(k - 1)][ai];
           PutF32(uvs[static_cast<std::size_t>(k)], uv.u);
           PutF32(uvs[static_cast<std::size_t>(k)], 1.0f - uv.v);
@@ -322,23 +338,30 @@ std::string Primitive(Document& doc, const MeshData& mesh, const CornerExtras& e
         if (colors) {
           const std::array<float, 4> white{1, 1, 1, 1};
           const auto& rgba = ai < attrs.colors.size() ? attrs.colors[ai] : white;
-          for (float v : rgba) PutF32(colorBytes, std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f);
+          for (float v : rgba)
+            PutF32(colorBytes, std::isfinite(v) ? std::clamp(v, 0.0f, 1.0f) : 1.0f);
         }
       }
       PutU32(indices, it->second);
     }
   }
-  std::string bounds = ", \"min\": [" + Num(lo[0]) + ", " + Num(lo[1]) + ", " + Num(lo[2]) + "], \"max\": [" +
-                       Num(hi[0]) + ", " + Num(hi[1]) + ", " + Num(hi[2]) + "]";
+  std::string bounds = ", \"min\": [" + Num(lo[0]) + ", " + Num(lo[1]) + ", " + Num(lo[2]) +
+                       "], \"max\": [" + Num(hi[0]) + ", " + Num(hi[1]) + ", " + Num(hi[2]) + "]";
   const int pos = doc.Accessor(positions, kArrayBuffer, kFloat, "VEC3", count, bounds);
   const int nrm = doc.Accessor(normals, kArrayBuffer, kFloat, "VEC3", count);
-  std::string p = "{\"attributes\": {\"POSITION\": " + std::to_string(pos) + ", \"NORMAL\": " + std::to_string(nrm);
+  std::string p = "{\"attributes\": {\"POSITION\": " + std::to_string(pos) +
+                  ", \"NORMAL\": " + std::to_string(nrm);
   for (int k = 0; k < channels; ++k)
     p += ", \"TEXCOORD_" + std::to_string(k) + "\": " +
-         std::to_string(doc.Accessor(uvs[static_cast<std::size_t>(k)], kArrayBuffer, kFloat, "VEC2", count));
-  if (colors) p += ", \"COLOR_0\": " + std::to_string(doc.Accessor(colorBytes, kArrayBuffer, kFloat, "VEC4", count));
-  const int idx = doc.Accessor(indices, kElementArrayBuffer, kUnsignedInt, "SCALAR", triangles.size() * 3);
-  p += "}, \"indices\": " + std::to_string(idx) + ", \"material\": " + std::to_string(material) + ", \"mode\": 4}";
+         std::to_string(
+             doc.Accessor(uvs[static_cast<std::size_t>(k)], kArrayBuffer, kFloat, "VEC2", count));
+  if (colors)
+    p += ", \"COLOR_0\": " +
+         std::to_string(doc.Accessor(colorBytes, kArrayBuffer, kFloat, "VEC4", count));
+  const int idx =
+      doc.Accessor(indices, kElementArrayBuffer, kUnsignedInt, "SCALAR", triangles.size() * 3);
+  p += "}, \"indices\": " + std::to_string(idx) + ", \"material\": " + std::to_string(material) +
+       ", \"mode\": 4}";
   return p;
 }
 
@@ -362,8 +385,9 @@ void AddMesh(Document& doc, const MeshData& mesh) {
   });
   if (byMaterial.empty()) return;  // glTF has no mesh without primitives
   const CornerExtras extras = ExtrasOf(mesh);
-  const int meshChannels = mesh.attributes.uvChannels.empty() ? (withUvs ? 1 : 0)
-                                                              : 1 + static_cast<int>(mesh.attributes.uvChannels.size());
+  const int meshChannels = mesh.attributes.uvChannels.empty()
+                               ? (withUvs ? 1 : 0)
+                               : 1 + static_cast<int>(mesh.attributes.uvChannels.size());
   std::string primitives;
   for (const auto& [material, lists] : byMaterial) {
     Material m;
@@ -374,12 +398,13 @@ void AddMesh(Document& doc, const MeshData& mesh) {
     }
     if (!primitives.empty()) primitives += ", ";
     const int index = doc.MaterialIndex(m);
-    primitives += Primitive(doc, mesh, extras, lists.first, lists.second, std::max(meshChannels, ChannelsSampled(m)),
-                            index);
+    primitives += Primitive(doc, mesh, extras, lists.first, lists.second,
+                            std::max(meshChannels, ChannelsSampled(m)), index);
   }
   const std::string name = JsonString(mesh.name.empty() ? std::string("object") : mesh.name);
   doc.meshes.push_back("{\"name\": " + name + ", \"primitives\": [" + primitives + "]}");
-  doc.nodes.push_back("{\"name\": " + name + ", \"mesh\": " + std::to_string(doc.meshes.size() - 1) + "}");
+  doc.nodes.push_back("{\"name\": " + name +
+                      ", \"mesh\": " + std::to_string(doc.meshes.size() - 1) + "}");
 }
 
 }  // namespace

@@ -299,7 +299,8 @@ bool ReadResult(const char* data, std::size_t size, PartsResult* out) {
       r.Get(&mat.emission);
       r.Get(&mat.emissionStrength);
       r.Get(&mat.alphaMode);
-      if (static_cast<uint8_t>(mat.alphaMode) > static_cast<uint8_t>(AlphaMode::kBlend)) return false;
+      if (static_cast<uint8_t>(mat.alphaMode) > static_cast<uint8_t>(AlphaMode::kBlend))
+        return false;
       r.Get(&mat.alphaCutoff);
       r.Get(&mat.normalScale);
       for (Texture& t : mat.textures) {
@@ -352,7 +353,8 @@ ChildBudget BudgetFor(std::size_t inputBytes) {
   // let the reader take all memory before it is stopped.
   const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
   if (pages > 0 && page > 0)
-    b.memoryBytes = std::min(b.memoryBytes, std::max(kBase, static_cast<std::size_t>(pages) / 2 * static_cast<std::size_t>(page)));
+    b.memoryBytes = std::min(b.memoryBytes, std::max(kBase, static_cast<std::size_t>(pages) / 2 *
+                                                                static_cast<std::size_t>(page)));
   b.cpuSeconds = static_cast<unsigned>(std::min<std::size_t>(60 + (inputBytes >> 20), 86400));
   b.wallSeconds = static_cast<unsigned>(std::min<std::size_t>(30 + (inputBytes >> 20), 86400));
   return b;
@@ -376,28 +378,32 @@ PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
       written = WriteResult(file.get(), read());
     } catch (const std::bad_alloc&) {
       written = WriteResult(file.get(), Failure(label, "out of memory"));
-    } catch (...) {
-    }
+    } catch (...) {}
     _exit(written ? kExitWritten : kExitWriteFailed);
   }
 
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return Failure(label, std::string("cannot read this file: ") + std::strerror(errno));
+    if (errno != EINTR)
+      return Failure(label, std::string("cannot read this file: ") + std::strerror(errno));
   }
   if (WIFSIGNALED(status)) {
     const int sig = WTERMSIG(status);
     if (sig == SIGXCPU || sig == SIGALRM)
-      return Failure(label, "cannot read this file: the model reader found no end to it in " +
-                                std::to_string(sig == SIGXCPU ? budget.cpuSeconds : budget.wallSeconds) + " s");
-    return Failure(label, IsCrash(sig) ? "cannot read this file: the model reader crashed on it (signal " +
-                                             std::to_string(sig) + ")"
-                                       : "the model reader was stopped (signal " + std::to_string(sig) + ")");
+      return Failure(label,
+                     "cannot read this file: the model reader found no end to it in " +
+                         std::to_string(sig == SIGXCPU ? budget.cpuSeconds : budget.wallSeconds) +
+                         " s");
+    return Failure(
+        label, IsCrash(sig) ? "cannot read this file: the model reader crashed on it (signal " +
+                                  std::to_string(sig) + ")"
+                            : "the model reader was stopped (signal " + std::to_string(sig) + ")");
   }
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (code == kExitOverBudget) return Failure(label, "out of memory");
-  if (code != kExitWritten) return Failure(label, "cannot read this file: the model reader failed (exit " +
-                                                      std::to_string(code) + ")");
+  if (code != kExitWritten)
+    return Failure(label, "cannot read this file: the model reader failed (exit " +
+                              std::to_string(code) + ")");
 
   struct stat st {};
   if (fstat(file.get(), &st) != 0 || st.st_size <= 0)
@@ -412,7 +418,8 @@ PartsResult ReadIsolated(const std::string& label, const ChildBudget& budget,
   } catch (const std::bad_alloc&) {
     return Failure(label, "out of memory");
   }
-  if (!complete) return Failure(label, "cannot read this file: the model reader's result is incomplete");
+  if (!complete)
+    return Failure(label, "cannot read this file: the model reader's result is incomplete");
   return result;
 }
 

@@ -30,7 +30,8 @@ void OnBus(int sig, siginfo_t* info, void* context) {
     const uintptr_t begin = s.begin.load(std::memory_order_acquire);
     if (begin == 0 || address < begin || address >= s.end.load(std::memory_order_acquire)) continue;
     void* page = reinterpret_cast<void*>(address & ~(gPageSize - 1));
-    if (mmap(page, gPageSize, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) != MAP_FAILED) {
+    if (mmap(page, gPageSize, PROT_READ, MAP_FIXED | MAP_PRIVATE | MAP_ANONYMOUS, -1, 0) !=
+        MAP_FAILED) {
       s.cut.store(true, std::memory_order_release);
       return;  // the read runs again and finds zeros
     }
@@ -92,6 +93,8 @@ void MappedFile::Unmap() {
   slot_ = -1;
 }
 
-bool MappedFile::cut() const { return slot_ >= 0 && gSlots[slot_].cut.load(std::memory_order_acquire); }
+bool MappedFile::cut() const {
+  return slot_ >= 0 && gSlots[slot_].cut.load(std::memory_order_acquire);
+}
 
 }  // namespace tsxhost

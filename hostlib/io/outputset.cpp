@@ -30,13 +30,16 @@ std::string FolderOf(const std::string& path) {
 }
 
 std::string TemporaryName(const std::string& folder) {
-  static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  static constexpr char kLetters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char bytes[kRandom] = {};
   if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     // No entropy to be had: the clock and the process still make clashes rare, and
     // O_EXCL catches them.
-    const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
-    for (std::size_t i = 0; i < kRandom; ++i) bytes[i] = static_cast<unsigned char>(seed >> (5 * i));
+    const auto seed =
+        static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::clock());
+    for (std::size_t i = 0; i < kRandom; ++i)
+      bytes[i] = static_cast<unsigned char>(seed >> (5 * i));
   }
   std::string name = folder + "/" + kPrefix;
   for (unsigned char b : bytes) name += kLetters[b % (sizeof kLetters - 1)];
@@ -80,11 +83,13 @@ void RemoveAbandoned(const std::string& folder) {
     if (!IsOurs(entry->d_name)) continue;
     const std::string path = folder + "/" + entry->d_name;
     const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
-    struct stat held {}, named {};
+    struct stat held {
+    }, named{};
     if (fd.get() < 0 || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) continue;  // its writer is at work
     // Still the file the name gives (not renamed into place meanwhile).
-    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+    if (::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+        named.st_ino == held.st_ino)
       ::unlink(path.c_str());
   }
   ::closedir(dir);
@@ -107,7 +112,9 @@ bool OutputFile::Flush() {
   return true;
 }
 
-bool OutputFile::MaybeFlush() { return set_->error_.empty() && (buffer_.size() < kFlushAt || Flush()); }
+bool OutputFile::MaybeFlush() {
+  return set_->error_.empty() && (buffer_.size() < kFlushAt || Flush());
+}
 
 bool OutputFile::WritePieces(std::vector<iovec> pieces) {
   if (!Flush()) return false;
@@ -177,7 +184,8 @@ bool OutputSet::Commit() {
     if (!f->Flush()) return false;
     // A rewritten file keeps the permissions it had.
     struct stat st {};
-    if (::stat(f->path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::fchmod(f->fd_, st.st_mode & 07777) != 0)
+    if (::stat(f->path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        ::fchmod(f->fd_, st.st_mode & 07777) != 0)
       return f->Fail();
   }
   for (std::size_t i = 0; i < files_.size(); ++i) {
@@ -188,8 +196,10 @@ bool OutputSet::Commit() {
     if (i + 1 < files_.size() && ::lstat(f.path_.c_str(), &st) == 0) {
       for (int attempt = 0; attempt < 64 && f.backup_.empty(); ++attempt) {
         const std::string name = TemporaryName(FolderOf(f.path_));
-        if (::link(f.path_.c_str(), name.c_str()) == 0) f.backup_ = name;
-        else if (errno != EEXIST) break;  // no hard links here: no way back
+        if (::link(f.path_.c_str(), name.c_str()) == 0)
+          f.backup_ = name;
+        else if (errno != EEXIST)
+          break;  // no hard links here: no way back
       }
     }
     if (::rename(f.tmp_.c_str(), f.path_.c_str()) != 0) {

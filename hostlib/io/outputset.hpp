@@ -46,8 +46,8 @@ class OutputFile {
   bool Fail();
 
   OutputSet* set_;
-  std::string path_;  // the target
-  std::string tmp_;   // the temporary; empty once placed or gone
+  std::string path_;    // the target
+  std::string tmp_;     // the temporary; empty once placed or gone
   std::string backup_;  // the former target, kept while the set is placed
   int fd_ = -1;
   std::string buffer_;

@@ -63,7 +63,8 @@ ExportResult WritePly(const std::vector<MeshData>& meshes, const std::string& pa
   out += "property float x\nproperty float y\nproperty float z\n";
   if (withUvs) out += "property float s\nproperty float t\n";
   out += "element face " + std::to_string(faceCount) + "\n";
-  out += small ? "property list uchar int vertex_indices\n" : "property list ushort int vertex_indices\n";
+  out += small ? "property list uchar int vertex_indices\n"
+               : "property list ushort int vertex_indices\n";
   out += "end_header\n";
   out += vertices;
   vertices = std::string();

@@ -33,7 +33,8 @@ bool ToCount(std::string_view t, long long* out) {
 // Whitespace-separated words over a text, with the line each one is on.
 class Words {
  public:
-  explicit Words(std::string_view text, std::size_t at = 0, long line = 1) : s_(text), i_(at), line_(line) {}
+  explicit Words(std::string_view text, std::size_t at = 0, long line = 1)
+      : s_(text), i_(at), line_(line) {}
   bool Next(std::string_view* word) {
     while (i_ < s_.size() && (IsBlank(s_[i_]) || s_[i_] == '\n')) {
       if (s_[i_] == '\n') ++line_;
@@ -92,12 +93,15 @@ struct PlyElement {
 int TypeSize(std::string_view t) {
   if (t == "char" || t == "uchar" || t == "int8" || t == "uint8") return 1;
   if (t == "short" || t == "ushort" || t == "int16" || t == "uint16") return 2;
-  if (t == "int" || t == "uint" || t == "int32" || t == "uint32" || t == "float" || t == "float32") return 4;
+  if (t == "int" || t == "uint" || t == "int32" || t == "uint32" || t == "float" || t == "float32")
+    return 4;
   if (t == "double" || t == "float64") return 8;
   return 0;
 }
 
-bool IsSignedType(std::string_view t) { return t == "char" || t == "int8" || t == "short" || t == "int16" || t == "int" || t == "int32"; }
+bool IsSignedType(std::string_view t) {
+  return t == "char" || t == "int8" || t == "short" || t == "int16" || t == "int" || t == "int32";
+}
 
 // The header's elements, format and where the body starts; false when the header is not
 // one CheckPlyHeader passes (the library then says why).
@@ -140,8 +144,8 @@ bool ParsePlyHeader(std::string_view bytes, std::vector<PlyElement>* elements, s
   return false;
 }
 
-std::string CheckPlyAscii(std::string_view bytes, const std::vector<PlyElement>& elements, std::size_t body,
-                          long bodyLine) {
+std::string CheckPlyAscii(std::string_view bytes, const std::vector<PlyElement>& elements,
+                          std::size_t body, long bodyLine) {
   Words words(bytes, body, bodyLine);
   std::string_view w;
   for (const PlyElement& e : elements) {
@@ -162,17 +166,19 @@ std::string CheckPlyAscii(std::string_view bytes, const std::vector<PlyElement>&
   return {};
 }
 
-std::string CheckPlyBinary(std::string_view bytes, const std::vector<PlyElement>& elements, std::size_t body,
-                           bool bigEndian) {
+std::string CheckPlyBinary(std::string_view bytes, const std::vector<PlyElement>& elements,
+                           std::size_t body, bool bigEndian) {
   std::size_t at = body;
   auto readCount = [&](const PlyProperty& p, long long* n) {
     uint64_t v = 0;
     for (int k = 0; k < p.countSize; ++k) {
-      const auto byte = static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(bigEndian ? k : p.countSize - 1 - k)]);
+      const auto byte = static_cast<unsigned char>(
+          bytes[at + static_cast<std::size_t>(bigEndian ? k : p.countSize - 1 - k)]);
       v = (v << 8) | byte;
     }
     at += static_cast<std::size_t>(p.countSize);
-    if (p.countSigned && p.countSize < 8 && (v >> (8 * p.countSize - 1)) & 1) v |= ~uint64_t{0} << (8 * p.countSize);
+    if (p.countSigned && p.countSize < 8 && (v >> (8 * p.countSize - 1)) & 1)
+      v |= ~uint64_t{0} << (8 * p.countSize);
     *n = static_cast<long long>(v);
   };
   for (const PlyElement& e : elements) {
@@ -191,14 +197,18 @@ std::string CheckPlyBinary(std::string_view bytes, const std::vector<PlyElement>
     for (std::size_t i = 0; i < e.count; ++i) {
       for (const PlyProperty& p : e.properties) {
         if (p.countSize == 0) {
-          if (bytes.size() - at < static_cast<std::size_t>(p.size)) return Truncated(i, e.count, e.name);
+          if (bytes.size() - at < static_cast<std::size_t>(p.size))
+            return Truncated(i, e.count, e.name);
           at += static_cast<std::size_t>(p.size);
           continue;
         }
-        if (bytes.size() - at < static_cast<std::size_t>(p.countSize)) return Truncated(i, e.count, e.name);
+        if (bytes.size() - at < static_cast<std::size_t>(p.countSize))
+          return Truncated(i, e.count, e.name);
         long long n = 0;
         readCount(p, &n);
-        if (n < 0) return "a list of negative length in " + Plural(e.name) + " (" + Plural(e.name) + " " + CountText(i) + ")";
+        if (n < 0)
+          return "a list of negative length in " + Plural(e.name) + " (" + Plural(e.name) + " " +
+                 CountText(i) + ")";
         if (static_cast<uint64_t>(n) > (bytes.size() - at) / static_cast<std::size_t>(p.size))
           return Truncated(i, e.count, e.name);
         at += static_cast<std::size_t>(n) * static_cast<std::size_t>(p.size);
@@ -211,7 +221,8 @@ std::string CheckPlyBinary(std::string_view bytes, const std::vector<PlyElement>
 // The XML element's text from just after its opening tag, without surrounding spaces.
 std::string_view ElementText(std::string_view bytes, std::size_t from) {
   const std::size_t end = bytes.find('<', from);
-  std::string_view t = bytes.substr(from, (end == std::string_view::npos ? bytes.size() : end) - from);
+  std::string_view t =
+      bytes.substr(from, (end == std::string_view::npos ? bytes.size() : end) - from);
   while (!t.empty() && (IsBlank(t.front()) || t.front() == '\n')) t.remove_prefix(1);
   while (!t.empty() && (IsBlank(t.back()) || t.back() == '\n')) t.remove_suffix(1);
   return t;
@@ -270,12 +281,14 @@ std::string CheckOff(std::string_view bytes) {
   std::size_t coordinates = 3;
   if (w.size() >= 3 && w.substr(w.size() - 3) == "OFF") {
     const std::string_view prefix = w.substr(0, w.size() - 3);
-    if (prefix.find('n') != std::string_view::npos) return {};  // dimension given apart: left to the library
+    if (prefix.find('n') != std::string_view::npos)
+      return {};  // dimension given apart: left to the library
     if (prefix.find('4') != std::string_view::npos) coordinates = 4;
     std::string_view rest;
     if (first.Next(&rest)) {
       if (rest == "BINARY") return {};  // binary OFF: left to the library
-      l = l.substr(static_cast<std::size_t>(rest.data() - l.data()));  // counts on the keyword's line
+      l = l.substr(
+          static_cast<std::size_t>(rest.data() - l.data()));  // counts on the keyword's line
     } else if (!nextLine(&l)) {
       return "no counts after 'OFF'";
     }
@@ -306,10 +319,13 @@ std::string CheckOff(std::string_view bytes) {
     if (corners < 3) return "a face of " + std::to_string(corners) + " corners" + AtLine(line);
     for (long long k = 0; k < corners; ++k) {
       long long index = 0;
-      if (!f.Next(&w)) return "a face of " + std::to_string(corners) + " corners lists " + std::to_string(k) + AtLine(line);
+      if (!f.Next(&w))
+        return "a face of " + std::to_string(corners) + " corners lists " + std::to_string(k) +
+               AtLine(line);
       if (!ToCount(w, &index)) return Misplaced(w, "a vertex index", line);
       if (index < 0 || static_cast<std::size_t>(index) >= nv)
-        return "vertex index " + std::to_string(index) + " out of range (" + CountText(nv) + " vertices)" + AtLine(line);
+        return "vertex index " + std::to_string(index) + " out of range (" + CountText(nv) +
+               " vertices)" + AtLine(line);
     }
     while (f.Next(&w))
       if (!IsNumber(w)) return Misplaced(w, "a number", line);
@@ -322,10 +338,12 @@ std::string CheckAmf(std::string_view bytes) {
   static const char* const kNumbers[] = {"<x>", "<y>", "<z>", "<v1>", "<v2>", "<v3>"};
   for (const char* tag : kNumbers) {
     const std::size_t length = std::strlen(tag);
-    for (std::size_t at = bytes.find(tag); at != std::string_view::npos; at = bytes.find(tag, at + length)) {
+    for (std::size_t at = bytes.find(tag); at != std::string_view::npos;
+         at = bytes.find(tag, at + length)) {
       const std::string_view text = ElementText(bytes, at + length);
       if (IsNumber(text)) continue;
-      const long line = 1 + static_cast<long>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(at), '\n'));
+      const long line = 1 + static_cast<long>(std::count(
+                                bytes.begin(), bytes.begin() + static_cast<long>(at), '\n'));
       return Misplaced(text, (std::string("a number of ") + tag).c_str(), line);
     }
   }

@@ -25,13 +25,15 @@ class Converter {
 };
 
 bool IsControl(unsigned char c) {
-  return c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') || c == 0x7F;
+  return c == 0 || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v') ||
+         c == 0x7F;
 }
 
 }  // namespace
 
 bool StartsWithUtf16Mark(std::string_view bytes) {
-  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+  return bytes.size() >= 2 &&
+         ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
 }
 
 std::optional<std::string> Utf16AsUtf8(std::string_view bytes) {
@@ -44,7 +46,8 @@ std::optional<std::string> Utf16AsUtf8(std::string_view bytes) {
   std::size_t inLeft = bytes.size();
   char* put = out.data();
   std::size_t outLeft = out.size();
-  if (iconv(cd.get(), &in, &inLeft, &put, &outLeft) == static_cast<std::size_t>(-1)) return std::nullopt;
+  if (iconv(cd.get(), &in, &inLeft, &put, &outLeft) == static_cast<std::size_t>(-1))
+    return std::nullopt;
   out.resize(out.size() - outLeft);
   for (const char c : out)
     if (IsControl(static_cast<unsigned char>(c))) return std::nullopt;

@@ -61,13 +61,15 @@ bool InRange(RingView ring, int nbrVertices) {
 double Turn(const Vec3f& a, const Vec3f& b, const Vec3f& c, const Vec3f& n) {
   const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
   const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
-  return (u[1] * v[2] - u[2] * v[1]) * n.x + (u[2] * v[0] - u[0] * v[2]) * n.y + (u[0] * v[1] - u[1] * v[0]) * n.z;
+  return (u[1] * v[2] - u[2] * v[1]) * n.x + (u[2] * v[0] - u[0] * v[2]) * n.y +
+         (u[0] * v[1] - u[1] * v[0]) * n.z;
 }
 
 // A quad, the commonest face, without the tessellator: split along the diagonal whose two
 // triangles both turn the face's way (for a concave quad only one does). False when
 // neither does (no area, or not flat enough to tell).
-bool SplitQuad(const Vec3f* vertices, RingView q, const Vec3f& n, std::vector<CornerTriangle>* out) {
+bool SplitQuad(const Vec3f* vertices, RingView q, const Vec3f& n,
+               std::vector<CornerTriangle>* out) {
   for (int d = 0; d < 2; ++d) {
     const tsxCORNER& a = q.corners[d];
     const tsxCORNER& b = q.corners[d + 1];
@@ -104,7 +106,8 @@ Vec3f FaceNormal(const Vec3f* vertices, int nbrVertices, RingView outer) {
   }
   const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (!(len > 0) || !std::isfinite(len)) return {0.0f, 0.0f, 1.0f};
-  return {static_cast<float>(n[0] / len), static_cast<float>(n[1] / len), static_cast<float>(n[2] / len)};
+  return {static_cast<float>(n[0] / len), static_cast<float>(n[1] / len),
+          static_cast<float>(n[2] / len)};
 }
 
 Triangulator::Triangulator() : state_(std::make_unique<State>()) {
@@ -124,7 +127,8 @@ Triangulator::~Triangulator() {
 }
 
 bool Triangulator::Triangulate(const Vec3f* vertices, int nbrVertices, RingView outer,
-                               const std::vector<RingView>& holes, std::vector<CornerTriangle>* out) {
+                               const std::vector<RingView>& holes,
+                               std::vector<CornerTriangle>* out) {
   if (!InRange(outer, nbrVertices)) return false;
   for (const RingView& h : holes)
     if (!InRange(h, nbrVertices)) return false;
@@ -182,8 +186,9 @@ bool Triangulator::Triangulate(const std::vector<Vec3f>& vertices, const FaceDat
                      {face.corners.data(), static_cast<int>(face.corners.size())}, holes, out);
 }
 
-void ForEachTriangle(const MeshData& mesh,
-                     const std::function<void(const FaceData&, const CornerTriangle&, const Vec3f&)>& visit) {
+void ForEachTriangle(
+    const MeshData& mesh,
+    const std::function<void(const FaceData&, const CornerTriangle&, const Vec3f&)>& visit) {
   Triangulator triangulator;
   std::vector<CornerTriangle> triangles;
   for (const FaceData& f : mesh.faces) {

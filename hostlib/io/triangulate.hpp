@@ -58,8 +58,9 @@ class Triangulator {
 
 // Every triangle of every face of at least 3 corners, in face order, with its face and
 // the face's normal: what the triangle-only writers write.
-void ForEachTriangle(const MeshData& mesh,
-                     const std::function<void(const FaceData&, const CornerTriangle&, const Vec3f&)>& visit);
+void ForEachTriangle(
+    const MeshData& mesh,
+    const std::function<void(const FaceData&, const CornerTriangle&, const Vec3f&)>& visit);
 
 // The mesh with every face that has holes replaced by its triangles (same material);
 // faces without holes are kept as they are, in order.

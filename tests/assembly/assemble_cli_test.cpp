@@ -18,8 +18,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using meldra_test::Cube;
+using ::testing::HasSubstr;
 
 using meldra_fault::Result;
 using meldra_fault::Slurp;
@@ -83,10 +83,12 @@ TEST_F(Assemble, StackOfCubesInOneFileAndInManyFiles) {
     args.insert(args.end(), {"-o", "out.obj", "--json"});
     const Result r = Run(args);
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_THAT(r.out, HasSubstr("\"parts\": 27, \"junctions\": 54, \"contacts\": 0, \"welded_vertices\": 152, "
-                                 "\"ambiguous_faces\": 0, \"objects\": [{\"name\": \"cube_0_0_0\", "
-                                 "\"vertices\": 56, \"uvs\": 216, \"faces\": 54, \"boundary_edges\": 0, "
-                                 "\"nonmanifold_edges\": 0, \"closed\": true}]"));
+    EXPECT_THAT(
+        r.out,
+        HasSubstr("\"parts\": 27, \"junctions\": 54, \"contacts\": 0, \"welded_vertices\": 152, "
+                  "\"ambiguous_faces\": 0, \"objects\": [{\"name\": \"cube_0_0_0\", "
+                  "\"vertices\": 56, \"uvs\": 216, \"faces\": 54, \"boundary_edges\": 0, "
+                  "\"nonmanifold_edges\": 0, \"closed\": true}]"));
     EXPECT_THAT(r.out, HasSubstr("\"seconds\": {\"import\": "));
     EXPECT_THAT(r.out, HasSubstr("\"peak_rss_mb\": "));
     tsxhost::ResetScene();
@@ -166,8 +168,10 @@ TEST_F(Assemble, AccuracyText) {
   const Result r = Run({"near.obj", "-o", "out.obj", "--accuracy", "0.011", "--json"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_THAT(r.out, HasSubstr("\"junctions\": 1"));
-  EXPECT_THAT(r.out, HasSubstr("\"accuracy\": 0.011, \"tolerance\": {\"automatic\": false, \"value\": 0.011, "
-                               "\"finest_edge\": 1,"));
+  EXPECT_THAT(
+      r.out,
+      HasSubstr("\"accuracy\": 0.011, \"tolerance\": {\"automatic\": false, \"value\": 0.011, "
+                "\"finest_edge\": 1,"));
 }
 
 // Kits finer than the tool window's default accuracy: without --accuracy (or with
@@ -186,7 +190,8 @@ TEST_F(Assemble, ToleranceFollowsTheParts) {
     std::string file;
     int junctions, vertices, faces;
   };
-  for (const Case& c : {Case{"fine.obj", 64, 2 * (6 * 64 + 2) - 81 - 49, 10 * 64}, Case{"centimetre.obj", 1, 12, 10}}) {
+  for (const Case& c : {Case{"fine.obj", 64, 2 * (6 * 64 + 2) - 81 - 49, 10 * 64},
+                        Case{"centimetre.obj", 1, 12, 10}}) {
     SCOPED_TRACE(c.file);
     for (const char* accuracy : {"", "auto"}) {
       std::vector<std::string> args = {c.file, "-o", "out.obj", "--json"};
@@ -195,20 +200,24 @@ TEST_F(Assemble, ToleranceFollowsTheParts) {
       ASSERT_EQ(r.status, 0) << r.err;
       EXPECT_THAT(r.out, HasSubstr("\"junctions\": " + std::to_string(c.junctions) + ","));
       EXPECT_THAT(r.out, HasSubstr("\"vertices\": " + std::to_string(c.vertices) + ", \"uvs\": "));
-      EXPECT_THAT(r.out, HasSubstr("\"faces\": " + std::to_string(c.faces) + ", \"boundary_edges\": 0, "
+      EXPECT_THAT(r.out, HasSubstr("\"faces\": " + std::to_string(c.faces) +
+                                   ", \"boundary_edges\": 0, "
                                    "\"nonmanifold_edges\": 0, \"closed\": true}]"));
-      EXPECT_THAT(r.out, HasSubstr("\"accuracy\": null, \"tolerance\": {\"automatic\": true, \"value\": "));
+      EXPECT_THAT(
+          r.out, HasSubstr("\"accuracy\": null, \"tolerance\": {\"automatic\": true, \"value\": "));
     }
     fs::remove(dir / "out.obj");
     fs::remove(dir / "out.mtl");
     const Result refused = Run({c.file, "-o", "out.obj", "--accuracy", "0.01"});
     EXPECT_EQ(refused.status, 2);
-    EXPECT_THAT(refused.err, HasSubstr("meldrakit: error: tolerance 0.01 is too coarse: the finest edge, " +
-                                       std::string(c.junctions > 1 ? "0.0045" : "0.01") + " long"));
+    EXPECT_THAT(refused.err,
+                HasSubstr("meldrakit: error: tolerance 0.01 is too coarse: the finest edge, " +
+                          std::string(c.junctions > 1 ? "0.0045" : "0.01") + " long"));
     EXPECT_THAT(refused.err, HasSubstr(c.junctions > 1 ? "--accuracy 0.003 or auto would work"
                                                        : "--accuracy 0.009 or auto would work"));
     EXPECT_FALSE(fs::exists(dir / "out.obj"));
-    const Result works = Run({c.file, "-o", "out.obj", "--accuracy", c.junctions > 1 ? "0.003" : "0.009"});
+    const Result works =
+        Run({c.file, "-o", "out.obj", "--accuracy", c.junctions > 1 ? "0.003" : "0.009"});
     EXPECT_EQ(works.status, 0) << works.err;
   }
 }
@@ -228,7 +237,8 @@ TEST_F(Assemble, NoJunctionWritesThePartsUnchanged) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "meldrakit: no junction: the 2 parts are written unchanged\n");
     EXPECT_THAT(r.out, HasSubstr("\"parts\": 2, \"junctions\": 0, \"contacts\": 0"));
-    EXPECT_THAT(r.out, HasSubstr("{\"name\": \"cube_0_0_0\", \"vertices\": 8, \"uvs\": 24, \"faces\": 6"));
+    EXPECT_THAT(r.out,
+                HasSubstr("{\"name\": \"cube_0_0_0\", \"vertices\": 8, \"uvs\": 24, \"faces\": 6"));
     std::vector<tsxSOBJ> in;
     for (const std::string& f : files)
       for (tsxSOBJ o : Load(f)) in.push_back(o);
@@ -288,8 +298,9 @@ TEST_F(Assemble, ConvertKeepsTheParts) {
   }
   const Result json = CliFolder::Run({"convert", "kit.glb", "from-glb.obj", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_THAT(json.out, HasSubstr("{\"input\": \"kit.glb\", \"output\": \"from-glb.obj\", \"objects\": "
-                                  "[{\"name\": \"cube_0_0_0\", \"vertices\": 8,"));
+  EXPECT_THAT(json.out,
+              HasSubstr("{\"input\": \"kit.glb\", \"output\": \"from-glb.obj\", \"objects\": "
+                        "[{\"name\": \"cube_0_0_0\", \"vertices\": 8,"));
   for (const auto& [args, message] : std::vector<std::pair<std::vector<std::string>, std::string>>{
            {{"convert", "kit.obj"}, "meldrakit: convert needs a file to read and a file to write"},
            {{"convert", "kit.obj", "kit.obj"}, "meldrakit: refusing to write kit.obj"},

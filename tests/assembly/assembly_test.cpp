@@ -81,32 +81,76 @@ const std::vector<Kit>& Kits() {
          return std::vector<Part>{{GridBox({0, 0, 0}, {3, 3, 3}, 3, "left"), {}},
                                   {GridBox({3, 0, 0}, {6, 3, 3}, 3, "right"), {}}};
        },
-       0.01, 9, 16, 0, {{"left", 92, 90, 0, 0, true}}},
+       0.01,
+       9,
+       16,
+       0,
+       {{"left", 92, 90, 0, 0, true}}},
       {"boxes sharing a side through the origin, cells on both sides of zero",
        [] {
          return std::vector<Part>{{GridBox({-3, -1.5f, -1.5f}, {0, 1.5f, 1.5f}, 3, "west"), {}},
                                   {GridBox({0, -1.5f, -1.5f}, {3, 1.5f, 1.5f}, 3, "east"), {}}};
        },
-       0.01, 9, 16, 0, {{"west", 92, 90, 0, 0, true}}},
-      {"3x3x3 unit cubes as 27 parts", Stack3, 0.01, 54, 152, 0,
+       0.01,
+       9,
+       16,
+       0,
+       {{"west", 92, 90, 0, 0, true}}},
+      {"3x3x3 unit cubes as 27 parts",
+       Stack3,
+       0.01,
+       54,
+       152,
+       0,
        {{"cube_0_0_0", 56, 54, 0, 0, true}}},
       {"a part without a junction stays apart",
-       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, {Cube(5, 0, 0), {}}, {Cube(1, 0, 0), {}}}; },
-       0.01, 1, 4, 0,
+       [] {
+         return std::vector<Part>{{Cube(0, 0, 0), {}}, {Cube(5, 0, 0), {}}, {Cube(1, 0, 0), {}}};
+       },
+       0.01,
+       1,
+       4,
+       0,
        {{"cube_0_0_0", 12, 10, 0, 0, true}, {"cube_5_0_0", 8, 6, 0, 0, true}}},
       {"a face that coincides with two others",
-       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, {Cube(1, 0, 0), {}}, {Cube(1, 0, 0), {}}}; },
-       0.01, 1, 4, 3,
+       [] {
+         return std::vector<Part>{{Cube(0, 0, 0), {}}, {Cube(1, 0, 0), {}}, {Cube(1, 0, 0), {}}};
+       },
+       0.01,
+       1,
+       4,
+       3,
        {{"cube_0_0_0", 12, 10, 0, 0, true}, {"cube_1_0_0", 8, 6, 0, 0, true}}},
       {"within the tolerance, not bit for bit",
-       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0f, 0.0104f, 0.0f})}; },
-       0.01, 1, 4, 0, {{"cube_0_0_0", 12, 10, 0, 0, true}}},
+       [] {
+         return std::vector<Part>{{Cube(0, 0, 0), {}},
+                                  Shifted(Cube(1, 0, 0), {0.0f, 0.0104f, 0.0f})};
+       },
+       0.01,
+       1,
+       4,
+       0,
+       {{"cube_0_0_0", 12, 10, 0, 0, true}}},
       {"just outside the tolerance",
-       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0106f, 0.0f, 0.0f})}; },
-       0.01, 0, 0, 0, {}},
+       [] {
+         return std::vector<Part>{{Cube(0, 0, 0), {}},
+                                  Shifted(Cube(1, 0, 0), {0.0106f, 0.0f, 0.0f})};
+       },
+       0.01,
+       0,
+       0,
+       0,
+       {}},
       {"a wider tolerance takes it",
-       [] { return std::vector<Part>{{Cube(0, 0, 0), {}}, Shifted(Cube(1, 0, 0), {0.0106f, 0.0f, 0.0f})}; },
-       0.011, 1, 4, 0, {{"cube_0_0_0", 12, 10, 0, 0, true}}},
+       [] {
+         return std::vector<Part>{{Cube(0, 0, 0), {}},
+                                  Shifted(Cube(1, 0, 0), {0.0106f, 0.0f, 0.0f})};
+       },
+       0.011,
+       1,
+       4,
+       0,
+       {{"cube_0_0_0", 12, 10, 0, 0, true}}},
       {"a rotated and scaled part",
        [] {
          tsxhost::Placement p;
@@ -117,16 +161,38 @@ const std::vector<Kit>& Kits() {
          small.name = "turned";
          return std::vector<Part>{{Cube(0, 0, 0), {}}, {small, p}};
        },
-       0.01, 1, 4, 0, {{"cube_0_0_0", 12, 10, 0, 0, true}}},
+       0.01,
+       1,
+       4,
+       0,
+       {{"cube_0_0_0", 12, 10, 0, 0, true}}},
       {"stacked hexagonal prisms",
-       [] { return std::vector<Part>{{HexPrism(0, 1, "low"), {}}, {HexPrism(1, 2, "high"), {}}}; },
-       0.01, 1, 6, 0, {{"low", 18, 14, 0, 0, true}}},
+       [] {
+         return std::vector<Part>{{HexPrism(0, 1, "low"), {}}, {HexPrism(1, 2, "high"), {}}};
+       },
+       0.01,
+       1,
+       6,
+       0,
+       {{"low", 18, 14, 0, 0, true}}},
       {"a face with a hole keeps it",
-       [] { return std::vector<Part>{{BoxWithHole(), {}}, {Cube(1, 0, 0), {}}}; },
-       0.01, 1, 4, 0, {{"cube_0_0_0", 16, 10, 4, 0, false}}},
+       [] {
+         return std::vector<Part>{{BoxWithHole(), {}}, {Cube(1, 0, 0), {}}};
+       },
+       0.01,
+       1,
+       4,
+       0,
+       {{"cube_0_0_0", 16, 10, 4, 0, false}}},
       {"two boxes in one part",
-       [] { return std::vector<Part>{{meldra_test::OnePart(Cube(0, 0, 0), Cube(0, 0, 1)), {}}}; },
-       0.01, 1, 4, 0, {{"cube_0_0_0", 12, 10, 0, 0, true}}},
+       [] {
+         return std::vector<Part>{{meldra_test::OnePart(Cube(0, 0, 0), Cube(0, 0, 1)), {}}};
+       },
+       0.01,
+       1,
+       4,
+       0,
+       {{"cube_0_0_0", 12, 10, 0, 0, true}}},
   };
   return kits;
 }
@@ -290,8 +356,8 @@ TEST_F(Assembly, StopsLeaveTheSceneAsItWas) {
 // The step count starts from an estimate of the work and counts down through every
 // stage without passing zero; "Abort" is enabled while it runs.
 TEST_F(Assembly, StepsCountDown) {
-  const std::vector<tsxSOBJ> parts = Place({{GridBox({0, 0, 0}, {4, 4, 4}, 40, "a"), {}},
-                                           {GridBox({4, 0, 0}, {8, 4, 4}, 40, "b"), {}}});
+  const std::vector<tsxSOBJ> parts = Place(
+      {{GridBox({0, 0, 0}, {4, 4, 4}, 40, "a"), {}}, {GridBox({4, 0, 0}, {8, 4, 4}, 40, "b"), {}}});
   int32_t start = -1, lowest = INT32_MAX;
   long ticks = 0;
   std::vector<std::string> captions;
@@ -310,9 +376,10 @@ TEST_F(Assembly, StepsCountDown) {
   EXPECT_LT(lowest, start / 2);
   EXPECT_EQ(progress.steps, "0");
   EXPECT_FALSE(progress.abortEnabled);
-  for (const char* caption : {"Searching junctions...", "Welding junctions...", "Making objects...",
-                              "Assembly done!"})
-    EXPECT_NE(std::find(progress.captions.begin(), progress.captions.end(), caption), progress.captions.end())
+  for (const char* caption :
+       {"Searching junctions...", "Welding junctions...", "Making objects...", "Assembly done!"})
+    EXPECT_NE(std::find(progress.captions.begin(), progress.captions.end(), caption),
+              progress.captions.end())
         << caption;
 }
 

@@ -36,7 +36,8 @@ inline tsxhost::MeshData GridBox(Vec3f lo, Vec3f hi, int n, const std::string& n
   const int sides[6][4] = {{0, 1, 1, 2}, {0, 0, 2, 1}, {1, 1, 2, 0},
                            {1, 0, 0, 2}, {2, 1, 0, 1}, {2, 0, 1, 0}};
   for (int s = 0; s < 6; ++s) {
-    const auto [axis, side, ua, va] = std::tuple(sides[s][0], sides[s][1], sides[s][2], sides[s][3]);
+    const auto [axis, side, ua, va] =
+        std::tuple(sides[s][0], sides[s][1], sides[s][2], sides[s][3]);
     for (int a = 0; a < n; ++a)
       for (int b = 0; b < n; ++b) {
         tsxhost::FaceData f;
@@ -95,8 +96,8 @@ inline tsxhost::MeshData HexPrism(float z0, float z1, const std::string& name = 
     f.material = material;
     m.faces.push_back(f);
   };
-  face({5, 4, 3, 2, 1, 0}, 0);     // bottom, seen from below
-  face({6, 7, 8, 9, 10, 11}, 0);   // top
+  face({5, 4, 3, 2, 1, 0}, 0);    // bottom, seen from below
+  face({6, 7, 8, 9, 10, 11}, 0);  // top
   for (int i = 0; i < 6; ++i) face({i, (i + 1) % 6, 6 + (i + 1) % 6, 6 + i}, 1);
   for (const char* n : {"cap", "side"}) {
     tsxhost::Material mat;
@@ -148,7 +149,8 @@ inline std::vector<FaceView> WorldFaces(tsxSOBJ obj) {
         const Vec3f p = m.vertices[static_cast<std::size_t>(c.vindex)];
         std::array<long, 3> q{};
         for (int r = 0; r < 3; ++r)
-          q[r] = std::lround(10.0 * (t.m[r][0] * p.x + t.m[r][1] * p.y + t.m[r][2] * p.z + t.m[r][3]));
+          q[r] =
+              std::lround(10.0 * (t.m[r][0] * p.x + t.m[r][1] * p.y + t.m[r][2] * p.z + t.m[r][3]));
         points.push_back(q);
         uvs.push_back(c.uvindex >= 0 ? m.uvs[static_cast<std::size_t>(c.uvindex)] : tsxUV{-1, -1});
       }
@@ -165,8 +167,8 @@ inline std::vector<FaceView> WorldFaces(tsxSOBJ obj) {
 // Every face of the results is a face of the parts, corner for corner, with the same
 // texture coordinates and material values; the part faces no result took are exactly
 // 2 * junctions (both faces of each junction).
-inline void ExpectFacesTraced(const std::vector<tsxSOBJ>& parts, const std::vector<tsxSOBJ>& results,
-                              int junctions) {
+inline void ExpectFacesTraced(const std::vector<tsxSOBJ>& parts,
+                              const std::vector<tsxSOBJ>& results, int junctions) {
   std::multimap<std::vector<std::array<long, 3>>, FaceView> source;
   for (tsxSOBJ p : parts)
     for (FaceView& v : WorldFaces(p)) source.emplace(v.rings[0], v);

@@ -84,11 +84,15 @@ TEST_F(Tolerance, FollowsTheParts) {
        // The shared side's corners are welded, its inner vertices left unused.
        224 * 224, 2 * (6 * 224 * 224 + 2) - 225 * 225 - 223 * 223, 10 * 224 * 224},
       {"two 1 cm cubes modelled in metres",
-       [] { return std::vector<MeshData>{SmallCube({0, 0, 0}, 0.01f, "a"), SmallCube({0.01f, 0, 0}, 0.01f, "b")}; },
+       [] {
+         return std::vector<MeshData>{SmallCube({0, 0, 0}, 0.01f, "a"),
+                                      SmallCube({0.01f, 0, 0}, 0.01f, "b")};
+       },
        1, 12, 10},
       {"two cubes of 0.0002, below what thousandths express",
        [] {
-         return std::vector<MeshData>{SmallCube({0, 0, 0}, 0.0002f, "a"), SmallCube({0, 0, 0.0002f}, 0.0002f, "b")};
+         return std::vector<MeshData>{SmallCube({0, 0, 0}, 0.0002f, "a"),
+                                      SmallCube({0, 0, 0.0002f}, 0.0002f, "b")};
        },
        1, 12, 10},
       {"a millimetre cube on a centimetre box of millimetre quads",
@@ -125,20 +129,29 @@ TEST_F(Tolerance, AnAccuracyTooCoarseIsRefused) {
     std::string name;
     std::vector<MeshData> parts;
     double accuracy;
-    double edge;    // the finest edge
-    double works;   // CoarsestAccuracyFor
-    int part;       // the part with the finest edge, -1: either
+    double edge;   // the finest edge
+    double works;  // CoarsestAccuracyFor
+    int part;      // the part with the finest edge, -1: either
   };
   const float s = 8 * 0.0045f;
   const std::vector<Case> cases = {
       {"boxes of quads 0.0045 wide at 0.01",
-       {GridBox({0, 0, 0}, {s, s, s}, 8, "left"), GridBox({s, 0, 0}, {2 * s, s, s}, 8, "right")}, 0.01, 0.0045,
-       0.003, -1},
+       {GridBox({0, 0, 0}, {s, s, s}, 8, "left"), GridBox({s, 0, 0}, {2 * s, s, s}, 8, "right")},
+       0.01,
+       0.0045,
+       0.003,
+       -1},
       {"1 cm cubes at 0.01",
-       {meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}), SmallCube({1, 0, 0}, 0.01f, "small")}, 0.01, 0.01, 0.009,
+       {meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}), SmallCube({1, 0, 0}, 0.01f, "small")},
+       0.01,
+       0.01,
+       0.009,
        1},
       {"1 cm cubes at 0.0096, which the thousandths rule makes 0.01",
-       {meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}), SmallCube({1, 0, 0}, 0.01f, "small")}, 0.0096, 0.01, 0.009,
+       {meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}), SmallCube({1, 0, 0}, 0.01f, "small")},
+       0.0096,
+       0.01,
+       0.009,
        1},
   };
   for (const Case& c : cases) {
@@ -188,7 +201,8 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
   sheet.materials.push_back({});
   pair.name = "pair";
   pair.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0, 0}, {2, 1, 0}};
-  for (std::vector<int32_t> ring : {std::vector<int32_t>{3, 2, 1, 0}, std::vector<int32_t>{2, 5, 4, 1}}) {
+  for (std::vector<int32_t> ring :
+       {std::vector<int32_t>{3, 2, 1, 0}, std::vector<int32_t>{2, 5, 4, 1}}) {
     tsxhost::FaceData f;
     f.corners = Ring(ring);
     pair.faces.push_back(f);
@@ -216,8 +230,9 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
 // apart, as two corners of the cut face.
 TEST_F(Tolerance, TheContactStageKeepsAPartsCloseVerticesApart) {
   meldra::ContactMesh m;
-  m.vertices = {{0, 0, 0}, {0.008f, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0},
-                {0.25f, 0.25f, 0}, {0.75f, 0.25f, 0}, {0.75f, 0.75f, 0}, {0.25f, 0.75f, 0}};
+  m.vertices = {{0, 0, 0},         {0.008f, 0, 0},    {1, 0, 0},
+                {1, 1, 0},         {0, 1, 0},         {0.25f, 0.25f, 0},
+                {0.75f, 0.25f, 0}, {0.75f, 0.75f, 0}, {0.25f, 0.75f, 0}};
   auto face = [](std::vector<int32_t> ring, int32_t part) {
     meldra::ContactFace f;
     f.corners = Ring(ring);

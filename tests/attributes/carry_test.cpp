@@ -31,7 +31,8 @@ Vec3f NormalOf(int tag) {
 }
 double Affine(const Vec3f& p) { return 0.1 * p.x + 0.2 * p.y + 0.3 * p.z; }
 tsxUV SecondUv(int tag, const Vec3f& p) {
-  return {static_cast<float>(tag + Affine(p)), static_cast<float>(0.3 * p.x - 0.1 * p.y + 0.2 * p.z)};
+  return {static_cast<float>(tag + Affine(p)),
+          static_cast<float>(0.3 * p.x - 0.1 * p.y + 0.2 * p.z)};
 }
 std::array<float, 4> ColorOf(const Vec3f& p) {
   return {static_cast<float>(0.5 + 0.05 * p.x), static_cast<float>(0.5 + 0.05 * p.y),
@@ -70,7 +71,8 @@ std::size_t ExpectAttributesHold(tsxSOBJ obj) {
   EXPECT_EQ(a.normals.size(), corners);
   EXPECT_EQ(a.colors.size(), corners);
   EXPECT_EQ(a.uvChannels.size(), 1u);
-  if (a.normals.size() != corners || a.colors.size() != corners || a.uvChannels.size() != 1) return 0;
+  if (a.normals.size() != corners || a.colors.size() != corners || a.uvChannels.size() != 1)
+    return 0;
   std::size_t i = 0;
   for (const auto& f : m.faces) {
     int faceTag = -1;
@@ -80,7 +82,8 @@ std::size_t ExpectAttributesHold(tsxSOBJ obj) {
         const tsxUV uv = a.uvChannels[0][i];
         const int tag = static_cast<int>(std::lround(uv.u - Affine(p)));
         if (faceTag < 0) faceTag = tag;
-        EXPECT_EQ(tag, faceTag) << "corner " << i << ": every corner of a face keeps its face's attributes";
+        EXPECT_EQ(tag, faceTag) << "corner " << i
+                                << ": every corner of a face keeps its face's attributes";
         EXPECT_NEAR(uv.u, SecondUv(tag, p).u, 1e-5) << i;
         EXPECT_NEAR(uv.v, SecondUv(tag, p).v, 1e-5) << i;
         const Vec3f n = a.normals[i], want = NormalOf(tag);
@@ -116,7 +119,8 @@ tsxhost::Material Pbr(const std::string& name) {
   m.emissionStrength = 3.0f;
   m.alphaMode = tsxhost::AlphaMode::kMask;
   m.alphaCutoff = 0.3f;
-  m.textures[tsxhost::kBaseColorTexture].image = std::make_shared<const std::string>("\x89PNG fake bytes");
+  m.textures[tsxhost::kBaseColorTexture].image =
+      std::make_shared<const std::string>("\x89PNG fake bytes");
   m.textures[tsxhost::kBaseColorTexture].mimeType = "image/png";
   m.textures[tsxhost::kNormalTexture].file = "/tmp/normal.png";
   m.textures[tsxhost::kNormalTexture].uvChannel = 1;
@@ -125,7 +129,8 @@ tsxhost::Material Pbr(const std::string& name) {
 
 TEST_F(CarryTest, TheJoinKeepsEveryCornersAttributesAndTheMaterials) {
   MeshData a = WithAttributes(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f), 0);
-  for (std::size_t i = 0; i < a.materials.size(); ++i) a.materials[i] = Pbr("pbr" + std::to_string(i));
+  for (std::size_t i = 0; i < a.materials.size(); ++i)
+    a.materials[i] = Pbr("pbr" + std::to_string(i));
   const tsxSOBJ first = tsxhost::CreatePolyhedron(a);
   const tsxSOBJ second = tsxhost::CreatePolyhedron(WithAttributes(MakeSecondCube(1.0f), 100));
   const tsxSOBJ third = JoinPicked(first, second);
@@ -190,11 +195,21 @@ struct AssemblyCase {
 };
 
 const AssemblyCase kAssemblies[] = {
-    {"junction", [] { return std::vector<MeshData>{Cube(0, 0, 0), Cube(1, 0, 0), Cube(5, 0, 0)}; }, 1, 0},
+    {"junction",
+     [] {
+       return std::vector<MeshData>{Cube(0, 0, 0), Cube(1, 0, 0), Cube(5, 0, 0)};
+     },
+     1, 0},
     {"contact_inside_a_face",
-     [] { return std::vector<MeshData>{MakeBox({0, 0, 0}, {4, 4, 1}), MakeBox({1, 1, 1}, {2, 2, 2})}; }, 0, 1},
+     [] {
+       return std::vector<MeshData>{MakeBox({0, 0, 0}, {4, 4, 1}), MakeBox({1, 1, 1}, {2, 2, 2})};
+     },
+     0, 1},
     {"contact_over_an_edge",
-     [] { return std::vector<MeshData>{MakeBox({0, 0, 0}, {4, 4, 1}), MakeBox({3, 1, 1}, {5, 2, 2})}; }, 0, 1},
+     [] {
+       return std::vector<MeshData>{MakeBox({0, 0, 0}, {4, 4, 1}), MakeBox({3, 1, 1}, {5, 2, 2})};
+     },
+     0, 1},
 };
 
 class AssemblyCarry : public EngineTest, public ::testing::WithParamInterface<AssemblyCase> {};

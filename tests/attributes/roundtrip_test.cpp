@@ -42,7 +42,8 @@ std::vector<CornerValues> Corners(const MeshData& m) {
       v.n = m.attributes.normals.empty() ? Vec3f{0, 0, 0} : m.attributes.normals.at(i);
       v.uvs.push_back(c.uvindex >= 0 ? m.uvs.at(static_cast<std::size_t>(c.uvindex)) : tsxUV{0, 0});
       for (const auto& ch : m.attributes.uvChannels) v.uvs.push_back(ch.at(i));
-      v.colour = m.attributes.colors.empty() ? std::array<float, 4>{1, 1, 1, 1} : m.attributes.colors.at(i);
+      v.colour = m.attributes.colors.empty() ? std::array<float, 4>{1, 1, 1, 1}
+                                             : m.attributes.colors.at(i);
       out.push_back(v);
       ++i;
     }
@@ -55,7 +56,8 @@ bool Matches(const CornerValues& a, const CornerValues& b) {
   if (dot < std::cos(M_PI / 180.0)) return false;
   if (a.uvs.size() != b.uvs.size()) return false;
   for (std::size_t k = 0; k < a.uvs.size(); ++k)
-    if (std::fabs(a.uvs[k].u - b.uvs[k].u) > 1e-5 || std::fabs(a.uvs[k].v - b.uvs[k].v) > 1e-5) return false;
+    if (std::fabs(a.uvs[k].u - b.uvs[k].u) > 1e-5 || std::fabs(a.uvs[k].v - b.uvs[k].v) > 1e-5)
+      return false;
   for (int k = 0; k < 4; ++k)
     if (std::fabs(a.colour[k] - b.colour[k]) > 1.0 / 255) return false;
   return true;
@@ -86,7 +88,8 @@ void ExpectSameMaterial(const tsxhost::Material& a, const tsxhost::Material& b) 
   EXPECT_EQ(a.name, b.name);
   for (int k = 0; k < 3; ++k) {
     EXPECT_NEAR(a.kd[k], b.kd[k], 1e-3) << a.name;
-    EXPECT_NEAR(a.emission[k] * a.emissionStrength, b.emission[k] * b.emissionStrength, 1e-3) << a.name;
+    EXPECT_NEAR(a.emission[k] * a.emissionStrength, b.emission[k] * b.emissionStrength, 1e-3)
+        << a.name;
   }
   EXPECT_NEAR(a.d, b.d, 1e-3) << a.name;
   EXPECT_NEAR(a.metallic, b.metallic, 1e-3) << a.name;
@@ -113,7 +116,8 @@ TEST_P(RoundTrip, EveryAttributeComesBack) {
   ASSERT_TRUE(source.ok) << source.error;
   std::vector<tsxSOBJ> objects;
   for (const MeshData& p : source.parts) objects.push_back(tsxhost::CreatePolyhedron(p));
-  const fs::path dir = fs::temp_directory_path() / ("meldrakit-roundtrip-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("meldrakit-roundtrip-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const std::string out = (dir / (std::string(model) + "." + ext)).string();
   const tsxhost::ExportResult written = tsxhost::WriteFile(objects, out);
@@ -129,15 +133,18 @@ TEST_P(RoundTrip, EveryAttributeComesBack) {
     EXPECT_EQ(got.name, want.name);
     ExpectSameCorners(want, got, want.name);
     ASSERT_EQ(got.materials.size(), want.materials.size()) << want.name;
-    for (std::size_t k = 0; k < want.materials.size(); ++k) ExpectSameMaterial(want.materials[k], got.materials[k]);
+    for (std::size_t k = 0; k < want.materials.size(); ++k)
+      ExpectSameMaterial(want.materials[k], got.materials[k]);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, RoundTrip,
-                         ::testing::Combine(::testing::Values("smooth_cylinder", "textured_box", "pbr", "kit"),
+                         ::testing::Combine(::testing::Values("smooth_cylinder", "textured_box",
+                                                              "pbr", "kit"),
                                             ::testing::Values("glb", "gltf")),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param);
+                           return std::string(std::get<0>(info.param)) + "_" +
+                                  std::get<1>(info.param);
                          });
 
 // What Blender put into the models comes in: split normals of a smooth side and sharp
@@ -197,13 +204,15 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
     sources.push_back(r.parts.at(0));
     objects.push_back(tsxhost::CreatePolyhedron(r.parts.at(0)));
   }
-  const fs::path dir = fs::temp_directory_path() / ("meldrakit-objmaps-" + std::to_string(getpid()));
+  const fs::path dir =
+      fs::temp_directory_path() / ("meldrakit-objmaps-" + std::to_string(getpid()));
   fs::create_directories(dir);
   const tsxhost::ExportResult written = tsxhost::WriteFile(objects, (dir / "out.obj").string());
   ASSERT_TRUE(written.ok) << written.error;
   // The box's second channel and colours do not fit in OBJ: said, not lost in silence.
   ASSERT_EQ(written.warnings.size(), 1u);
-  EXPECT_NE(written.warnings[0].find("channels nor corner colours"), std::string::npos) << written.warnings[0];
+  EXPECT_NE(written.warnings[0].find("channels nor corner colours"), std::string::npos)
+      << written.warnings[0];
   auto slurp = [](const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -237,7 +246,8 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
       got.n = vn.at(std::stoul(c.substr(b + 1)) - 1);
       for (const auto& x : want) {
         const double dot = x.n.x * got.n.x + x.n.y * got.n.y + x.n.z * got.n.z;
-        if (x.p.x == got.p.x && x.p.y == got.p.y && x.p.z == got.p.z && dot >= std::cos(M_PI / 180.0)) {
+        if (x.p.x == got.p.x && x.p.y == got.p.y && x.p.z == got.p.z &&
+            dot >= std::cos(M_PI / 180.0)) {
           ++matched;
           break;
         }
@@ -259,7 +269,8 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
   const std::string name = mtl.substr(at + 7, mtl.find('\n', at) - at - 7);
   EXPECT_EQ(name.find('/'), std::string::npos) << name;
   EXPECT_EQ(name.find(".."), std::string::npos) << name;
-  EXPECT_EQ(slurp(dir / name), *sources[1].materials.at(0).textures[tsxhost::kBaseColorTexture].image);
+  EXPECT_EQ(slurp(dir / name),
+            *sources[1].materials.at(0).textures[tsxhost::kBaseColorTexture].image);
 
   // Read back: the normals of every corner, the factors, the image beside it.
   const tsxhost::PartsResult back = tsxhost::ReadParts((dir / "out.obj").string());
@@ -274,7 +285,8 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
       bool found = false;
       for (const auto& d : had) {
         const double dot = c.n.x * d.n.x + c.n.y * d.n.y + c.n.z * d.n.z;
-        found = found || (c.p.x == d.p.x && c.p.y == d.p.y && c.p.z == d.p.z && dot >= std::cos(M_PI / 180.0));
+        found = found || (c.p.x == d.p.x && c.p.y == d.p.y && c.p.z == d.p.z &&
+                          dot >= std::cos(M_PI / 180.0));
       }
       lost += found ? 0 : 1;
     }
@@ -285,7 +297,9 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
   EXPECT_NEAR(metal.metallic, 0.9, 1e-3);
   EXPECT_NEAR(metal.roughness, 0.35, 1e-3);
   EXPECT_NEAR(metal.emission[1] * metal.emissionStrength, 0.5, 1e-3);
-  EXPECT_EQ(fs::path(back.parts[1].materials.at(0).textures[tsxhost::kBaseColorTexture].file).filename(), name);
+  EXPECT_EQ(
+      fs::path(back.parts[1].materials.at(0).textures[tsxhost::kBaseColorTexture].file).filename(),
+      name);
 }
 
 }  // namespace

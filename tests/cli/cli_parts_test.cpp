@@ -16,13 +16,14 @@
 
 namespace {
 
-using ::testing::HasSubstr;
 using meldrakit::ParseArgs;
+using ::testing::HasSubstr;
 
 TEST(Options, JoinWithEverything) {
-  const auto r = ParseArgs({"join", "x.obj", "--first-scale", "2,2,2", "y.obj", "-o", "o.obj",
-                            "--accuracy", " .5 ", "--second-rotate=0,90,-45.5", "--first-translate",
-                            "1e1,-2,+3", "--host-version", "-3", "--show-info", "--json", "--local"});
+  const auto r =
+      ParseArgs({"join", "x.obj", "--first-scale", "2,2,2", "y.obj", "-o", "o.obj", "--accuracy",
+                 " .5 ", "--second-rotate=0,90,-45.5", "--first-translate", "1e1,-2,+3",
+                 "--host-version", "-3", "--show-info", "--json", "--local"});
   ASSERT_EQ(r.error, "");
   const auto& o = r.options;
   EXPECT_EQ(o.command, meldrakit::Command::Join);
@@ -82,7 +83,8 @@ TEST(Json, Strings) {
   EXPECT_EQ(JsonString("MDR : 12 - \"Steps To Go\" may not be correct."),
             "\"MDR : 12 - \\\"Steps To Go\\\" may not be correct.\"");
   EXPECT_EQ(JsonString("a\\b\n\t\x01\x7f"), "\"a\\\\b\\n\\t\\u0001\\u007f\"");
-  EXPECT_EQ(JsonString("'abc' は浮動小数点数ではありません"), "\"'abc' は浮動小数点数ではありません\"");
+  EXPECT_EQ(JsonString("'abc' は浮動小数点数ではありません"),
+            "\"'abc' は浮動小数点数ではありません\"");
   EXPECT_EQ(JsonString("\xF0\x9F\x98\x80"), "\"\xF0\x9F\x98\x80\"");  // 4-byte form kept
   // Broken UTF-8 (a lone continuation byte, a cut sequence, an overlong form, a
   // surrogate) becomes U+FFFD.
@@ -189,7 +191,8 @@ TEST(ProgressBarLine, FitsTheWidthAndStaysInRange) {
       {200, 0, 80, "[" + std::string(40, '.') + "] 0% Steps To Go: 200"},
       {0, 0, 80, "[" + full40 + "] 100% Steps To Go: 0"},
       // Beyond the int32 range of "Steps To Go": the count at full width.
-      {4'000'000'000, 1'000'000'000, 80, "[##########" + std::string(30, '.') + "] 25% Steps To Go: 3000000000"},
+      {4'000'000'000, 1'000'000'000, 80,
+       "[##########" + std::string(30, '.') + "] 25% Steps To Go: 3000000000"},
       // Narrower terminals: one column spare, the bar shrinks, then the count goes,
       // then the percentage, then everything.
       {200, 100, 40, "[########........] 50% Steps To Go: 100"},
@@ -219,7 +222,8 @@ TEST_F(CappedBar, MovesForwardAndEndsFull) {
     meldrakit::ConsoleDisplay console(err.file(), &view);
     const meldra::ScopedViews installed(&console, &view);
     constexpr int g = 220;
-    ASSERT_NO_FATAL_FAILURE(PickAndJoin(meldra_bench::Grid(g, 0, false), meldra_bench::Grid(g, g - 1, true)));
+    ASSERT_NO_FATAL_FAILURE(
+        PickAndJoin(meldra_bench::Grid(g, 0, false), meldra_bench::Grid(g, g - 1, true)));
     EXPECT_EQ(meldra::LastError, 0);
     EXPECT_GT(meldra::StepsTotal, int64_t{INT32_MAX});
     EXPECT_EQ(view.estimate(), INT32_MAX);
@@ -256,7 +260,8 @@ TEST(ConsoleDisplay, OneLinePerMessage) {
   Captured err;
   meldrakit::ConsoleDisplay display(err.file(), nullptr);
   display.ShowMessage(meldra::MessageType::Error, "MDR : 06 - Faces (Junction) not found.");
-  display.ShowMessage(meldra::MessageType::Warning, "MDR : 11 - MELDRAKIT operation aborted by user.");
+  display.ShowMessage(meldra::MessageType::Warning,
+                      "MDR : 11 - MELDRAKIT operation aborted by user.");
   display.ShowMessage(meldra::MessageType::Information, "MDR : No error.");
   EXPECT_EQ(err.Text(),
             "error: MDR : 06 - Faces (Junction) not found.\n"
@@ -287,8 +292,8 @@ TEST_F(CtrlC, ActsAsAbort) {
   meldrakit::ConsoleDisplay console(err.file(), &view);
   meldra::SetMessageDisplay(&console);
   meldra::SetProgressView(&view);
-  ASSERT_NO_FATAL_FAILURE(
-      PickAndJoin(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}), meldra_test::MakeBox({1, 0, 0}, {2, 1, 1})));
+  ASSERT_NO_FATAL_FAILURE(PickAndJoin(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}),
+                                      meldra_test::MakeBox({1, 0, 0}, {2, 1, 1})));
   EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
   EXPECT_EQ(err.Text(), "warning: MDR : 11 - MELDRAKIT operation aborted by user.\n");
   EXPECT_EQ(tsxhost::SceneObjects().size(), 2u);

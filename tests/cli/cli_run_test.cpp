@@ -31,8 +31,7 @@ std::string BoxObj(const Box& b, const std::string& mtl) {
       << ((i & 4) ? b.hi[2] : b.lo[2]) << "\n";
   const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                            {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
-  for (int f = 0; f < 6; ++f)
-    s << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+  for (int f = 0; f < 6; ++f) s << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
   for (int f = 0; f < 6; ++f) {
     s << "usemtl " << (f % 2 ? "red" : "blue") << "\nf";
     for (int k = 0; k < 4; ++k) s << ' ' << quads[f][k] + 1 << '/' << f * 4 + k + 1;
@@ -93,8 +92,8 @@ class CommandLine : public ::testing::Test {
     dir = tmpl;
     Write("boxes.mtl", kMtl);
     Write("a.obj", BoxObj({{0, 0, 0}, {1, 1, 1}}, "boxes.mtl"));
-    Write("b.obj", BoxObj({{1, 0, 0}, {2, 1, 1}}, "boxes.mtl"));     // touches a at x = 1
-    Write("far.obj", BoxObj({{3, 0, 0}, {4, 1, 1}}, "boxes.mtl"));   // touches nothing
+    Write("b.obj", BoxObj({{1, 0, 0}, {2, 1, 1}}, "boxes.mtl"));    // touches a at x = 1
+    Write("far.obj", BoxObj({{3, 0, 0}, {4, 1, 1}}, "boxes.mtl"));  // touches nothing
     Write("two.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1 1 0\nf 1 2 3\nf 2 4 3\n");
   }
   void TearDown() override { fs::remove_all(dir); }
@@ -163,8 +162,8 @@ TEST_F(CommandLine, NoJunction) {
   EXPECT_FALSE(fs::exists(dir / "out.obj"));
   EXPECT_THAT(r.out, HasSubstr("\"joined\": false"));
   EXPECT_THAT(r.out, HasSubstr("\"last_error\": -1006"));
-  EXPECT_THAT(r.out, HasSubstr(
-      "\"messages\": [{\"type\": \"error\", \"text\": \"MDR : 06 - Faces (Junction) not found.\"}]"));
+  EXPECT_THAT(r.out, HasSubstr("\"messages\": [{\"type\": \"error\", \"text\": \"MDR : 06 - Faces "
+                               "(Junction) not found.\"}]"));
   EXPECT_THAT(r.out, HasSubstr("\"steps_estimate\": 175"));
   EXPECT_THAT(r.out, HasSubstr("\"junction\": {\"face1\": -1, \"face2\": -1, \"start\": -1}"));
   EXPECT_THAT(r.out, HasSubstr("\"output\": null"));
@@ -200,7 +199,8 @@ TEST_F(CommandLine, AccuracyText) {
 
 TEST_F(CommandLine, AccuracyDecidesTheJunction) {
   // b moved 0.02 away: no junction at 0.01, one at 0.02.
-  const std::vector<std::string> args = {"join", "a.obj", "b.obj", "--second-translate", "0.02,0,0"};
+  const std::vector<std::string> args = {"join", "a.obj", "b.obj", "--second-translate",
+                                         "0.02,0,0"};
   EXPECT_EQ(Run(args).status, 1);
   auto wider = args;
   wider.insert(wider.end(), {"--accuracy", "0.02"});
@@ -220,7 +220,8 @@ TEST_F(CommandLine, UnreadableInputs) {
 
 TEST_F(CommandLine, RefusesToOverwriteAnInput) {
   const std::string before = Slurp(dir / "a.obj");
-  for (const std::string& out : std::vector<std::string>{"a.obj", "./a.obj", Path("a.obj"), "sub/../a.obj"}) {
+  for (const std::string& out :
+       std::vector<std::string>{"a.obj", "./a.obj", Path("a.obj"), "sub/../a.obj"}) {
     SCOPED_TRACE(out);
     fs::create_directories(dir / "sub");
     const Result r = Run({"join", "a.obj", "b.obj", "-o", out});
@@ -257,8 +258,8 @@ TEST_F(CommandLine, HostVersion) {
 }
 
 TEST_F(CommandLine, WorldAndLocalExport) {
-  const std::vector<std::string> placed = {"join",  "a.obj", "b.obj", "--first-translate", "5,0,0",
-                                           "--second-translate", "5,0,0"};
+  const std::vector<std::string> placed = {
+      "join", "a.obj", "b.obj", "--first-translate", "5,0,0", "--second-translate", "5,0,0"};
   auto world = placed;
   world.insert(world.end(), {"-o", "world.obj"});
   ASSERT_EQ(Run(world).status, 0);
@@ -350,13 +351,19 @@ TEST_F(CommandLine, EveryMessageLineHasItsPrefix) {
     std::string line;  // one of the lines, whole
   };
   const std::vector<Case> cases = {
-      {{"join", "a.obj", "b.obj", "--accuracy", "abc"}, "meldrakit: error: 'abc' は浮動小数点数ではありません"},
-      {{"join", "a.obj", "b.obj", "--bogus"}, "meldrakit: unknown option --bogus (try 'meldrakit --help')"},
-      {{"join", "a.obj", "far.obj", "-o", "x.obj"}, "error: MDR : 06 - Faces (Junction) not found."},
-      {{"join", "a.obj", "odd.obj", "-o", "x.obj"}, "meldrakit: odd.obj:46: warning: statement 'frobnicate' ignored"},
+      {{"join", "a.obj", "b.obj", "--accuracy", "abc"},
+       "meldrakit: error: 'abc' は浮動小数点数ではありません"},
+      {{"join", "a.obj", "b.obj", "--bogus"},
+       "meldrakit: unknown option --bogus (try 'meldrakit --help')"},
+      {{"join", "a.obj", "far.obj", "-o", "x.obj"},
+       "error: MDR : 06 - Faces (Junction) not found."},
+      {{"join", "a.obj", "odd.obj", "-o", "x.obj"},
+       "meldrakit: odd.obj:46: warning: statement 'frobnicate' ignored"},
       {{"info", "odd.obj"}, "meldrakit: odd.obj:46: warning: statement 'frobnicate' ignored"},
-      {{"assemble", "a.obj", "far.obj", "-o", "x.obj"}, "meldrakit: no junction: the 2 parts are written unchanged"},
-      {{"assemble", "a.obj", "missing.obj", "-o", "x.obj"}, "meldrakit: missing.obj: No such file or directory"},
+      {{"assemble", "a.obj", "far.obj", "-o", "x.obj"},
+       "meldrakit: no junction: the 2 parts are written unchanged"},
+      {{"assemble", "a.obj", "missing.obj", "-o", "x.obj"},
+       "meldrakit: missing.obj: No such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -365,7 +372,8 @@ TEST_F(CommandLine, EveryMessageLineHasItsPrefix) {
     bool found = false;
     for (std::string line; std::getline(lines, line);) {
       found |= line == c.line;
-      const bool numbered = line.rfind("error: MDR : ", 0) == 0 || line.rfind("warning: MDR : ", 0) == 0 ||
+      const bool numbered = line.rfind("error: MDR : ", 0) == 0 ||
+                            line.rfind("warning: MDR : ", 0) == 0 ||
                             line.rfind("information: MDR : ", 0) == 0;
       EXPECT_TRUE(numbered || line.rfind("meldrakit: ", 0) == 0) << line;
     }

@@ -27,7 +27,9 @@ using meldra::ContactMesh;
 
 // Every corner gets its own texture coordinate from one affine map of the world, so a
 // cut face's new corners can be checked against the map at their position.
-tsxUV MapUv(const Vec3f& p) { return {0.1f * p.x + 0.2f * p.y + 0.3f * p.z, 0.3f * p.x - 0.1f * p.y + 0.2f * p.z}; }
+tsxUV MapUv(const Vec3f& p) {
+  return {0.1f * p.x + 0.2f * p.y + 0.3f * p.z, 0.3f * p.x - 0.1f * p.y + 0.2f * p.z};
+}
 
 std::vector<const std::vector<tsxCORNER>*> RingsOf(const ContactFace& f) {
   std::vector<const std::vector<tsxCORNER>*> rings{&f.corners};
@@ -64,8 +66,12 @@ void DropUnused(ContactMesh& mesh) {
 struct V3 {
   double x, y, z;
 };
-V3 Sub(const Vec3f& a, const Vec3f& b) { return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z}; }
-V3 Cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+V3 Sub(const Vec3f& a, const Vec3f& b) {
+  return {double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
+}
+V3 Cross(V3 a, V3 b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
 
 // Area vector of a face (outer ring plus holes, which wind against it).
 V3 AreaVector(const ContactMesh& m, const ContactFace& f) {
@@ -189,7 +195,8 @@ class Kit {
       for (int i = 0; i < 5; ++i) g[j][i] = Vertex({0, 0.5f * i, 0.5f * j});
     std::vector<std::vector<int>> rings;
     for (int j = 0; j < 4; ++j)
-      for (int i = 0; i < 4; ++i) rings.push_back({g[j][i], g[j][i + 1], g[j + 1][i + 1], g[j + 1][i]});
+      for (int i = 0; i < 4; ++i)
+        rings.push_back({g[j][i], g[j][i + 1], g[j + 1][i + 1], g[j + 1][i]});
     // Ring of the end's boundary, walked once around, and its copy at x = 4.
     std::vector<int> edge;
     for (int i = 0; i < 4; ++i) edge.push_back(g[0][i]);
@@ -232,7 +239,8 @@ struct Case {
   Expect want;
 };
 
-bool SameFace(const ContactMesh& a, const ContactFace& fa, const ContactMesh& b, const ContactFace& fb) {
+bool SameFace(const ContactMesh& a, const ContactFace& fa, const ContactMesh& b,
+              const ContactFace& fb) {
   if (fa.material != fb.material || fa.part != fb.part || fa.holes.size() != fb.holes.size() ||
       fa.corners.size() != fb.corners.size())
     return false;
@@ -257,11 +265,13 @@ meldra::EdgeReport Edges(const ContactMesh& m) {
     auto& f = const_cast<ContactFace&>(m.faces[i]);
     for (auto& h : f.holes) holes[i].push_back({static_cast<int16_t>(h.size()), h.data()});
     for (auto& h : holes[i]) holePtrs[i].push_back(&h);
-    faces[i] = {static_cast<int16_t>(f.corners.size()), f.corners.data(), static_cast<int32_t>(f.holes.size()),
+    faces[i] = {static_cast<int16_t>(f.corners.size()), f.corners.data(),
+                static_cast<int32_t>(f.holes.size()),
                 holePtrs[i].empty() ? nullptr : holePtrs[i].data(), f.material};
     ptrs.push_back(&faces[i]);
   }
-  return meldra::CountEdges(ptrs.data(), static_cast<int>(ptrs.size()), static_cast<int>(m.vertices.size()));
+  return meldra::CountEdges(ptrs.data(), static_cast<int>(ptrs.size()),
+                            static_cast<int>(m.vertices.size()));
 }
 
 class ContactCases : public ::testing::TestWithParam<Case> {};
@@ -315,7 +325,8 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   for (size_t i = 0; i < m.vertices.size(); ++i)
     for (size_t j = i + 1; j < m.vertices.size(); ++j)
       if (object[i] == object[j]) {
-        EXPECT_FALSE(meldra::PointsCoincide(m.vertices[i], m.vertices[j])) << "vertices " << i << " and " << j;
+        EXPECT_FALSE(meldra::PointsCoincide(m.vertices[i], m.vertices[j]))
+            << "vertices " << i << " and " << j;
       }
 
   // Every corner's texture coordinate is the map at its position (up to the map's slope
@@ -488,7 +499,9 @@ std::vector<tsxhost::MeshData> Parts(const ContactMesh& kit) {
       for (auto& c : f.corners) {
         const Vec3f p = m.vertices[c.vindex];
         size_t i = 0;
-        while (i < unique.size() && !(unique[i].x == p.x && unique[i].y == p.y && unique[i].z == p.z)) ++i;
+        while (i < unique.size() &&
+               !(unique[i].x == p.x && unique[i].y == p.y && unique[i].z == p.z))
+          ++i;
         if (i == unique.size()) unique.push_back(p);
         c.vindex = static_cast<int32_t>(i);
       }
@@ -537,8 +550,8 @@ TEST_P(ContactCases, ThroughTheAssemblyAndAnObjFile) {
               c.want.volumeSlack + 1e-5 * Volume(kit.mesh));
   if (c.want.holes > 0) return;
 
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("meldrakit-contact-" + std::to_string(getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("meldrakit-contact-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   const std::string path = (dir / "out.obj").string();
   ASSERT_TRUE(tsxhost::ExportObjs(objects.Handles(), path).ok);
@@ -550,7 +563,8 @@ TEST_P(ContactCases, ThroughTheAssemblyAndAnObjFile) {
   EXPECT_EQ(static_cast<int>(read.vertices.size()), c.want.vertices);
   EXPECT_EQ(static_cast<int>(read.faces.size()), c.want.faces);
   EXPECT_TRUE(meldra::CountEdges(tsxhost::CreatePolyhedron(read)).Closed());
-  EXPECT_NEAR(Volume(FromHost(read)), Volume(kit.mesh), c.want.volumeSlack + 1e-4 * Volume(kit.mesh));
+  EXPECT_NEAR(Volume(FromHost(read)), Volume(kit.mesh),
+              c.want.volumeSlack + 1e-4 * Volume(kit.mesh));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ContactCases, ::testing::ValuesIn(kCases),

@@ -17,9 +17,19 @@ TEST(ToMilliTest, RoundsHalvesAwayFromZero) {
   const struct {
     float value;
     int32_t milli;
-  } cases[] = {{0.0625f, 63},  {-0.0625f, -63}, {0.1875f, 188}, {0.0004f, 0},   {-0.0004f, 0},
-               {0.0005f, 1},   {0.0025f, 2},    {0.01f, 10},    {1.0f, 1000},   {-1.0f, -1000},
-               {0.0f, 0},      {-0.0f, 0},      {2147483.5f, 2147483500}};
+  } cases[] = {{0.0625f, 63},
+               {-0.0625f, -63},
+               {0.1875f, 188},
+               {0.0004f, 0},
+               {-0.0004f, 0},
+               {0.0005f, 1},
+               {0.0025f, 2},
+               {0.01f, 10},
+               {1.0f, 1000},
+               {-1.0f, -1000},
+               {0.0f, 0},
+               {-0.0f, 0},
+               {2147483.5f, 2147483500}};
   for (const auto& c : cases) EXPECT_EQ(ToMilli(c.value), c.milli) << c.value;
 }
 
@@ -43,9 +53,9 @@ TEST_F(ToleranceTest, DecidesOnWholeThousandths) {
     float distance;
     bool coincide;
   } cases[] = {
-      {0.01, 0.010f, true},    {0.01, 0.011f, false},   {0.01, 0.0104f, true},
-      {0.0, 0.0f, true},       {0.0, 0.0004f, true},    {0.0, 0.0006f, false},
-      {-0.001, 0.0f, false},   {-0.0004, 0.0f, true},   {-0.0004, 0.0004f, true},
+      {0.01, 0.010f, true},      {0.01, 0.011f, false}, {0.01, 0.0104f, true},
+      {0.0, 0.0f, true},         {0.0, 0.0004f, true},  {0.0, 0.0006f, false},
+      {-0.001, 0.0f, false},     {-0.0004, 0.0f, true}, {-0.0004, 0.0004f, true},
       {-0.0004, 0.0006f, false}, {1.0, 1.0f, true},     {1.0, 1.001f, false},
   };
   for (const auto& c : cases) {

@@ -30,8 +30,8 @@ struct Rings {
     for (auto& h : holes) holePtrs.push_back(&h);
     for (size_t i = 0; i < corners.size(); ++i) {
       const bool holed = i < holePtrs.size() && holeRings[i].size() > 0;
-      faces.push_back({static_cast<int16_t>(corners[i].size()), corners[i].data(),
-                       holed ? 1 : 0, holed ? &holePtrs[i] : nullptr, 0});
+      faces.push_back({static_cast<int16_t>(corners[i].size()), corners[i].data(), holed ? 1 : 0,
+                       holed ? &holePtrs[i] : nullptr, 0});
     }
     for (auto& f : faces) ptrs.push_back(&f);
   }

@@ -38,8 +38,10 @@ TEST_F(BigFile, HundredMegabytes) {
         "v 700 700 1\nv 701 700 1\nv 701 701 1\nv 700 701 1\n"
         "f 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\nf 3 4 8 7\nf 4 1 5 8\n");
   const auto start = std::chrono::steady_clock::now();
-  const meldra_fault::Result r = Run({"join", "big.obj", "post.obj", "-o", "out.obj", "--json"}, 600);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const meldra_fault::Result r =
+      Run({"join", "big.obj", "post.obj", "-o", "out.obj", "--json"}, 600);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("[ timing ] %.1f MB file joined and written in %.2f s: %s",
               static_cast<double>(size) / (1 << 20), seconds, r.out.c_str());
   ASSERT_EQ(r.status, 0) << r.err;

@@ -20,9 +20,9 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::HasSubstr;
 using meldra_fault::Result;
 using meldra_fault::Slurp;
+using ::testing::HasSubstr;
 
 constexpr int kRefused = 2;
 
@@ -31,7 +31,8 @@ std::string BoxObj(float x0, const std::string& mtllib, const std::string& eol =
   std::ostringstream s;
   if (!mtllib.empty()) s << "mtllib " << mtllib << eol;
   for (int i = 0; i < 8; ++i)
-    s << "v " << x0 + ((i & 1) ? 1 : 0) << ' ' << ((i & 2) ? 1 : 0) << ' ' << ((i & 4) ? 1 : 0) << eol;
+    s << "v " << x0 + ((i & 1) ? 1 : 0) << ' ' << ((i & 2) ? 1 : 0) << ' ' << ((i & 4) ? 1 : 0)
+      << eol;
   s << "vt 0 0" << eol << "vt 1 0" << eol << "vt 1 1" << eol << "vt 0 1" << eol;
   const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
                            {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
@@ -50,8 +51,10 @@ const char* kMtl =
 
 std::string SecondBox() {
   std::string s = BoxObj(1, "boxes.mtl");
-  for (auto [from, to] : {std::pair{"usemtl red", "usemtl rust"}, std::pair{"usemtl blue", "usemtl navy"}})
-    for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, std::string(from).size(), to);
+  for (auto [from, to] :
+       {std::pair{"usemtl red", "usemtl rust"}, std::pair{"usemtl blue", "usemtl navy"}})
+    for (std::size_t at; (at = s.find(from)) != std::string::npos;)
+      s.replace(at, std::string(from).size(), to);
   return s;
 }
 
@@ -73,7 +76,6 @@ class HostileInput : public meldra_fault::CliFolder {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(Listing(), before) << "something was written";
   }
-
 };
 
 TEST_F(HostileInput, BadFilesAreRefusedWithFileAndLine) {
@@ -253,8 +255,9 @@ TEST_F(HostileInput, SpecialFilesAreRefusedAtOnceNotWaitedOn) {
   // Nothing ever writes into the FIFOs: a reader that opened one would wait until the
   // time limit of the run.
   const std::set<std::string> before = Listing();
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{"info", "fifo.obj"}, {"info", "fifo.gltf"}, {"join", "fifo.obj", "b.obj", "-o", "out.obj"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"info", "fifo.obj"},
+                                               {"info", "fifo.gltf"},
+                                               {"join", "fifo.obj", "b.obj", "-o", "out.obj"}}) {
     SCOPED_TRACE(args[1]);
     const Result r = Run(args, 20);
     EXPECT_EQ(r.status, kRefused) << r.err;
@@ -285,7 +288,8 @@ TEST_F(HostileInput, AnOutputIsNeverAFileAnInputReads) {
       {{"join", "a.obj", "b.obj", "-o", "boxes.obj"}, "boxes.mtl"},
       {{"assemble", "a.obj", "b.obj", "-o", "boxes.obj"}, "boxes.mtl"},
       {{"join", "cube.obj", "b.obj", "-o", "cube.OBJ"}, "cube.mtl"},
-      {{"join", "a.obj", "b.obj", "-o", (elsewhere / "kit.obj").string()}, "boxes.mtl"},  // through a link
+      {{"join", "a.obj", "b.obj", "-o", (elsewhere / "kit.obj").string()},
+       "boxes.mtl"},  // through a link
       {{"assemble", "g.gltf", "a.obj", "-o", "data.gltf"}, "data.bin"},
       {{"join", "g.gltf", "a.obj", "-o", "./data.gltf"}, "data.bin"},
       {{"assemble", "tex.obj", "a.obj", "-o", "out.obj"}, "out_1.png"},
@@ -303,9 +307,7 @@ TEST_F(HostileInput, AnOutputIsNeverAFileAnInputReads) {
 
 TEST_F(HostileInput, AHugeSparseFileIsRefusedAtItsFirstBytes) {
   // 2 GB of zeros that take no room on disk; no XML text holds a zero byte.
-  {
-    std::ofstream(dir / "huge.dae").put('<');
-  }
+  { std::ofstream(dir / "huge.dae").put('<'); }
   fs::resize_file(dir / "huge.dae", std::uintmax_t{2} << 30);
   const Result r = Run({"info", "huge.dae"}, 20);
   EXPECT_EQ(r.status, kRefused);

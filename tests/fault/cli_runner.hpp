@@ -47,7 +47,8 @@ class CliFolder : public ::testing::Test {
 
   std::set<std::string> Listing() const {
     std::set<std::string> names;
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) names.insert(e.path().string());
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+      names.insert(e.path().string());
     return names;
   }
 

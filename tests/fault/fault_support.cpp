@@ -19,7 +19,9 @@ class Hasher {
     for (std::size_t i = 0; i < n; ++i) h_ = (h_ ^ p[i]) * 0x100000001B3ull;
   }
   template <class T>
-  void Value(const T& v) { Bytes(&v, sizeof v); }
+  void Value(const T& v) {
+    Bytes(&v, sizeof v);
+  }
   void Text(std::string_view s) {
     Value(s.size());
     Bytes(s.data(), s.size());

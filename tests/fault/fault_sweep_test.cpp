@@ -99,7 +99,8 @@ class FaultSweep : public meldra_test::EngineTest, public ::testing::WithParamIn
   // A stopped join: the given messages, LastError, and nothing left of it.
   void ExpectStopped(const Outcome& o, int32_t code, int times) {
     EXPECT_EQ(o.lastError, code);
-    const ShownMessage message{meldra::MessageFor(code).type, std::string(meldra::MessageFor(code).text)};
+    const ShownMessage message{meldra::MessageFor(code).type,
+                               std::string(meldra::MessageFor(code).text)};
     EXPECT_EQ(o.shown, std::vector<ShownMessage>(static_cast<std::size_t>(times), message));
     EXPECT_EQ(tsxhost::AllObjects(), (std::vector<tsxSOBJ>{pair_.first, pair_.second}));
     EXPECT_EQ(meldra::ThirdObject, 0u);
@@ -235,7 +236,8 @@ TEST_P(FaultSweep, MaterialFetchFails) {
   ASSERT_EQ(tsxhost::AllObjects().size(), 3u);
   const tsxhost::MeshData third = tsxhost::ReadMesh(tsxhost::AllObjects()[2]);
   ASSERT_FALSE(third.faces.empty());
-  for (const tsxhost::FaceData& f : third.faces) EXPECT_EQ(third.materials.at(f.material).name, "active");
+  for (const tsxhost::FaceData& f : third.faces)
+    EXPECT_EQ(third.materials.at(f.material).name, "active");
   ExpectHandlerEnd();
 }
 

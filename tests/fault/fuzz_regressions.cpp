@@ -26,7 +26,8 @@ int RunAll(const std::string& target, Check check) {
     for (const auto& entry : fs::directory_iterator(folder)) {
       if (!entry.is_regular_file()) continue;
       std::ifstream in(entry.path(), std::ios::binary);
-      const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+      const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                       std::istreambuf_iterator<char>()};
       EXPECT_EQ(check(bytes.data(), bytes.size()), "") << entry.path();
       ++inputs;
     }
@@ -38,7 +39,9 @@ TEST(FuzzRegressions, Obj) { EXPECT_GT(RunAll("obj", &meldra_fuzz::CheckObjBytes
 TEST(FuzzRegressions, Mtl) { EXPECT_GT(RunAll("mtl", &meldra_fuzz::CheckMtlBytes), 0); }
 TEST(FuzzRegressions, Join) { EXPECT_GT(RunAll("join", &meldra_fuzz::CheckJoinBytes), 0); }
 TEST(FuzzRegressions, Formats) { EXPECT_GT(RunAll("formats", &meldra_fuzz::CheckFormatBytes), 0); }
-TEST(FuzzRegressions, GltfWithItsBuffers) { EXPECT_GT(RunAll("gltf", &meldra_fuzz::CheckGltfFolderBytes), 0); }
+TEST(FuzzRegressions, GltfWithItsBuffers) {
+  EXPECT_GT(RunAll("gltf", &meldra_fuzz::CheckGltfFolderBytes), 0);
+}
 TEST(FuzzRegressions, PlyHeader) { EXPECT_GT(RunAll("ply", &meldra_fuzz::CheckPlyBytes), 0); }
 
 }  // namespace

@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
   const double needKb = (needs(first) + needs(second) + needs(third)) / 1024.0;
   const double joinPeakKb = static_cast<double>(peakKb - startKb);
   std::printf("faces per object %d, third object %d faces\n", n, tsxPolyhGetNbrFaces(third));
-  std::printf("resident with the sources %.1f MB; peak reset %s\n", sourcesKb / 1024.0, reset ? "yes" : "no");
+  std::printf("resident with the sources %.1f MB; peak reset %s\n", sourcesKb / 1024.0,
+              reset ? "yes" : "no");
   std::printf("records of sources + result %.1f MB\n", needKb / 1024.0);
   std::printf("peak resident during the join %.1f MB (%.1f MB above the start), after %.1f MB\n",
               peakKb / 1024.0, joinPeakKb / 1024.0, afterKb / 1024.0);

@@ -53,7 +53,8 @@ std::vector<std::vector<Vec3f>> WorldFaces(tsxSOBJ obj) {
 }
 
 bool Near(const Vec3f& a, const Vec3f& b) {
-  return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f && std::fabs(a.z - b.z) < 1e-4f;
+  return std::fabs(a.x - b.x) < 1e-4f && std::fabs(a.y - b.y) < 1e-4f &&
+         std::fabs(a.z - b.z) < 1e-4f;
 }
 
 class OddJunction : public meldra_test::EngineTest {
@@ -110,7 +111,8 @@ MeshData Prism(int n, float z0, float z1) {
   for (float z : {z0, z1})
     for (int i = 0; i < n; ++i) {
       const double a = 2.0 * M_PI * i / n;
-      m.vertices.push_back({static_cast<float>(100.0 * std::cos(a)), static_cast<float>(100.0 * std::sin(a)), z});
+      m.vertices.push_back(
+          {static_cast<float>(100.0 * std::cos(a)), static_cast<float>(100.0 * std::sin(a)), z});
     }
   std::vector<int32_t> bottom, top;
   for (int i = 0; i < n; ++i) {
@@ -139,7 +141,8 @@ TEST_F(OddJunction, FiveThousandCornerJunction) {
   const auto faces1 = WorldFaces(pair.first), faces2 = WorldFaces(pair.second);
   const auto start = std::chrono::steady_clock::now();
   const tsxSOBJ third = Join(pair);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("[ timing ] join at a %d-corner face: %.3f s\n", n, seconds);
   EXPECT_LT(seconds, 10.0);
   EXPECT_EQ(meldra::LastError, 0);
@@ -168,7 +171,8 @@ TEST_F(OddJunction, JunctionListsAVertexTwice) {
   // Second object: its own vertex first, then the junction points in another order.
   second.vertices = {{0.5f, 0.5f, 1}, {2, 0, 0}, {0, 0, 0}, {0, 2, 0}, {7, 7, 7}};
   // The first face's ring a b c b walked backwards from a: a b c b again.
-  second.faces = {Face({0, 1, 2}), Face({2, 1, 3, 1}), Face({1, 0, 3}), Face({3, 0, 2}), Face({4, 0, 1})};
+  second.faces = {Face({0, 1, 2}), Face({2, 1, 3, 1}), Face({1, 0, 3}), Face({3, 0, 2}),
+                  Face({4, 0, 1})};
   Pair pair{tsxhost::CreatePolyhedron(first), tsxhost::CreatePolyhedron(second)};
   const auto faces1 = WorldFaces(pair.first), faces2 = WorldFaces(pair.second);
   const tsxSOBJ third = Join(pair);
@@ -218,8 +222,9 @@ TEST_F(OddJunction, ZeroScaleFactorOnTheFirstObject) {
   tsxhost::SetPlacement(pair.first, flat);
   EXPECT_EQ(Join(pair), 0u);
   EXPECT_EQ(meldra::LastError, meldra::kErrZeroScale);
-  EXPECT_EQ(display.shown, (std::vector<meldra_test::ShownMessage>{
-                               {meldra::MessageType::Error, "MDR : 09 - Zero(0) scaling factor found."}}));
+  EXPECT_EQ(display.shown,
+            (std::vector<meldra_test::ShownMessage>{
+                {meldra::MessageType::Error, "MDR : 09 - Zero(0) scaling factor found."}}));
   EXPECT_EQ(tsxhost::AllObjects(), (std::vector<tsxSOBJ>{pair.first, pair.second}));
 }
 

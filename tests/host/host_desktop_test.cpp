@@ -27,11 +27,11 @@
 
 namespace {
 
-using hostapp::HostWindow;
-using hostapp::PluginDispatch;
 using host_test::Demo;
 using host_test::VisibleWindow;
 using host_test::WaitFor;
+using hostapp::HostWindow;
+using hostapp::PluginDispatch;
 
 class HostDesktopTest : public host_test::HostWindowTest {
  public:
@@ -69,12 +69,14 @@ class HostDesktopTest : public host_test::HostWindowTest {
 TEST_F(HostDesktopTest, DroppedFilesAreImported) {
   Start();
   QTemporaryDir dir;
-  const QString text = host_test::WriteFile(dir.filePath(QStringLiteral("notes.txt")), "no object here\n");
+  const QString text =
+      host_test::WriteFile(dir.filePath(QStringLiteral("notes.txt")), "no object here\n");
   const QString expected = host_test::ImportError(text);
   ASSERT_FALSE(expected.isEmpty());
 
   // Text, or files that are not on this machine, are not taken.
-  EXPECT_EQ(Drop({QUrl(QStringLiteral("https://example.com/a.obj"))}), std::make_pair(false, false));
+  EXPECT_EQ(Drop({QUrl(QStringLiteral("https://example.com/a.obj"))}),
+            std::make_pair(false, false));
   EXPECT_EQ(Drop({}), std::make_pair(false, false));
 
   EXPECT_EQ(Drop({QUrl::fromLocalFile(Demo("pedestal.obj")), QUrl::fromLocalFile(text),
@@ -193,7 +195,8 @@ TEST_F(HostDesktopTest, TheTitleFollowsUndoAndRedo) {
   };
   for (const Step& step : steps) {
     Action(step.action)->trigger();
-    EXPECT_EQ(host.windowTitle(), QStringLiteral("%1[*] - MELDRAKIT host").arg(QLatin1String(step.title)))
+    EXPECT_EQ(host.windowTitle(),
+              QStringLiteral("%1[*] - MELDRAKIT host").arg(QLatin1String(step.title)))
         << step.action << ", " << List().count() << " objects";
   }
   // A file read into the emptied scene names it; undone, the scene is empty again.
@@ -214,7 +217,8 @@ TEST_F(HostDesktopTest, TheTitleFollowsUndoAndRedo) {
 // same message; files beside it still load.
 TEST_F(HostDesktopTest, AFolderGetsOneMessage) {
   QTemporaryDir dir;
-  for (const char* name : {"kit", "kit.obj", "kit.glb"}) ASSERT_TRUE(QDir(dir.path()).mkdir(QLatin1String(name)));
+  for (const char* name : {"kit", "kit.obj", "kit.glb"})
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QLatin1String(name)));
   HostWindow& host = Start();
   for (const char* name : {"kit", "kit.obj", "kit.glb"}) {
     SCOPED_TRACE(name);
@@ -228,7 +232,8 @@ TEST_F(HostDesktopTest, AFolderGetsOneMessage) {
     ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 2; }));
     QTest::qWait(50);
     EXPECT_EQ(boxes_.texts.size(), 2);  // one box each time
-    for (const QString& text : boxes_.texts) EXPECT_TRUE(text.endsWith(errors[0])) << text.toStdString();
+    for (const QString& text : boxes_.texts)
+      EXPECT_TRUE(text.endsWith(errors[0])) << text.toStdString();
   }
   EXPECT_EQ(List().count(), 3);
 }
@@ -238,7 +243,8 @@ TEST_F(HostDesktopTest, OnlyASuccessfulImportMovesTheRememberedFolder) {
   QTemporaryDir good, bad;
   const QString column = good.filePath(QStringLiteral("column.obj"));
   ASSERT_TRUE(QFile::copy(Demo("column.obj"), column));
-  const QString broken = host_test::WriteFile(bad.filePath(QStringLiteral("broken.obj")), "f 1 2 3\n");
+  const QString broken =
+      host_test::WriteFile(bad.filePath(QStringLiteral("broken.obj")), "f 1 2 3\n");
   HostWindow* host = &Start();
   host->importFiles({column});
   const QString remembered = host->lastFolder();
@@ -259,10 +265,12 @@ TEST_F(HostDesktopTest, AllSettingsLiveInOnePlace) {
   QTemporaryDir config;
   QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config.path());
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, config.path());
-  const QString organisation = QCoreApplication::organizationName(), application = QCoreApplication::applicationName();
+  const QString organisation = QCoreApplication::organizationName(),
+                application = QCoreApplication::applicationName();
   hostapp::SetApplicationNames();
   {
-    host_ = std::make_unique<HostWindow>(HostWindow::Options{{MELDRA_BIN_DIR}, {}, {}});  // the user's settings
+    host_ = std::make_unique<HostWindow>(
+        HostWindow::Options{{MELDRA_BIN_DIR}, {}, {}});  // the user's settings
     host_->importFiles({Demo("pedestal.obj")});
     host_.reset();
   }
@@ -270,9 +278,12 @@ TEST_F(HostDesktopTest, AllSettingsLiveInOnePlace) {
   QDirIterator it(config.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (it.hasNext()) files << QDir(config.path()).relativeFilePath(it.next());
   EXPECT_EQ(files, QStringList({QStringLiteral("meldrakit/meldrakit-host.ini")}));
-  QSettings ini(config.filePath(QStringLiteral("meldrakit/meldrakit-host.ini")), QSettings::IniFormat);
-  EXPECT_EQ(ini.value(QStringLiteral("recentFiles")).toStringList(), QStringList({QFileInfo(Demo("pedestal.obj")).absoluteFilePath()}));
-  EXPECT_EQ(ini.value(QStringLiteral("dialogs/lastFolder")).toString(), QFileInfo(Demo("pedestal.obj")).absolutePath());
+  QSettings ini(config.filePath(QStringLiteral("meldrakit/meldrakit-host.ini")),
+                QSettings::IniFormat);
+  EXPECT_EQ(ini.value(QStringLiteral("recentFiles")).toStringList(),
+            QStringList({QFileInfo(Demo("pedestal.obj")).absoluteFilePath()}));
+  EXPECT_EQ(ini.value(QStringLiteral("dialogs/lastFolder")).toString(),
+            QFileInfo(Demo("pedestal.obj")).absolutePath());
   QCoreApplication::setOrganizationName(organisation);
   QCoreApplication::setApplicationName(application);
 }
@@ -292,7 +303,8 @@ TEST_F(HostDesktopTest, ClosingTheToolWindowGoesBackToSelect) {
        [this](QWidget*) {
          QTest::mouseClick(ToolButton(), Qt::RightButton);
          QWidget* about = nullptr;
-         ASSERT_TRUE(WaitFor([&] { return (about = VisibleWindow(QStringLiteral("TTsxAboutForm"))) != nullptr; }));
+         ASSERT_TRUE(WaitFor(
+             [&] { return (about = VisibleWindow(QStringLiteral("TTsxAboutForm"))) != nullptr; }));
          Press(about, "Button1");
          EXPECT_EQ(VisibleWindow(QStringLiteral("TTsxAboutForm")), nullptr);
        },
@@ -310,8 +322,9 @@ TEST_F(HostDesktopTest, ClosingTheToolWindowGoesBackToSelect) {
     EXPECT_EQ(ToolAction()->isChecked(), c.toolStaysChosen);
     EXPECT_EQ(host_->selectToolAction()->isChecked(), !c.toolStaysChosen);
     EXPECT_EQ(ToolWindow() != nullptr, c.toolStaysChosen);
-    if (c.toolStaysChosen) QTest::mouseClick(host_->findChild<QToolBar*>()->widgetForAction(host_->selectToolAction()),
-                                             Qt::LeftButton);
+    if (c.toolStaysChosen)
+      QTest::mouseClick(host_->findChild<QToolBar*>()->widgetForAction(host_->selectToolAction()),
+                        Qt::LeftButton);
     EXPECT_EQ(ToolWindow(), nullptr);
   }
   // The tool comes back with its button, picks and all, and a join still works.
@@ -330,14 +343,17 @@ TEST(OverlayLayout, LinesNeverOverlapAtAnyWidth) {
   host_test::EnsureApplication();
   const QFontMetrics metrics(QApplication::font());
   const QString info = QStringLiteral("3 objects, 62 faces, 4 ms");
-  const QString hint = QStringLiteral("drag: orbit   middle/shift drag: pan   wheel: zoom   F: frame all");
+  const QString hint =
+      QStringLiteral("drag: orbit   middle/shift drag: pan   wheel: zoom   F: frame all");
   const int gap = metrics.horizontalAdvance(QStringLiteral("    "));
   const int both = metrics.horizontalAdvance(info) + gap + metrics.horizontalAdvance(hint);
-  for (int width : {0, 30, 90, 184, 300, 480, 640, 699, both - 1, both, both + 1, 760, 1280, 2560}) {
+  for (int width :
+       {0, 30, 90, 184, 300, 480, 640, 699, both - 1, both, both + 1, 760, 1280, 2560}) {
     SCOPED_TRACE(width);
     const QRect area(8, 8, width, 300);
     const hostapp::OverlayLines lines = hostapp::LayOutOverlay(metrics, area, info, hint);
-    for (const auto& [rect, text] : {std::pair(lines.infoRect, lines.info), std::pair(lines.hintRect, lines.hint)}) {
+    for (const auto& [rect, text] :
+         {std::pair(lines.infoRect, lines.info), std::pair(lines.hintRect, lines.hint)}) {
       EXPECT_EQ(rect.width(), metrics.horizontalAdvance(text));
       EXPECT_GE(rect.left(), area.left());
       EXPECT_LE(rect.left() + rect.width(), area.left() + area.width());
@@ -345,15 +361,17 @@ TEST(OverlayLayout, LinesNeverOverlapAtAnyWidth) {
     }
     EXPECT_EQ(lines.infoRect.bottom(), area.bottom());
     // Apart: side by side on one line, or one above the other.
-    const bool sideBySide = lines.infoRect.left() + lines.infoRect.width() + gap <= lines.hintRect.left() &&
-                            lines.infoRect.top() == lines.hintRect.top();
+    const bool sideBySide =
+        lines.infoRect.left() + lines.infoRect.width() + gap <= lines.hintRect.left() &&
+        lines.infoRect.top() == lines.hintRect.top();
     const bool stacked = lines.hintRect.bottom() < lines.infoRect.top();
     EXPECT_TRUE(sideBySide || stacked);
     EXPECT_EQ(sideBySide, width >= both);
     if (width >= metrics.horizontalAdvance(hint)) {
       EXPECT_EQ(lines.hint, hint);
       EXPECT_EQ(lines.info, info);
-      EXPECT_EQ(lines.hintRect.left() + lines.hintRect.width(), area.left() + width);  // right-aligned
+      EXPECT_EQ(lines.hintRect.left() + lines.hintRect.width(),
+                area.left() + width);  // right-aligned
     } else if (width > 0) {
       EXPECT_TRUE(lines.hint.endsWith(QChar(0x2026))) << lines.hint.toStdString();
     }

@@ -22,7 +22,9 @@ namespace host_test {
 
 using hostapp::HostWindow;
 
-inline QString Demo(const char* name) { return QStringLiteral(MELDRA_EXAMPLES_DIR "/") + QLatin1String(name); }
+inline QString Demo(const char* name) {
+  return QStringLiteral(MELDRA_EXAMPLES_DIR "/") + QLatin1String(name);
+}
 
 class HostWindowTest : public ::testing::Test {
  public:  // the tables of cases reach in through lambdas
@@ -87,7 +89,8 @@ class HostWindowTest : public ::testing::Test {
   // many times. Both are picked in the tool window and the second is selected.
   std::pair<tsxSOBJ, tsxSOBJ> StartWithTwoGridsPicked(int g) {
     HostWindow& host = Start();
-    const tsxSOBJ first = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, static_cast<float>(-g), false));
+    const tsxSOBJ first =
+        tsxhost::CreatePolyhedron(meldra_bench::Grid(g, static_cast<float>(-g), false));
     const tsxSOBJ second = tsxhost::CreatePolyhedron(meldra_bench::Grid(g, 0.0f, true));
     tsxhost::Placement overlap;
     overlap.translation = {-1.0f, 0.0f, 0.0f};

@@ -4,8 +4,8 @@
 // manager raises the host; its tool window stays above it), and the scene after the
 // join, two objects selected in wireframe; and the whole screen with the host and the
 // tool window as they open by themselves, at the scale factor it runs with
-// (host-scale1.png, host-scale2.png; the about box's place is printed). Needs an X server with a window manager,
-// ImageMagick and xdotool:
+// (host-scale1.png, host-scale2.png; the about box's place is printed). Needs an X server with a
+// window manager, ImageMagick and xdotool:
 //   Xvfb :99 -screen 0 1600x1000x24 & DISPLAY=:99 openbox & DISPLAY=:99 host_screenshots OUTDIR
 //   DISPLAY=:99 QT_SCALE_FACTOR=2 host_screenshots OUTDIR   (host-scale2.png only)
 #include <QAbstractButton>
@@ -32,10 +32,14 @@ bool Shoot(const QString& path, QRect area) {
   const qreal ratio = qApp->devicePixelRatio();
   area = QRect(area.topLeft() * ratio, area.size() * ratio);
   QTest::qWait(600);  // let the window system draw
-  const QString crop = QStringLiteral("%1x%2+%3+%4").arg(area.width()).arg(area.height()).arg(area.x()).arg(area.y());
-  const int rc = QProcess::execute(QStringLiteral("import"),
-                                   {QStringLiteral("-window"), QStringLiteral("root"), QStringLiteral("-crop"), crop,
-                                    QStringLiteral("+repage"), path});
+  const QString crop = QStringLiteral("%1x%2+%3+%4")
+                           .arg(area.width())
+                           .arg(area.height())
+                           .arg(area.x())
+                           .arg(area.y());
+  const int rc = QProcess::execute(
+      QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
+                                 QStringLiteral("-crop"), crop, QStringLiteral("+repage"), path});
   std::printf("%s: %s\n", qPrintable(path), rc == 0 ? "written" : "import failed");
   return rc == 0;
 }
@@ -45,11 +49,13 @@ void PrintX(const QStringList& args) {
   QProcess xprop;
   xprop.start(QStringLiteral("xprop"), args);
   xprop.waitForFinished();
-  std::printf("xprop %s: %s", qPrintable(args.join(' ')), xprop.readAllStandardOutput().constData());
+  std::printf("xprop %s: %s", qPrintable(args.join(' ')),
+              xprop.readAllStandardOutput().constData());
 }
 
 void ClickRow(QListWidget* list, int row) {
-  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                    list->visualItemRect(list->item(row)).center());
 }
 
 void Press(QWidget* window, const char* name) {
@@ -74,15 +80,17 @@ bool ShootScreen(const QString& path) {
   if (!tool || !about) return false;
   QTest::qWait(900);  // framed and made good
   for (QWidget* w : {static_cast<QWidget*>(&host), tool, about})
-    std::printf("%s: frame %dx%d+%d+%d (scaled pixels)\n", qPrintable(w->objectName()), w->frameGeometry().width(),
-                w->frameGeometry().height(), w->frameGeometry().x(), w->frameGeometry().y());
+    std::printf("%s: frame %dx%d+%d+%d (scaled pixels)\n", qPrintable(w->objectName()),
+                w->frameGeometry().width(), w->frameGeometry().height(), w->frameGeometry().x(),
+                w->frameGeometry().y());
   about->hide();
   const QRect screen = host.screen()->geometry();
   return Shoot(path, screen);
 }
 
 int main(int argc, char** argv) {
-  hostapp::HostApplication app(argc, argv);  // tools' events counted as plug-in code, as in the host
+  hostapp::HostApplication app(argc,
+                               argv);  // tools' events counted as plug-in code, as in the host
   if (argc != 2) {
     std::fprintf(stderr, "usage: host_screenshots OUTDIR\n");
     return 2;
@@ -104,8 +112,9 @@ int main(int argc, char** argv) {
   host.move(0, 0);    // now known: the frame, title bar included, at the corner of the screen
   QTest::qWait(300);
   const QRect area = host.frameGeometry();
-  std::printf("host frame %dx%d+%d+%d, inside %dx%d+%d+%d\n", area.width(), area.height(), area.x(), area.y(),
-              host.geometry().width(), host.geometry().height(), host.geometry().x(), host.geometry().y());
+  std::printf("host frame %dx%d+%d+%d, inside %dx%d+%d+%d\n", area.width(), area.height(), area.x(),
+              area.y(), host.geometry().width(), host.geometry().height(), host.geometry().x(),
+              host.geometry().y());
   QListWidget* list = host.objectList();
   ClickRow(list, 0);
   bool ok = Shoot(out + "/host-before.png", area);
@@ -129,21 +138,25 @@ int main(int argc, char** argv) {
       if (host.view()->objectAt({x, y}) == column) onColumn = {x, y};
   if (onColumn.x() < 0) return 1;
   const QPoint global = host.view()->mapToGlobal(onColumn);
-  QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(global.x()),
-                                                QString::number(global.y()), QStringLiteral("click"),
-                                                QStringLiteral("1")});
+  QProcess::execute(QStringLiteral("xdotool"),
+                    {QStringLiteral("mousemove"), QString::number(global.x()),
+                     QString::number(global.y()), QStringLiteral("click"), QStringLiteral("1")});
   QTest::qWait(300);
   std::printf("after the click: selection %s, host active %d\n",
-              tsxGetCurrentSelection() == column ? "column" : "other", host.isActiveWindow() ? 1 : 0);
-  PrintX({QStringLiteral("-id"), QString::number(tool->winId()), QStringLiteral("WM_TRANSIENT_FOR")});
-  std::printf("host window 0x%llx, tool window 0x%llx\n", static_cast<unsigned long long>(host.winId()),
+              tsxGetCurrentSelection() == column ? "column" : "other",
+              host.isActiveWindow() ? 1 : 0);
+  PrintX(
+      {QStringLiteral("-id"), QString::number(tool->winId()), QStringLiteral("WM_TRANSIENT_FOR")});
+  std::printf("host window 0x%llx, tool window 0x%llx\n",
+              static_cast<unsigned long long>(host.winId()),
               static_cast<unsigned long long>(tool->winId()));
   PrintX({QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING")});
   ok = Shoot(out + "/tool-above-host.png", area) && ok;
 
   Press(tool, "Button6");
   if (!host_test::WaitFor([&] { return list->count() == 3; })) return 1;
-  QTest::mouseClick(host.findChild<QToolBar*>()->widgetForAction(host.selectToolAction()), Qt::LeftButton);
+  QTest::mouseClick(host.findChild<QToolBar*>()->widgetForAction(host.selectToolAction()),
+                    Qt::LeftButton);
   ClickRow(list, 2);
   // Set beside its sources, as a user would with Object > Place, and everything framed.
   host.placeObject(tsxhost::SceneObjects().at(2), {{1, 1, 1}, {0, 0, 0}, {3.2f, 0, 0}});

@@ -157,7 +157,8 @@ TEST_F(HostSelectionTest, TheSelectionSurvivesARefreshAndTheActiveOneIsOutlined)
   const qreal dpr = host_->view()->devicePixelRatioF();
   for (int y = 0; y < image.height(); ++y)
     for (int x = 0; x < image.width(); ++x)
-      if (image.pixel(x, y) == outline) ++outlined[host_->view()->objectAt(QPoint(x / dpr, y / dpr))];
+      if (image.pixel(x, y) == outline)
+        ++outlined[host_->view()->objectAt(QPoint(x / dpr, y / dpr))];
   EXPECT_GT(outlined[Row(0)], 50);
   EXPECT_EQ(outlined[Row(1)], 0);
   EXPECT_EQ(outlined[Row(2)], 0);
@@ -190,7 +191,8 @@ TEST_F(HostSelectionTest, ViewMenuAndTheKeypad) {
     ASSERT_NE(Action(c.action), nullptr);
     for (const bool byKey : {false, true}) {
       // From another view first.
-      view->setStandardView(c.pitch == 0 ? SceneView::StandardView::Top : SceneView::StandardView::Front);
+      view->setStandardView(c.pitch == 0 ? SceneView::StandardView::Top
+                                         : SceneView::StandardView::Front);
       if (byKey) {
         QTest::keyClick(host_.get(), c.key, c.mods);
       } else {
@@ -251,7 +253,8 @@ TEST_F(HostSelectionTest, AccessibleNames) {
   ASSERT_NE(list, nullptr);
   QStringList names;
   for (int i = 0; i < list->childCount(); ++i) names << list->child(i)->text(QAccessible::Name);
-  EXPECT_EQ(names, QStringList({QStringLiteral("pedestal"), QStringLiteral("column"), QStringLiteral("pedestal (2)")}));
+  EXPECT_EQ(names, QStringList({QStringLiteral("pedestal"), QStringLiteral("column"),
+                                QStringLiteral("pedestal (2)")}));
   // The view.
   EXPECT_TRUE(AccessibleName(host_->view()).contains(QStringLiteral("view"), Qt::CaseInsensitive))
       << AccessibleName(host_->view()).toStdString();
@@ -265,7 +268,8 @@ TEST_F(HostSelectionTest, AccessibleNames) {
   QStringList entries;
   for (int i = 0; i < menu->childCount(); ++i) entries << menu->child(i)->text(QAccessible::Name);
   for (const char* name : {"Frame all", "Frame selected", "Wireframe", "Front", "Top", "Right"})
-    EXPECT_TRUE(entries.contains(QLatin1String(name))) << name << " in " << entries.join('|').toStdString();
+    EXPECT_TRUE(entries.contains(QLatin1String(name)))
+        << name << " in " << entries.join('|').toStdString();
 
   // The file dialogs: Qt's own, with a field named "File name".
   for (const char* action : {"actionImport", "actionExport"}) {

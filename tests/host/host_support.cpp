@@ -30,7 +30,8 @@ class Environment : public ::testing::Environment {
   void TearDown() override { gApp.reset(); }
 };
 
-[[maybe_unused]] const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Environment);
+[[maybe_unused]] const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new Environment);
 
 }  // namespace
 
@@ -59,15 +60,18 @@ void BoxRecorder::Poll(QWidget* modal) {
   formats.push_back(box->textFormat());
   QAbstractButton* button = box->button(answer);
   if (!button) button = box->button(QMessageBox::Ok);
-  if (button) button->click();
-  else box->close();
+  if (button)
+    button->click();
+  else
+    box->close();
 }
 
 void FileDialogRecorder::Poll(QWidget* modal) {
   auto* dialog = qobject_cast<QFileDialog*>(modal);
   if (!dialog) return;
   const QStringList selected = dialog->selectedFiles();
-  shown.append({dialog->windowTitle(), selected.isEmpty() ? QString() : QFileInfo(selected[0]).fileName(),
+  shown.append({dialog->windowTitle(),
+                selected.isEmpty() ? QString() : QFileInfo(selected[0]).fileName(),
                 hostapp::PluginDispatch::Depth()});
   if (answers.isEmpty()) {
     dialog->reject();
@@ -113,7 +117,8 @@ bool WaitFor(const std::function<bool()>& done, int milliseconds) {
 
 QWidget* VisibleWindow(const QString& name) {
   for (QWidget* w : QApplication::topLevelWidgets())
-    if (w->isVisible() && (w->objectName() == name || QLatin1String(w->metaObject()->className()) == name))
+    if (w->isVisible() &&
+        (w->objectName() == name || QLatin1String(w->metaObject()->className()) == name))
       return w;
   return nullptr;
 }

@@ -23,9 +23,9 @@
 
 namespace {
 
-using hostapp::HostWindow;
 using host_test::Demo;
 using host_test::WaitFor;
+using hostapp::HostWindow;
 
 // One object as the user sees it: its name in the list, its mesh and where it stands.
 struct ObjectState {
@@ -51,11 +51,14 @@ std::vector<ObjectState> SceneState(const QListWidget& list) {
 
 template <class T>
 bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
-::testing::AssertionResult SameScene(const std::vector<ObjectState>& a, const std::vector<ObjectState>& b) {
-  if (a.size() != b.size()) return ::testing::AssertionFailure() << a.size() << " objects against " << b.size();
+::testing::AssertionResult SameScene(const std::vector<ObjectState>& a,
+                                     const std::vector<ObjectState>& b) {
+  if (a.size() != b.size())
+    return ::testing::AssertionFailure() << a.size() << " objects against " << b.size();
   for (std::size_t i = 0; i < a.size(); ++i) {
     const ObjectState& x = a[i];
     const ObjectState& y = b[i];
@@ -64,8 +67,8 @@ bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
                       x.mesh.materials == y.mesh.materials && x.transform == y.transform &&
                       std::memcmp(&x.axes, &y.axes, sizeof x.axes) == 0;
     if (!same)
-      return ::testing::AssertionFailure() << "row " << i << ": " << x.name.toStdString() << " against "
-                                           << y.name.toStdString();
+      return ::testing::AssertionFailure()
+             << "row " << i << ": " << x.name.toStdString() << " against " << y.name.toStdString();
   }
   return ::testing::AssertionSuccess();
 }
@@ -97,7 +100,8 @@ class HostUndoTest : public host_test::HostWindowTest {
   // Runs the Place dialog on the selection: each placement but the last is applied with
   // Apply, the last one is confirmed with OK, or with none the dialog is cancelled.
   // Returns the window titles and the object's x position seen after each Apply.
-  std::pair<QString, std::vector<float>> RunPlaceDialog(const std::vector<Vec3f>& translations, bool ok) {
+  std::pair<QString, std::vector<float>> RunPlaceDialog(const std::vector<Vec3f>& translations,
+                                                        bool ok) {
     QString title;
     std::vector<float> applied;
     QTimer::singleShot(0, [&] {
@@ -108,7 +112,8 @@ class HostUndoTest : public host_test::HostWindowTest {
       for (std::size_t i = 0; i < translations.size(); ++i) {
         const float t[3] = {translations[i].x, translations[i].y, translations[i].z};
         const char* names[3] = {"translationX", "translationY", "translationZ"};
-        for (int c = 0; c < 3; ++c) dialog->findChild<QDoubleSpinBox*>(QLatin1String(names[c]))->setValue(t[c]);
+        for (int c = 0; c < 3; ++c)
+          dialog->findChild<QDoubleSpinBox*>(QLatin1String(names[c]))->setValue(t[c]);
         if (ok && i + 1 == translations.size()) break;
         dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Apply)->click();
         Vec3f axes{};
@@ -137,9 +142,12 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
     std::function<void(HostUndoTest&)> setup = {};  // after the demo pair, before the change
   };
   const Case cases[] = {
-      {"import", [](HostUndoTest& t) { t.host_->importFiles({Demo("pedestal.obj")}); }, "&Undo Import pedestal.obj"},
+      {"import", [](HostUndoTest& t) { t.host_->importFiles({Demo("pedestal.obj")}); },
+       "&Undo Import pedestal.obj"},
       {"import of two files",
-       [](HostUndoTest& t) { t.host_->importFiles({Demo("column.obj"), Demo("pedestal.obj")}); },
+       [](HostUndoTest& t) {
+         t.host_->importFiles({Demo("column.obj"), Demo("pedestal.obj")});
+       },
        "&Undo Import 2 files"},
       {"delete of the first object (the others keep their names)",
        [](HostUndoTest& t) {
@@ -166,7 +174,10 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
        },
        "&Undo Delete 3 objects",
        [](HostUndoTest& t) { t.host_->importFiles({Demo("pedestal.obj")}); }},
-      {"place", [](HostUndoTest& t) { t.host_->placeObject(t.Row(1), {{1, 1, 2}, {0, 0, 30}, {3, 0, 1}}); },
+      {"place",
+       [](HostUndoTest& t) {
+         t.host_->placeObject(t.Row(1), {{1, 1, 2}, {0, 0, 30}, {3, 0, 1}});
+       },
        "&Undo Place column"},
       {"place dialog: Apply twice, then OK (one step)",
        [](HostUndoTest& t) {
@@ -174,7 +185,8 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
          t.RunPlaceDialog({{1, 0, 0}, {2, 0, 0}, {5, 5, 0}}, true);
        },
        "&Undo Place column"},
-      {"a join through the tool window", [](HostUndoTest& t) { t.JoinFirstTwo(); }, "&Undo MELDRAKIT pedestal (2)"},
+      {"a join through the tool window", [](HostUndoTest& t) { t.JoinFirstTwo(); },
+       "&Undo MELDRAKIT pedestal (2)"},
       {"Object > Assemble",
        [](HostUndoTest& t) {
          t.ClickRow(0);
@@ -187,8 +199,9 @@ TEST_F(HostUndoTest, EveryChangeOfTheSceneUndoesAndRedoes) {
        "&Undo Assemble 2 parts"},
       {"objects host code adds",
        [](HostUndoTest& t) {
-         t.host_->addObjects(QStringLiteral("Assemble"), {tsxhost::CreatePolyhedron(Box("part", 1.0f)),
-                                                          tsxhost::CreatePolyhedron(Box("part", 2.0f))});
+         t.host_->addObjects(QStringLiteral("Assemble"),
+                             {tsxhost::CreatePolyhedron(Box("part", 1.0f)),
+                              tsxhost::CreatePolyhedron(Box("part", 2.0f))});
        },
        "&Undo Assemble"},
   };
@@ -241,7 +254,8 @@ TEST_F(HostUndoTest, AJoinsResultIsSelectedAndNamedAsInTheList) {
   EXPECT_EQ(List().item(2)->text(), QStringLiteral("pedestal (2)"));
   EXPECT_EQ(tsxGetCurrentSelection(), joined);
   EXPECT_EQ(List().currentRow(), 2);
-  EXPECT_EQ(host_->statusBar()->currentMessage(), QStringLiteral("pedestal (2): 32 vertices, 30 faces"));
+  EXPECT_EQ(host_->statusBar()->currentMessage(),
+            QStringLiteral("pedestal (2): 32 vertices, 30 faces"));
   EXPECT_EQ(host_->listName(joined), QStringLiteral("pedestal (2)"));
   EXPECT_TRUE(host_->isWindowModified());
 
@@ -256,9 +270,11 @@ TEST_F(HostUndoTest, AJoinsResultIsSelectedAndNamedAsInTheList) {
   EXPECT_EQ(files_.shown[0].title, QStringLiteral("Export pedestal (2)"));
   EXPECT_EQ(files_.shown[0].suggested, QStringLiteral("pedestal (2).obj"));
   ASSERT_TRUE(QFileInfo::exists(out));
-  EXPECT_EQ(host_->statusBar()->currentMessage(), QStringLiteral("Exported pedestal (2) to %1").arg(out));
+  EXPECT_EQ(host_->statusBar()->currentMessage(),
+            QStringLiteral("Exported pedestal (2) to %1").arg(out));
   EXPECT_FALSE(host_->isWindowModified());  // what was joined is in the file now
-  EXPECT_EQ(tsxhost::ReadObjFile(QFile::encodeName(out).toStdString()).mesh.faces.size(), 30u);  // the join
+  EXPECT_EQ(tsxhost::ReadObjFile(QFile::encodeName(out).toStdString()).mesh.faces.size(),
+            30u);  // the join
 
   Action("actionUndo")->trigger();
   EXPECT_FALSE(tsxhost::Exists(joined));
@@ -286,7 +302,8 @@ TEST_F(HostUndoTest, PlaceCancelUndoesItsApply) {
   EXPECT_TRUE(SameScene(SceneState(List()), before));
   EXPECT_EQ(UndoText(), undoBefore);
   EXPECT_FALSE(host_->isWindowModified());
-  EXPECT_FLOAT_EQ(host_->placementOf(column).translation.x, 0.0f);  // the dialog starts from here again
+  EXPECT_FLOAT_EQ(host_->placementOf(column).translation.x,
+                  0.0f);  // the dialog starts from here again
 
   // OK without a change makes no step either.
   RunPlaceDialog({{0, 0, 0}}, true);
@@ -303,10 +320,13 @@ TEST_F(HostUndoTest, QuitAsksBeforeLosingUnexportedWork) {
   };
   auto exportRow = [](HostUndoTest& t, int row) {
     t.ClickRow(row);
-    t.files_.answers = {t.settings_.filePath(QStringLiteral("export%1.obj").arg(t.files_.shown.size()))};
+    t.files_.answers = {
+        t.settings_.filePath(QStringLiteral("export%1.obj").arg(t.files_.shown.size()))};
     t.Action("actionExport")->trigger();
   };
-  auto place = [](HostUndoTest& t) { t.host_->placeObject(t.Row(1), {{1, 1, 1}, {0, 0, 0}, {0, 0, 9}}); };
+  auto place = [](HostUndoTest& t) {
+    t.host_->placeObject(t.Row(1), {{1, 1, 1}, {0, 0, 0}, {0, 0, 9}});
+  };
   const Case cases[] = {
       {"only imported", [](HostUndoTest&) {}, {}},
       {"joined", [](HostUndoTest& t) { t.JoinFirstTwo(); }, {QStringLiteral("pedestal (2)")}},
@@ -336,14 +356,16 @@ TEST_F(HostUndoTest, QuitAsksBeforeLosingUnexportedWork) {
          t.Action("actionUndo")->trigger();
        },
        {QStringLiteral("column")}},
-      {"an imported object deleted", [](HostUndoTest& t) {
+      {"an imported object deleted",
+       [](HostUndoTest& t) {
          t.ClickRow(0);
          t.Action("actionDelete")->trigger();
        },
        {}},
       {"added by host code, then a second pedestal imported",
        [](HostUndoTest& t) {
-         t.host_->addObjects(QStringLiteral("Assemble"), {tsxhost::CreatePolyhedron(Box("pedestal", 1.0f))});
+         t.host_->addObjects(QStringLiteral("Assemble"),
+                             {tsxhost::CreatePolyhedron(Box("pedestal", 1.0f))});
          t.host_->importFiles({Demo("pedestal.obj")});
        },
        {QStringLiteral("pedestal (2)")}},
@@ -365,8 +387,9 @@ TEST_F(HostUndoTest, QuitAsksBeforeLosingUnexportedWork) {
       }
       ASSERT_EQ(boxes_.texts.size(), 1);
       EXPECT_EQ(boxes_.texts[0],
-                QStringLiteral("These objects were added or changed since they were last exported:\n\n%1\n\n"
-                               "Quit and lose them?")
+                QStringLiteral(
+                    "These objects were added or changed since they were last exported:\n\n%1\n\n"
+                    "Quit and lose them?")
                     .arg(c.unsaved.join('\n')));
       EXPECT_EQ(host_->isVisible(), !confirm);
       EXPECT_EQ(List().count() > 0, true);
@@ -389,7 +412,8 @@ TEST_F(HostUndoTest, ClosingTheWindowAsksToo) {
   boxes_.answer = QMessageBox::Cancel;
   EXPECT_FALSE(host_->close());
   ASSERT_EQ(boxes_.texts.size(), 1);
-  EXPECT_TRUE(boxes_.texts[0].contains(QStringLiteral("\npart (12)\nand 2 more\n\nQuit and lose them?")))
+  EXPECT_TRUE(
+      boxes_.texts[0].contains(QStringLiteral("\npart (12)\nand 2 more\n\nQuit and lose them?")))
       << boxes_.texts[0].toStdString();
   EXPECT_TRUE(host_->isVisible());
   boxes_.answer = QMessageBox::Discard;

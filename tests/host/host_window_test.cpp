@@ -35,11 +35,11 @@
 #include "sceneview.hpp"
 #include "mesh_compare.hpp"
 
+using host_test::OnFileDialog;
+using host_test::VisibleWindow;
+using host_test::WaitFor;
 using hostapp::HostWindow;
 using hostapp::PluginDispatch;
-using host_test::VisibleWindow;
-using host_test::OnFileDialog;
-using host_test::WaitFor;
 
 namespace {
 
@@ -117,8 +117,10 @@ TEST_F(HostWindowTest, JoinsTheDemoPairThroughTheToolWindow) {
   ASSERT_EQ(back.mesh.faces.size(), mesh.faces.size());
   for (std::size_t f = 0; f < mesh.faces.size(); ++f) {
     EXPECT_EQ(back.mesh.faces[f].corners.size(), mesh.faces[f].corners.size()) << "face " << f;
-    for (std::size_t c = 0; c < std::min(back.mesh.faces[f].corners.size(), mesh.faces[f].corners.size()); ++c)
-      EXPECT_EQ(back.mesh.faces[f].corners[c].vindex, mesh.faces[f].corners[c].vindex) << "face " << f;
+    for (std::size_t c = 0;
+         c < std::min(back.mesh.faces[f].corners.size(), mesh.faces[f].corners.size()); ++c)
+      EXPECT_EQ(back.mesh.faces[f].corners[c].vindex, mesh.faces[f].corners[c].vindex)
+          << "face " << f;
     const auto& kdBack = back.mesh.materials.at(back.mesh.faces[f].material).kd;
     const auto& kd = mesh.materials.at(mesh.faces[f].material).kd;
     EXPECT_TRUE(std::equal(kd, kd + 3, kdBack)) << "face " << f;
@@ -128,7 +130,8 @@ TEST_F(HostWindowTest, JoinsTheDemoPairThroughTheToolWindow) {
 TEST_F(HostWindowTest, RightClickShowsTheAboutBox) {
   Start();
   QTest::mouseClick(ToolButton(), Qt::RightButton);
-  EXPECT_TRUE(WaitFor([] { return VisibleWindow(QStringLiteral("TTsxAboutForm")) != nullptr; }, 2000));
+  EXPECT_TRUE(
+      WaitFor([] { return VisibleWindow(QStringLiteral("TTsxAboutForm")) != nullptr; }, 2000));
   EXPECT_EQ(ToolWindow(), nullptr);  // a right click is no activation
   EXPECT_TRUE(host_->selectToolAction()->isChecked());
 }
@@ -147,7 +150,8 @@ TEST_F(HostWindowTest, SelectToolHidesTheToolWindowAndKeepsItsPicks) {
   const QColor lime(0, 255, 0);
   EXPECT_EQ(indicator->property("BrushColor").value<QColor>(), lime);
 
-  auto* select = qobject_cast<QToolButton*>(host_->findChild<QToolBar*>()->widgetForAction(host_->selectToolAction()));
+  auto* select = qobject_cast<QToolButton*>(
+      host_->findChild<QToolBar*>()->widgetForAction(host_->selectToolAction()));
   ASSERT_NE(select, nullptr);
   QTest::mouseClick(select, Qt::LeftButton);
   EXPECT_TRUE(host_->selectToolAction()->isChecked());
@@ -166,7 +170,8 @@ TEST_F(HostWindowTest, QuitDeactivatesTheToolAndClosesItsWindows) {
   QTest::mouseClick(ToolButton(), Qt::LeftButton);
   QTest::mouseClick(ToolButton(), Qt::RightButton);
   ASSERT_NE(ToolWindow(), nullptr);
-  ASSERT_TRUE(WaitFor([] { return VisibleWindow(QStringLiteral("TTsxAboutForm")) != nullptr; }, 2000));
+  ASSERT_TRUE(
+      WaitFor([] { return VisibleWindow(QStringLiteral("TTsxAboutForm")) != nullptr; }, 2000));
   Action("actionQuit")->trigger();
   EXPECT_FALSE(host_->isVisible());
   EXPECT_TRUE(host_->selectToolAction()->isChecked());
@@ -180,7 +185,8 @@ TEST_F(HostWindowTest, BrokenPluginsAreSkippedWithAMessage) {
   ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
   broken.write("this is no library\n");
   broken.close();
-  ASSERT_TRUE(QFile::copy(QStringLiteral(MELDRA_PARTIAL_PLUGIN), dir.filePath(QStringLiteral("partial.tsx"))));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(MELDRA_PARTIAL_PLUGIN),
+                          dir.filePath(QStringLiteral("partial.tsx"))));
 
   HostWindow& host = Start({}, {dir.path(), MELDRA_BIN_DIR});
   // The good plug-in still loads after the bad ones.
@@ -197,13 +203,14 @@ TEST_F(HostWindowTest, BrokenPluginsAreSkippedWithAMessage) {
 
 TEST_F(HostWindowTest, ImportErrorsAreShownAndGoodFilesStillLoad) {
   QTemporaryDir dir;
-  const QString bad =
-      host_test::WriteFile(dir.filePath(QStringLiteral("bad.obj")), "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
+  const QString bad = host_test::WriteFile(dir.filePath(QStringLiteral("bad.obj")),
+                                           "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 7\n");
   const QString expected = host_test::ImportError(bad);
   ASSERT_FALSE(expected.isEmpty());
 
   HostWindow& host = Start();
-  const QStringList errors = host.importFiles({bad, Demo("column.obj"), dir.filePath(QStringLiteral("none.obj"))});
+  const QStringList errors =
+      host.importFiles({bad, Demo("column.obj"), dir.filePath(QStringLiteral("none.obj"))});
   EXPECT_EQ(errors.size(), 2);
   EXPECT_EQ(List().count(), 1);
   ASSERT_TRUE(WaitFor([&] { return boxes_.texts.size() == 1; }));
@@ -234,12 +241,14 @@ TEST_F(HostWindowTest, ImportAndExportDialogsOfferEveryFormatAndKeepTheFolder) {
     static_cast<QDialog*>(d)->accept();  // QFileDialog hides it; the dialog still takes the name
   });
   Action("actionImport")->trigger();
-  EXPECT_TRUE(importFilters.contains(QStringLiteral("glTF 2.0 (*.gltf *.glb)"))) << importFilters.join(';').toStdString();
+  EXPECT_TRUE(importFilters.contains(QStringLiteral("glTF 2.0 (*.gltf *.glb)")))
+      << importFilters.join(';').toStdString();
   for (const char* ext : {"*.obj", "*.fbx", "*.ply", "*.stl", "*.dae", "*.3ds"})
     EXPECT_TRUE(importFilters.front().contains(QLatin1String(ext))) << ext;
   ASSERT_EQ(List().count(), 1);
   EXPECT_EQ(List().item(0)->text(), QStringLiteral("column"));
-  EXPECT_EQ(QFileInfo(host.lastFolder()).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
+  EXPECT_EQ(QFileInfo(host.lastFolder()).canonicalFilePath(),
+            QFileInfo(dir.path()).canonicalFilePath());
 
   // Export opens where the import was, and a name without extension takes the filter's.
   ClickRow(0);
@@ -256,7 +265,8 @@ TEST_F(HostWindowTest, ImportAndExportDialogsOfferEveryFormatAndKeepTheFolder) {
   Action("actionExport")->trigger();
   EXPECT_EQ(QFileInfo(exportFolder).canonicalFilePath(), QFileInfo(dir.path()).canonicalFilePath());
   EXPECT_EQ(exportFilters.size(), 5);
-  const tsxhost::ImportResult back = tsxhost::ReadFile(QFile::encodeName(dir.filePath(QStringLiteral("copy.ply"))).toStdString());
+  const tsxhost::ImportResult back =
+      tsxhost::ReadFile(QFile::encodeName(dir.filePath(QStringLiteral("copy.ply"))).toStdString());
   ASSERT_TRUE(back.ok) << back.error;
   EXPECT_EQ(back.mesh.vertices.size(), 16u);
   EXPECT_EQ(back.mesh.faces.size(), 28u);  // the glb held the 14 quads as triangles
@@ -386,7 +396,8 @@ TEST_F(HostWindowTest, DeletePlaceAndQuitDuringAJoinWaitForItsEnd) {
   // result was never exported: Quit asked first.
   EXPECT_EQ(PluginDispatch::Pending(), 0u);
   ASSERT_EQ(boxes_.texts.size(), 1) << boxes_.texts.join('\n').toStdString();
-  EXPECT_TRUE(boxes_.texts[0].endsWith(QStringLiteral("Quit and lose them?"))) << boxes_.texts[0].toStdString();
+  EXPECT_TRUE(boxes_.texts[0].endsWith(QStringLiteral("Quit and lose them?")))
+      << boxes_.texts[0].toStdString();
   const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[0], first);
@@ -406,10 +417,8 @@ TEST_F(HostWindowTest, DeletePlaceAndQuitDuringAJoinWaitForItsEnd) {
 // every axis and the two gimbal positions.
 TEST(PlacementFromTransform, RoundTrips) {
   const tsxhost::Placement cases[] = {
-      {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}},
-      {{2, 0.5f, 3}, {30, -45, 120}, {1, -2, 3}},
-      {{1, 1, 1}, {10, 90, 20}, {0, 0, 0}},
-      {{1, 2, 1}, {-170, -90, 5}, {4, 5, 6}},
+      {{1, 1, 1}, {0, 0, 0}, {0, 0, 0}},           {{2, 0.5f, 3}, {30, -45, 120}, {1, -2, 3}},
+      {{1, 1, 1}, {10, 90, 20}, {0, 0, 0}},        {{1, 2, 1}, {-170, -90, 5}, {4, 5, 6}},
       {{0.25f, 1, 4}, {179, 1, -179}, {0, 0, -1}},
   };
   for (const tsxhost::Placement& p : cases) {
@@ -417,8 +426,9 @@ TEST(PlacementFromTransform, RoundTrips) {
     const tsxTXMX again = tsxhost::MakeTransform(hostapp::PlacementFromTransform(m));
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 4; ++j)
-        EXPECT_NEAR(again.m[i][j], m.m[i][j], 1e-4) << "rotation " << p.rotationDegrees.x << ","
-                                                    << p.rotationDegrees.y << "," << p.rotationDegrees.z;
+        EXPECT_NEAR(again.m[i][j], m.m[i][j], 1e-4)
+            << "rotation " << p.rotationDegrees.x << "," << p.rotationDegrees.y << ","
+            << p.rotationDegrees.z;
   }
 }
 
@@ -482,7 +492,8 @@ TEST_F(HostWindowTest, AssembleJoinsAContact) {
   ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
   EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("0 junction(s), 1 contact(s),")))
       << boxes_.texts.front().toStdString();
-  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("slab (2): 16 vertices, 11 faces, closed")))
+  EXPECT_TRUE(
+      boxes_.texts.front().contains(QStringLiteral("slab (2): 16 vertices, 11 faces, closed")))
       << boxes_.texts.front().toStdString();
   const std::vector<tsxSOBJ> after = tsxhost::SceneObjects();
   ASSERT_EQ(after.size(), 3u);
@@ -509,9 +520,11 @@ TEST_F(HostWindowTest, AssembleAsksForTheTolerance) {
   };
 
   ASSERT_TRUE(assemble({QStringLiteral("abc"), QStringLiteral("0.01")}));
-  EXPECT_EQ(assembleDialogs_.problems, QStringList{QStringLiteral("'abc' は浮動小数点数ではありません")});
-  EXPECT_TRUE(boxes_.texts.front().startsWith(QStringLiteral("Tolerance 0.01 is too coarse for these objects: "
-                                                             "the finest edge, 0.0045 long (in ")))
+  EXPECT_EQ(assembleDialogs_.problems,
+            QStringList{QStringLiteral("'abc' は浮動小数点数ではありません")});
+  EXPECT_TRUE(boxes_.texts.front().startsWith(
+      QStringLiteral("Tolerance 0.01 is too coarse for these objects: "
+                     "the finest edge, 0.0045 long (in ")))
       << boxes_.texts.front().toStdString();
   EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral("0.003 or automatic would work.")));
   EXPECT_EQ(tsxhost::AllObjects(), before);
@@ -525,7 +538,8 @@ TEST_F(HostWindowTest, AssembleAsksForTheTolerance) {
 
   ASSERT_TRUE(assemble({QString()}));
   EXPECT_TRUE(boxes_.texts.front().startsWith(QStringLiteral("Tolerance ")));
-  EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral(" (automatic).\n2 part(s) assembled: 64 junction(s), ")))
+  EXPECT_TRUE(boxes_.texts.front().contains(
+      QStringLiteral(" (automatic).\n2 part(s) assembled: 64 junction(s), ")))
       << boxes_.texts.front().toStdString();
   EXPECT_TRUE(boxes_.texts.front().contains(QStringLiteral(": 642 vertices, 640 faces, closed")))
       << boxes_.texts.front().toStdString();
@@ -556,7 +570,8 @@ TEST_F(HostWindowTest, CancelStopsTheAssembly) {
   poll.start();
   Action("actionAssemble")->trigger();
   ASSERT_TRUE(WaitFor([&] { return !boxes_.texts.isEmpty(); }));
-  EXPECT_EQ(boxes_.texts.front(), QStringLiteral("MDR : 11 - MELDRAKIT operation aborted by user."));
+  EXPECT_EQ(boxes_.texts.front(),
+            QStringLiteral("MDR : 11 - MELDRAKIT operation aborted by user."));
   EXPECT_EQ(tsxhost::AllObjects(), before);
 }
 

@@ -50,7 +50,8 @@ TEST(PluginSearchPath, ExecutableFolderThenInstalledFolderThenVariableThenOption
       {{}, {"/c", "/d"}, {exe, installed, "/c", "/d"}},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(hostapp::PluginSearchPath(exe, c.variable, c.extra), c.expected) << c.variable.toStdString();
+    EXPECT_EQ(hostapp::PluginSearchPath(exe, c.variable, c.extra), c.expected)
+        << c.variable.toStdString();
 }
 
 }  // namespace

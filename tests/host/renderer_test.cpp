@@ -19,7 +19,8 @@ tsxhost::MeshData Box(Vec3f lo, Vec3f hi, float red) {
   m.name = "box";
   for (int i = 0; i < 8; ++i)
     m.vertices.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
-  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4},
+                           {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
   for (const auto& q : quads) {
     tsxhost::FaceData f;
     for (int v : q) f.corners.push_back({v, -1, {}});
@@ -38,7 +39,8 @@ tsxhost::MeshData Grid(int n) {
   tsxhost::MeshData m;
   m.vertices.reserve(static_cast<std::size_t>(n + 1) * (n + 1));
   for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) m.vertices.push_back({-1.0f + 2.0f * i / n, -1.0f + 2.0f * j / n, 0.0f});
+    for (int i = 0; i <= n; ++i)
+      m.vertices.push_back({-1.0f + 2.0f * i / n, -1.0f + 2.0f * j / n, 0.0f});
   m.faces.resize(static_cast<std::size_t>(n) * n);
   for (int j = 0; j < n; ++j)
     for (int i = 0; i < n; ++i) {
@@ -72,7 +74,8 @@ TEST_F(RendererTest, DrawsFacesInTheirColourWithIds) {
   // whatever the drawing order.
   tsxTXMX behind = Identity();
   behind.m[1][3] = 3.0f;
-  const std::vector<DrawObject> objects = {{meshFar.get(), behind, false, false}, {meshNear.get(), Identity(), false, false}};
+  const std::vector<DrawObject> objects = {{meshFar.get(), behind, false, false},
+                                           {meshNear.get(), Identity(), false, false}};
   Frame frame;
   hostview::Render(objects, camera, 200, 100, frame, 2);
   const std::size_t centre = 50 * 200 + 100;
@@ -102,7 +105,8 @@ TEST_F(RendererTest, SelectionAndEdgesChangeTheColours) {
   EXPECT_NE(plain.colour[centre], selected.colour[centre]);
   EXPECT_EQ(plain.id, selected.id);
   std::size_t edgePixels = 0;
-  for (std::size_t i = 0; i < plain.colour.size(); ++i) edgePixels += plain.colour[i] != edged.colour[i];
+  for (std::size_t i = 0; i < plain.colour.size(); ++i)
+    edgePixels += plain.colour[i] != edged.colour[i];
   EXPECT_GT(edgePixels, 100u);
 }
 
@@ -122,20 +126,24 @@ TEST_F(RendererTest, StandardViewsLookAlongTheAxes) {
     std::vector<Offset> offsets;
   };
   const Case cases[] = {
-      {{"front", 0, 0}, {{{2, 0, 0}, 1, 0}, {{-2, 0, 0}, -1, 0}, {{0, 0, 2}, 0, -1}, {{0, 0, -2}, 0, 1}}},
+      {{"front", 0, 0},
+       {{{2, 0, 0}, 1, 0}, {{-2, 0, 0}, -1, 0}, {{0, 0, 2}, 0, -1}, {{0, 0, -2}, 0, 1}}},
       {{"back", 180, 0}, {{{2, 0, 0}, -1, 0}, {{0, 0, 2}, 0, -1}}},
       {{"right", 90, 0}, {{{0, 2, 0}, 1, 0}, {{0, -2, 0}, -1, 0}, {{0, 0, 2}, 0, -1}}},
       {{"left", -90, 0}, {{{0, 2, 0}, -1, 0}, {{0, 0, 2}, 0, -1}}},
-      {{"top", 0, 90}, {{{2, 0, 0}, 1, 0}, {{-2, 0, 0}, -1, 0}, {{0, 2, 0}, 0, -1}, {{0, -2, 0}, 0, 1}}},
+      {{"top", 0, 90},
+       {{{2, 0, 0}, 1, 0}, {{-2, 0, 0}, -1, 0}, {{0, 2, 0}, 0, -1}, {{0, -2, 0}, 0, 1}}},
       {{"bottom", 0, -90}, {{{2, 0, 0}, 1, 0}, {{0, 2, 0}, 0, 1}}},
   };
   for (const Case& c : cases) {
     for (const Offset& o : c.offsets) {
-      SCOPED_TRACE(std::string(c.view.name) + " " + std::to_string(o.at.x) + "," + std::to_string(o.at.y) + "," +
-                   std::to_string(o.at.z));
+      SCOPED_TRACE(std::string(c.view.name) + " " + std::to_string(o.at.x) + "," +
+                   std::to_string(o.at.y) + "," + std::to_string(o.at.z));
       tsxhost::ResetScene();
-      const Vec3f lo{o.at.x - 0.5f, o.at.y - 0.5f, o.at.z - 0.5f}, hi{o.at.x + 0.5f, o.at.y + 0.5f, o.at.z + 0.5f};
-      const auto mesh = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box(lo, hi, 1.0f)), false);
+      const Vec3f lo{o.at.x - 0.5f, o.at.y - 0.5f, o.at.z - 0.5f},
+          hi{o.at.x + 0.5f, o.at.y + 0.5f, o.at.z + 0.5f};
+      const auto mesh =
+          hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box(lo, hi, 1.0f)), false);
       Camera camera;
       camera.yawDegrees = c.view.yaw;
       camera.pitchDegrees = c.view.pitch;
@@ -160,7 +168,8 @@ TEST_F(RendererTest, StandardViewsLookAlongTheAxes) {
 // give the ids a click picks. The active object carries an outline of its own colour
 // around what is seen of it, the other selected ones none.
 TEST_F(RendererTest, WireframeAndTheFocusMark) {
-  const auto box = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({-1, -1, -1}, {1, 1, 1}, 1.0f)), true);
+  const auto box =
+      hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({-1, -1, -1}, {1, 1, 1}, 1.0f)), true);
   Camera camera;
   camera.distance = 7;
   Frame shaded, wire;
@@ -181,8 +190,10 @@ TEST_F(RendererTest, WireframeAndTheFocusMark) {
   EXPECT_NE(wire.colour[60 * 160 + 80], background);
 
   // Two boxes side by side, both selected, the right one active.
-  const auto left = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({-3, -1, -1}, {-1, 1, 1}, 0.2f)), false);
-  const auto right = hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({1, -1, -1}, {3, 1, 1}, 0.2f)), false);
+  const auto left = hostview::BuildMeshCache(
+      tsxhost::CreatePolyhedron(Box({-3, -1, -1}, {-1, 1, 1}, 0.2f)), false);
+  const auto right =
+      hostview::BuildMeshCache(tsxhost::CreatePolyhedron(Box({1, -1, -1}, {3, 1, 1}, 0.2f)), false);
   camera.yawDegrees = 0;
   camera.pitchDegrees = 0;
   camera.distance = 12;
@@ -230,9 +241,11 @@ TEST_F(RendererTest, ClipsAtTheNearPlane) {
 
 TEST_F(RendererTest, ThreadsDrawTheSameFrame) {
   const tsxSOBJ grid = tsxhost::CreatePolyhedron(Grid(60));
-  const tsxSOBJ box = tsxhost::CreatePolyhedron(Box({-0.5f, -0.5f, -0.2f}, {0.5f, 0.5f, 0.6f}, 0.7f));
+  const tsxSOBJ box =
+      tsxhost::CreatePolyhedron(Box({-0.5f, -0.5f, -0.2f}, {0.5f, 0.5f, 0.6f}, 0.7f));
   const auto g = hostview::BuildMeshCache(grid, true), b = hostview::BuildMeshCache(box, true);
-  const std::vector<DrawObject> objects = {{g.get(), Identity(), false, true}, {b.get(), Identity(), true, true}};
+  const std::vector<DrawObject> objects = {{g.get(), Identity(), false, true},
+                                           {b.get(), Identity(), true, true}};
   Camera camera;
   camera.distance = 4;
   Frame one, three;
@@ -247,7 +260,8 @@ TEST_F(RendererTest, FramesAMillionFaces) {
   ASSERT_NE(grid, 0u);
   const auto read0 = std::chrono::steady_clock::now();
   const auto mesh = hostview::BuildMeshCache(grid, false);
-  const double readMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read0).count();
+  const double readMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - read0).count();
   ASSERT_EQ(mesh->faceCount(), 1000000u);
   const std::vector<DrawObject> objects = {{mesh.get(), Identity(), false, false}};
   Camera camera;
@@ -261,12 +275,14 @@ TEST_F(RendererTest, FramesAMillionFaces) {
     camera.yawDegrees += 7;
     const auto t0 = std::chrono::steady_clock::now();
     hostview::Render(objects, camera, 1600, 1000, frame);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     best = std::min(best, ms);
     total += ms;
   }
-  std::printf("[ frame    ] 1000000 faces at 1600x1000: best %.1f ms, mean %.1f ms; mesh read %.0f ms\n", best,
-              total / runs, readMs);
+  std::printf(
+      "[ frame    ] 1000000 faces at 1600x1000: best %.1f ms, mean %.1f ms; mesh read %.0f ms\n",
+      best, total / runs, readMs);
   RecordProperty("frame_ms_best", std::to_string(best));
   std::size_t covered = 0;
   for (uint32_t id : frame.id) covered += id == 1u;

@@ -46,7 +46,8 @@ tsxCORNER C(int v, int uv = -1) {
 double Area(const Vec3f& a, const Vec3f& b, const Vec3f& c, Vec3f* normal = nullptr) {
   const double u[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
   const double v[3] = {double(c.x) - a.x, double(c.y) - a.y, double(c.z) - a.z};
-  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                       u[0] * v[1] - u[1] * v[0]};
   if (normal) *normal = {float(n[0]), float(n[1]), float(n[2])};
   return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
 }
@@ -72,8 +73,10 @@ double Volume(const MeshData& m) {
     const Vec3f& a = m.vertices[tri[0].vindex];
     const Vec3f& b = m.vertices[tri[1].vindex];
     const Vec3f& c = m.vertices[tri[2].vindex];
-    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) - double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
-          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) / 6.0;
+    v += (double(a.x) * (double(b.y) * c.z - double(b.z) * c.y) -
+          double(a.y) * (double(b.x) * c.z - double(b.z) * c.x) +
+          double(a.z) * (double(b.x) * c.y - double(b.y) * c.x)) /
+         6.0;
   }
   return v;
 }
@@ -97,8 +100,8 @@ struct TriangulationCase {
 
 // A square 0..4 in the plane z = 1 (corners 0-3), inner squares for holes (4-7, 8-11).
 std::vector<Vec3f> SquareWithInnerSquares() {
-  return {{0, 0, 1}, {4, 0, 1}, {4, 4, 1}, {0, 4, 1}, {1, 1, 1}, {2, 1, 1}, {2, 2, 1}, {1, 2, 1},
-          {2.5f, 2.5f, 1}, {3.5f, 2.5f, 1}, {3.5f, 3.5f, 1}, {2.5f, 3.5f, 1}};
+  return {{0, 0, 1}, {4, 0, 1}, {4, 4, 1},       {0, 4, 1},       {1, 1, 1},       {2, 1, 1},
+          {2, 2, 1}, {1, 2, 1}, {2.5f, 2.5f, 1}, {3.5f, 2.5f, 1}, {3.5f, 3.5f, 1}, {2.5f, 3.5f, 1}};
 }
 
 std::vector<Vec3f> Tilted(std::vector<Vec3f> p) {  // the same shapes in a sloping plane
@@ -110,17 +113,35 @@ TEST(Triangulate, CoversTheFaceWithTrianglesOfItsOwnCornersFacingTheSameWay) {
   const std::vector<TriangulationCase> cases = {
       {"triangle", {{0, 0, 0}, {2, 0, 0}, {0, 2, 0}}, {0, 1, 2}, {}, 2.0},
       {"convex quad", {{0, 0, 0}, {2, 0, 0}, {2, 3, 0}, {0, 3, 0}}, {0, 1, 2, 3}, {}, 6.0},
-      {"concave L", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, {0, 1, 2, 3, 4, 5}, {}, 3.0},
+      {"concave L",
+       {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}},
+       {0, 1, 2, 3, 4, 5},
+       {},
+       3.0},
       {"concave quad whose fan from corner 0 leaves the face",
-       {{0, 0, 0}, {4, 2, 0}, {0, 4, 0}, {1, 2, 0}}, {0, 1, 2, 3}, {}, 6.0},
+       {{0, 0, 0}, {4, 2, 0}, {0, 4, 0}, {1, 2, 0}},
+       {0, 1, 2, 3},
+       {},
+       6.0},
       {"concave quad starting at its inner corner",
-       {{0, 0, 0}, {4, 2, 0}, {0, 4, 0}, {1, 2, 0}}, {3, 0, 1, 2}, {}, 6.0},
+       {{0, 0, 0}, {4, 2, 0}, {0, 4, 0}, {1, 2, 0}},
+       {3, 0, 1, 2},
+       {},
+       6.0},
       {"quad without area", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {3, 0, 0}}, {0, 1, 2, 3}, {}, 0.0},
       {"square with a hole", SquareWithInnerSquares(), {0, 1, 2, 3}, {{7, 6, 5, 4}}, 15.0},
-      {"hole walked the same way as the face", SquareWithInnerSquares(), {0, 1, 2, 3}, {{4, 5, 6, 7}}, 15.0},
+      {"hole walked the same way as the face",
+       SquareWithInnerSquares(),
+       {0, 1, 2, 3},
+       {{4, 5, 6, 7}},
+       15.0},
       {"two holes", SquareWithInnerSquares(), {0, 1, 2, 3}, {{7, 6, 5, 4}, {11, 10, 9, 8}}, 14.0},
       {"clockwise face with a hole", SquareWithInnerSquares(), {3, 2, 1, 0}, {{4, 5, 6, 7}}, 15.0},
-      {"hole in a sloping plane", Tilted(SquareWithInnerSquares()), {0, 1, 2, 3}, {{7, 6, 5, 4}}, 15.0},
+      {"hole in a sloping plane",
+       Tilted(SquareWithInnerSquares()),
+       {0, 1, 2, 3},
+       {{7, 6, 5, 4}},
+       15.0},
   };
   tsxhost::Triangulator triangulator;
   for (const TriangulationCase& c : cases) {
@@ -135,22 +156,25 @@ TEST(Triangulate, CoversTheFaceWithTrianglesOfItsOwnCornersFacingTheSameWay) {
     std::vector<tsxhost::RingView> views;
     for (const auto& h : holes) views.push_back({h.data(), int(h.size())});
     std::vector<tsxhost::CornerTriangle> tris;
-    ASSERT_TRUE(triangulator.Triangulate(c.points.data(), int(c.points.size()), {outer.data(), int(outer.size())},
-                                         views, &tris));
+    ASSERT_TRUE(triangulator.Triangulate(c.points.data(), int(c.points.size()),
+                                         {outer.data(), int(outer.size())}, views, &tris));
     std::size_t corners = outer.size();
     for (const auto& h : holes) corners += h.size();
     EXPECT_EQ(tris.size(), corners + 2 * holes.size() - 2);  // every polygon with h holes
-    const Vec3f n = tsxhost::FaceNormal(c.points.data(), int(c.points.size()), {outer.data(), int(outer.size())});
+    const Vec3f n = tsxhost::FaceNormal(c.points.data(), int(c.points.size()),
+                                        {outer.data(), int(outer.size())});
     double area = 0;
     for (const auto& t : tris) {
       Vec3f tn;
-      const double a = Area(c.points[t[0].vindex], c.points[t[1].vindex], c.points[t[2].vindex], &tn);
+      const double a =
+          Area(c.points[t[0].vindex], c.points[t[1].vindex], c.points[t[2].vindex], &tn);
       area += a;
       // A sliver of three corners in a line may come out; it has no side to face.
       if (a > 1e-9) {
         EXPECT_GT(tn.x * n.x + tn.y * n.y + tn.z * n.z, 0.0f) << "a triangle faces the other way";
       }
-      for (const tsxCORNER& k : t) EXPECT_EQ(k.uvindex, 100 + k.vindex) << "a corner that is not the face's";
+      for (const tsxCORNER& k : t)
+        EXPECT_EQ(k.uvindex, 100 + k.vindex) << "a corner that is not the face's";
     }
     EXPECT_NEAR(area, c.area, 1e-5);
   }
@@ -185,7 +209,8 @@ MeshData HoledBox() {
     m.faces.push_back(face);
   }
   const int base = int(m.vertices.size());
-  for (Vec3f p : {Vec3f{1, 1, 2}, Vec3f{3, 1, 2}, Vec3f{3, 3, 2}, Vec3f{1, 3, 2}}) m.vertices.push_back(p);
+  for (Vec3f p : {Vec3f{1, 1, 2}, Vec3f{3, 1, 2}, Vec3f{3, 3, 2}, Vec3f{1, 3, 2}})
+    m.vertices.push_back(p);
   FaceData plug;
   std::vector<tsxCORNER> hole;
   for (int k = 0; k < 4; ++k) {
@@ -240,7 +265,7 @@ struct WrittenFormat {
 
 TEST_F(FormatsTest, EveryWrittenFormatReadsBackWithTheShapeWeldedAndClosed) {
   const std::vector<WrittenFormat> formats = {
-      {"obj", true, true, true}, {"glb", false, true, true}, {"gltf", false, true, true},
+      {"obj", true, true, true},  {"glb", false, true, true},   {"gltf", false, true, true},
       {"ply", true, true, false}, {"stl", false, false, false},
   };
   const MeshData original = HoledBox();
@@ -273,7 +298,8 @@ TEST_F(FormatsTest, EveryWrittenFormatReadsBackWithTheShapeWeldedAndClosed) {
     EXPECT_EQ(m.name, "out");
     EXPECT_EQ(m.vertices.size(), 12u) << "corners at one position share one vertex";
     const meldra::EdgeReport edges = Edges(m);
-    EXPECT_TRUE(edges.Closed()) << edges.boundaryEdges << " boundary, " << edges.nonManifoldEdges << " non-manifold";
+    EXPECT_TRUE(edges.Closed()) << edges.boundaryEdges << " boundary, " << edges.nonManifoldEdges
+                                << " non-manifold";
     EXPECT_NEAR(MeshArea(m), area, 1e-4);
     EXPECT_NEAR(Volume(m), volume, 1e-4) << "faces turned inside out";
     for (const FaceData& face : m.faces) EXPECT_TRUE(face.holes.empty());
@@ -281,9 +307,10 @@ TEST_F(FormatsTest, EveryWrittenFormatReadsBackWithTheShapeWeldedAndClosed) {
     EXPECT_EQ(m.faces.size(), f.polygons ? 6u + 8u : 12u + 8u);
     // Positions are written as they are: every vertex is exactly one of the world box's.
     for (const Vec3f& v : m.vertices)
-      EXPECT_NE(std::find_if(world.vertices.begin(), world.vertices.end(),
-                             [&](const Vec3f& w) { return w.x == v.x && w.y == v.y && w.z == v.z; }),
-                world.vertices.end())
+      EXPECT_NE(
+          std::find_if(world.vertices.begin(), world.vertices.end(),
+                       [&](const Vec3f& w) { return w.x == v.x && w.y == v.y && w.z == v.z; }),
+          world.vertices.end())
           << v.x << " " << v.y << " " << v.z;
     if (f.uvs) {
       // Every corner keeps its own texture coordinate (v flipped twice in glTF: near).
@@ -292,8 +319,10 @@ TEST_F(FormatsTest, EveryWrittenFormatReadsBackWithTheShapeWeldedAndClosed) {
         bool found = false;
         for (const auto& [ex, ey, ez, eu, ev] : expected)
           found = found || (ex == x && ey == y && ez == z &&
-                            ((std::isnan(eu) && std::isnan(u)) || (std::fabs(eu - u) < 1e-6f && std::fabs(ev - v) < 1e-6f)));
-        EXPECT_TRUE(found) << "corner at " << x << " " << y << " " << z << " has uv " << u << " " << v;
+                            ((std::isnan(eu) && std::isnan(u)) ||
+                             (std::fabs(eu - u) < 1e-6f && std::fabs(ev - v) < 1e-6f)));
+        EXPECT_TRUE(found) << "corner at " << x << " " << y << " " << z << " has uv " << u << " "
+                           << v;
       }
     } else {
       EXPECT_TRUE(m.uvs.empty());
@@ -302,8 +331,9 @@ TEST_F(FormatsTest, EveryWrittenFormatReadsBackWithTheShapeWeldedAndClosed) {
       ASSERT_EQ(m.materials.size(), 2u);
       for (int i = 0; i < 2; ++i) {
         const auto& want = original.materials[i];
-        const auto it = std::find_if(m.materials.begin(), m.materials.end(),
-                                     [&](const tsxhost::Material& x) { return x.name == want.name; });
+        const auto it =
+            std::find_if(m.materials.begin(), m.materials.end(),
+                         [&](const tsxhost::Material& x) { return x.name == want.name; });
         ASSERT_NE(it, m.materials.end()) << want.name;
         for (int k = 0; k < 3; ++k) EXPECT_NEAR(it->kd[k], want.kd[k], 1e-6);
         EXPECT_NEAR(it->d, want.d, 1e-6);
@@ -347,8 +377,10 @@ TEST_F(FormatsTest, SeveralObjectsAreSeveralPartsInObjAndGltfAndOneMeshInPlyAndS
   ASSERT_EQ(obj.parts.size(), 2u);
   EXPECT_EQ(obj.parts[1].name, "second");
   EXPECT_EQ(obj.parts[1].vertices.size(), 12u);
-  EXPECT_EQ(tsxhost::FilesWritten(Path("x.gltf")), (std::vector<std::string>{Path("x.gltf"), Path("x.bin")}));
-  EXPECT_EQ(tsxhost::FilesWritten(Path("x.obj")), (std::vector<std::string>{Path("x.obj"), Path("x.mtl")}));
+  EXPECT_EQ(tsxhost::FilesWritten(Path("x.gltf")),
+            (std::vector<std::string>{Path("x.gltf"), Path("x.bin")}));
+  EXPECT_EQ(tsxhost::FilesWritten(Path("x.obj")),
+            (std::vector<std::string>{Path("x.obj"), Path("x.mtl")}));
   EXPECT_EQ(tsxhost::FilesWritten(Path("x.glb")), (std::vector<std::string>{Path("x.glb")}));
 }
 
@@ -399,16 +431,16 @@ aiScene* LibraryBox(const aiMatrix4x4& transform) {
   child->mNumMeshes = 1;
   child->mMeshes = new unsigned[1]{0};
   scene->mRootNode->mNumChildren = 1;
-  scene->mRootNode->mChildren = new aiNode*[1]{child};
+  scene->mRootNode->mChildren = new aiNode* [1] { child };
   scene->mNumMaterials = 1;
-  scene->mMaterials = new aiMaterial*[1]{new aiMaterial};
+  scene->mMaterials = new aiMaterial* [1] { new aiMaterial };
   aiString name("clay");
   scene->mMaterials[0]->AddProperty(&name, AI_MATKEY_NAME);
   aiColor3D clay(0.5f, 0.25f, 0.125f);
   scene->mMaterials[0]->AddProperty(&clay, 1, AI_MATKEY_COLOR_DIFFUSE);
   scene->mNumMeshes = 1;
   auto* mesh = new aiMesh;
-  scene->mMeshes = new aiMesh*[1]{mesh};
+  scene->mMeshes = new aiMesh* [1] { mesh };
   mesh->mPrimitiveTypes = aiPrimitiveType_POLYGON;
   mesh->mNumVertices = 24;  // split per face, as these formats store it
   mesh->mVertices = new aiVector3D[24];
@@ -436,25 +468,30 @@ aiScene* LibraryBox(const aiMatrix4x4& transform) {
 // The binary FBX that this library version exports does not read back with it ("block
 // offset is out of range"), so FBX is made as ASCII FBX here.
 struct LibraryFormat {
-  const char* id;   // the exporter's id
+  const char* id;  // the exporter's id
   const char* ext;
-  bool polygons;    // reads back as quads
+  bool polygons;  // reads back as quads
   bool uvs;
   bool placed = true;  // the exporter writes the node's placement as it was given
   float unit = 1.0f;   // size of the file's unit in ours
-  float x = 1.0f;      // where the file's +x lands along ours: X3D's front (+Z) becomes +Y, its +X -X
+  float x = 1.0f;  // where the file's +x lands along ours: X3D's front (+Z) becomes +Y, its +X -X
 };
 
 TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
   const std::vector<LibraryFormat> formats = {
       {"fbxa", "fbx", true, true, true, 0.01f},  // FBX counts in centimetres; read in metres
       {"collada", "dae", true, true},
-      {"ply", "ply", true, true},        {"plyb", "ply", true, true},   {"stl", "stl", false, false},
-      {"stlb", "stl", false, false},     {"gltf2", "gltf", false, true},  {"glb2", "glb", false, true},
+      {"ply", "ply", true, true},
+      {"plyb", "ply", true, true},
+      {"stl", "stl", false, false},
+      {"stlb", "stl", false, false},
+      {"gltf2", "gltf", false, true},
+      {"glb2", "glb", false, true},
       {"x3d", "x3d", false, false, true, 1.0f, -1.0f},
       // This library version's 3DS exporter moves the node to -x, its 3MF exporter
       // leaves the node's placement out: their files are checked for the weld alone.
-      {"3ds", "3ds", false, true, false}, {"3mf", "3mf", false, false, false},
+      {"3ds", "3ds", false, true, false},
+      {"3mf", "3mf", false, false, false},
   };
   aiMatrix4x4 place;
   aiMatrix4x4::Translation(aiVector3D(5, 0, 0), place);
@@ -466,7 +503,8 @@ TEST_F(FormatsTest, FilesOfEveryReadFormatAreWeldedPlacedAndClosed) {
     // STL and PLY hold no scene: the exporters bake the node in; the triangle-only
     // formats are asked to triangulate.
     const unsigned steps = f.polygons ? 0u : unsigned(aiProcess_Triangulate);
-    ASSERT_EQ(exporter.Export(scene.get(), f.id, path, steps), AI_SUCCESS) << exporter.GetErrorString();
+    ASSERT_EQ(exporter.Export(scene.get(), f.id, path, steps), AI_SUCCESS)
+        << exporter.GetErrorString();
     const tsxhost::PartsResult r = tsxhost::ReadParts(path);
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.parts.size(), 1u);
@@ -581,13 +619,16 @@ TEST_F(FormatsTest, BadFilesGiveTheFileAndAReasonAndNothingEntersTheScene) {
       {"truncated glb", "cut.glb", glb.substr(0, glb.size() / 2)},
       {"glb of text", "text.glb", "this is no model\n"},
       {"fbx of noise", "noise.fbx", std::string(300, '\x13')},
-      {"ply header only", "header.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n"},
+      {"ply header only", "header.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nend_header\n"},
       {"truncated binary ply", "cut.ply", ply.substr(0, ply.size() - 40)},
       // The library's own reader never returns on these two: the header is checked first.
       {"ply header without its end", "endless.ply",
-       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty list uchar\xff\xff_header\n0\n"},
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty list "
+       "uchar\xff\xff_header\n0\n"},
       {"ply property of an unknown type", "type.ply",
-       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty quad y\nend_header\n0 0\n"},
+       "ply\nformat ascii 1.0\nelement vertex 1\nproperty float x\nproperty quad y\nend_header\n0 "
+       "0\n"},
       {"ply face refers to a missing vertex", "index.ply", wrongIndex},
       // The library's COLLADA reader allocates for ever on bytes no XML text holds.
       {"dae with bytes that are no text", "bytes.dae",
@@ -620,7 +661,8 @@ TEST_F(FormatsTest, BadFilesGiveTheFileAndAReasonAndNothingEntersTheScene) {
 
 TEST_F(FormatsTest, UnwritableOutputsLeaveNothing) {
   const tsxSOBJ obj = tsxhost::CreatePolyhedron(HoledBox());
-  for (const char* name : {"out.fbx", "nofolder/out.glb", "nofolder/out.gltf", "nofolder/out.ply", "nofolder/out.stl"}) {
+  for (const char* name : {"out.fbx", "nofolder/out.glb", "nofolder/out.gltf", "nofolder/out.ply",
+                           "nofolder/out.stl"}) {
     SCOPED_TRACE(name);
     const tsxhost::ExportResult r = tsxhost::WriteFile({obj}, Path(name));
     EXPECT_FALSE(r.ok);
@@ -632,7 +674,8 @@ TEST_F(FormatsTest, UnwritableOutputsLeaveNothing) {
   EXPECT_TRUE(tsxhost::CanRead("a.FBX"));
   EXPECT_TRUE(tsxhost::CanRead("a.dae"));
   EXPECT_FALSE(tsxhost::CanRead("a.mtl"));
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0) << "no temporary left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 0)
+      << "no temporary left";
 }
 
 TEST_F(FormatsTest, ImportFileEntersTheSceneNamedAfterTheFile) {
@@ -692,14 +735,16 @@ TEST(Orientation, EveryFormatLandsWhereBlenderPutsIt) {
     const tsxhost::PartsResult r = tsxhost::ReadParts((folder / name).string());
     ASSERT_TRUE(r.ok) << r.error;
     const Box3 got = BoxOf(r.parts);
-    const float size = std::max({want.hi.x - want.lo.x, want.hi.y - want.lo.y, want.hi.z - want.lo.z});
+    const float size =
+        std::max({want.hi.x - want.lo.x, want.hi.y - want.lo.y, want.hi.z - want.lo.z});
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR((&got.lo.x)[i], (&want.lo.x)[i], 1e-4f * size) << "axis " << i;
       EXPECT_NEAR((&got.hi.x)[i], (&want.hi.x)[i], 1e-4f * size) << "axis " << i;
     }
     extensions.insert(fs::path(name).extension().string());
   }
-  EXPECT_EQ(extensions, (std::set<std::string>{".dae", ".dxf", ".fbx", ".glb", ".gltf", ".obj", ".ply", ".stl", ".x3d"}));
+  EXPECT_EQ(extensions, (std::set<std::string>{".dae", ".dxf", ".fbx", ".glb", ".gltf", ".obj",
+                                               ".ply", ".stl", ".x3d"}));
 }
 
 // A 3DS file is stored +Z up, as its maker's program has it: read as stored. (Blender
@@ -723,12 +768,14 @@ TEST_F(FormatsTest, A3dsFileIsReadAsStored) {
     }
   Put16(faces, 12);
   for (const auto& q : meldra_test::kBoxQuads)
-    for (const std::array<int, 3>& t : {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
+    for (const std::array<int, 3>& t :
+         {std::array<int, 3>{q[0], q[1], q[2]}, std::array<int, 3>{q[0], q[2], q[3]}}) {
       for (int i : t) Put16(faces, uint16_t(i));
       Put16(faces, 0);
     }
   const std::string mesh = chunk(0x4100, chunk(0x4110, vertices) + chunk(0x4120, faces));
-  const std::string file = chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, std::string("block", 6) + mesh)));
+  const std::string file =
+      chunk(0x4D4D, chunk(0x3D3D, chunk(0x4000, std::string("block", 6) + mesh)));
   const tsxhost::PartsResult r = tsxhost::ReadParts(Write("block.3ds", file));
   ASSERT_TRUE(r.ok) << r.error;
   const Box3 b = BoxOf(r.parts);
@@ -752,8 +799,9 @@ TEST_F(FormatsTest, FacesWithoutAreaAreLeftOutWithTheirNumberInEveryFormat) {
       {Vec3f{0, 0, 0}, Vec3f{0.5f, 0.5f, 0}, Vec3f{1, 1, 0}},  // on the diagonal
       {Vec3f{1, 0, 0}, Vec3f{1, 1, 0}, Vec3f{1, 0, 0}},        // one corner twice
   };
-  std::string ply = "ply\nformat ascii 1.0\nelement vertex 12\nproperty float x\nproperty float y\n"
-                    "property float z\nelement face 4\nproperty list uchar int vertex_indices\nend_header\n";
+  std::string ply =
+      "ply\nformat ascii 1.0\nelement vertex 12\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 4\nproperty list uchar int vertex_indices\nend_header\n";
   std::string obj;
   for (const auto& t : tris)
     for (const Vec3f& p : t) {
@@ -763,8 +811,10 @@ TEST_F(FormatsTest, FacesWithoutAreaAreLeftOutWithTheirNumberInEveryFormat) {
       obj += "v " + s.str();
     }
   for (int f = 0; f < 4; ++f) {
-    ply += "3 " + std::to_string(3 * f) + " " + std::to_string(3 * f + 1) + " " + std::to_string(3 * f + 2) + "\n";
-    obj += "f " + std::to_string(3 * f + 1) + " " + std::to_string(3 * f + 2) + " " + std::to_string(3 * f + 3) + "\n";
+    ply += "3 " + std::to_string(3 * f) + " " + std::to_string(3 * f + 1) + " " +
+           std::to_string(3 * f + 2) + "\n";
+    obj += "f " + std::to_string(3 * f + 1) + " " + std::to_string(3 * f + 2) + " " +
+           std::to_string(3 * f + 3) + "\n";
   }
   const std::vector<std::pair<std::string, std::string>> files = {
       {"flat.stl", AsciiStl(tris)}, {"flat.ply", ply}, {"flat.obj", obj}};
@@ -793,14 +843,22 @@ TEST(FacesWithoutArea, AreTheFacesOnOneLineAsFarAsFloatsTell) {
   };
   const std::vector<Case> cases = {
       {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, true},
-      {"needle a float step wide", {{0, 0, 0}, {1, 0, 0}, {0.5f, std::nextafter(0.0f, 1.0f), 0}}, true},
+      {"needle a float step wide",
+       {{0, 0, 0}, {1, 0, 0}, {0.5f, std::nextafter(0.0f, 1.0f), 0}},
+       true},
       {"corner rounded onto a long edge", {{0, 0, 0}, {3, 1, 0}, {1, 1.0f / 3, 0}}, false},
-      {"corner a float step off an edge along an axis", {{0, 0, 0}, {3, 0, 0}, {1, 0, 1e-7f}}, true},
-      {"third of the way, rounded", {{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.2f, 0.3f, 0.4f}}, false},
+      {"corner a float step off an edge along an axis",
+       {{0, 0, 0}, {3, 0, 0}, {1, 0, 1e-7f}},
+       true},
+      {"third of the way, rounded",
+       {{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.2f, 0.3f, 0.4f}},
+       false},
       {"all at one place", {{2, 2, 2}, {2, 2, 2}, {2, 2, 2}}, false},
       {"quad folded onto a line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1}}, false},
       {"quad with one corner off the line", {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {1, 1, 1.5f}}, true},
-      {"tiny triangle far from the origin", {{1000, 1000, 0}, {1000.001f, 1000, 0}, {1000, 1000.001f, 0}}, true},
+      {"tiny triangle far from the origin",
+       {{1000, 1000, 0}, {1000.001f, 1000, 0}, {1000, 1000.001f, 0}},
+       true},
       {"large and small coordinates", {{1e30f, 0, 0}, {0, 1e-10f, 0}, {0, 0, 1e-10f}}, true},
   };
   for (const Case& c : cases) {
@@ -820,16 +878,19 @@ std::string GltfWithTwoMeshes(bool secondBroken) {
   if (secondBroken) bad[4] = NAN;
   buffer.append(reinterpret_cast<const char*>(good), sizeof good);
   buffer.append(reinterpret_cast<const char*>(bad), sizeof bad);
-  static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static const char* const kDigits =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string b64;
   for (std::size_t i = 0; i < buffer.size(); i += 3) {
-    const uint32_t n = (uint32_t(uint8_t(buffer[i])) << 16) | (uint32_t(uint8_t(buffer[i + 1])) << 8) | uint8_t(buffer[i + 2]);
+    const uint32_t n = (uint32_t(uint8_t(buffer[i])) << 16) |
+                       (uint32_t(uint8_t(buffer[i + 1])) << 8) | uint8_t(buffer[i + 2]);
     for (int k = 3; k >= 0; --k) b64 += kDigits[(n >> (6 * k)) & 63];
   }
   return R"({"asset": {"version": "2.0"}, "scene": 0, "scenes": [{"nodes": [0, 1]}],
   "nodes": [{"name": "keel", "mesh": 0}, {"name": "mast", "mesh": 1}],
   "meshes": [{"primitives": [{"attributes": {"POSITION": 0}}]}, {"primitives": [{"attributes": {"POSITION": 1}}]}],
-  "buffers": [{"byteLength": 72, "uri": "data:application/octet-stream;base64,)" + b64 + R"("}],
+  "buffers": [{"byteLength": 72, "uri": "data:application/octet-stream;base64,)" +
+         b64 + R"("}],
   "bufferViews": [{"buffer": 0, "byteOffset": 0, "byteLength": 36}, {"buffer": 0, "byteOffset": 36, "byteLength": 36}],
   "accessors": [{"bufferView": 0, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]},
                 {"bufferView": 1, "componentType": 5126, "count": 3, "type": "VEC3", "min": [0, 0, 0], "max": [1, 1, 0]}]})";
@@ -842,7 +903,8 @@ TEST_F(FormatsTest, ABrokenPartIsSkippedByNameAndTheOthersRead) {
   ASSERT_EQ(parts.parts.size(), 1u);
   EXPECT_EQ(parts.parts[0].name, "keel");
   EXPECT_EQ(parts.warnings,
-            std::vector<std::string>{path + ": part 'mast' skipped: a vertex that is not a finite number"});
+            std::vector<std::string>{
+                path + ": part 'mast' skipped: a vertex that is not a finite number"});
   const tsxhost::ImportResult whole = tsxhost::ReadFile(path);
   ASSERT_TRUE(whole.ok) << whole.error;
   EXPECT_EQ(whole.mesh.faces.size(), 1u);
@@ -853,9 +915,10 @@ TEST_F(FormatsTest, ABrokenPartIsSkippedByNameAndTheOthersRead) {
 // Text files as other programs write them: a PLY header with lines of no keyword
 // (Blender's old exporter), byte-order marks, UTF-16.
 TEST_F(FormatsTest, TextWithAByteOrderMarkOrInUtf16Reads) {
-  const std::string ply = "ply\nformat ascii 1.0\nobj_info made by hand\nelement vertex 3\nproperty float x\n"
-                          "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
-                          "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
+  const std::string ply =
+      "ply\nformat ascii 1.0\nobj_info made by hand\nelement vertex 3\nproperty float x\n"
+      "property float y\nproperty float z\nelement face 1\nproperty list uchar int vertex_indices\n"
+      "end_header\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n";
   const std::string stl = AsciiStl({{Vec3f{0, 0, 0}, Vec3f{1, 0, 0}, Vec3f{0, 1, 0}}});
   auto utf16 = [](const std::string& text, bool bigEndian) {
     std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
@@ -867,7 +930,9 @@ TEST_F(FormatsTest, TextWithAByteOrderMarkOrInUtf16Reads) {
   };
   const std::vector<std::pair<std::string, std::string>> files = {
       {"plain.ply", ply},
-      {"remark.ply", "ply\nformat ascii 1.0\nCreated by Blender3D 247 - www.blender.org, source file: \n" + ply.substr(21)},
+      {"remark.ply",
+       "ply\nformat ascii 1.0\nCreated by Blender3D 247 - www.blender.org, source file: \n" +
+           ply.substr(21)},
       {"marked.ply", "\xEF\xBB\xBF" + ply},
       {"marked.stl", "\xEF\xBB\xBF" + stl},
       {"little.stl", utf16(stl, false)},
@@ -885,8 +950,9 @@ TEST_F(FormatsTest, TextWithAByteOrderMarkOrInUtf16Reads) {
 // Files that are no model, or not a whole one, which the library would read as one: each
 // is refused with the file's name and what is wrong, quoting at most a short excerpt.
 TEST_F(FormatsTest, GarbageTheLibraryWouldTakeIsRefusedSayingWhatIsWrong) {
-  const std::string plyHead = "ply\nformat ascii 1.0\nelement vertex 40\nproperty float x\nproperty float y\n"
-                              "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
+  const std::string plyHead =
+      "ply\nformat ascii 1.0\nelement vertex 40\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 1\nproperty list uchar int vertex_indices\nend_header\n";
   std::string binaryPly =
       "ply\nformat binary_little_endian 1.0\nelement vertex 3\nproperty float x\nproperty float y\n"
       "property float z\nelement face 2\nproperty list uchar int vertex_indices\nend_header\n" +
@@ -896,7 +962,8 @@ TEST_F(FormatsTest, GarbageTheLibraryWouldTakeIsRefusedSayingWhatIsWrong) {
       "<vertex><coordinates><x>0</x><y>0</y><z>0</z></coordinates></vertex>\n"
       "<vertex><coordinates><x>1</x><y>a</y><z>0</z></coordinates></vertex>\n"
       "<vertex><coordinates><x>0</x><y>1</y><z>0</z></coordinates></vertex>\n"
-      "</vertices><volume><triangle><v1>0</v1><v2>1</v2><v3>2</v3></triangle></volume></mesh></object></amf>\n";
+      "</vertices><volume><triangle><v1>0</v1><v2>1</v2><v3>2</v3></triangle></volume></mesh></"
+      "object></amf>\n";
   struct Case {
     const char* file;
     std::string bytes;
@@ -905,18 +972,27 @@ TEST_F(FormatsTest, GarbageTheLibraryWouldTakeIsRefusedSayingWhatIsWrong) {
   const std::vector<Case> cases = {
       {"cut.ply", plyHead + "0 0 0\n1 0 0\n", "truncated: 2 of 40 vertices"},
       {"cut_binary.ply", binaryPly, "truncated: 1 of 2 faces"},
-      {"cut_large.ply", "ply\nformat binary_little_endian 1.0\nelement vertex 1200\nproperty float x\nproperty float y\n"
-                        "property float z\nend_header\n" + std::string(120 * 12 + 5, '\0'),
+      {"cut_large.ply",
+       "ply\nformat binary_little_endian 1.0\nelement vertex 1200\nproperty float x\nproperty "
+       "float y\n"
+       "property float z\nend_header\n" +
+           std::string(120 * 12 + 5, '\0'),
        "truncated: 120 of 1,200 vertices"},
-      {"letter.ply", "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty float z\n"
-                     "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 zero 0\n0 1 0\n3 0 1 2\n",
+      {"letter.ply",
+       "ply\nformat ascii 1.0\nelement vertex 3\nproperty float x\nproperty float y\nproperty "
+       "float z\n"
+       "element face 1\nproperty list uchar int vertex_indices\nend_header\n0 0 0\n1 zero 0\n0 1 "
+       "0\n3 0 1 2\n",
        "'zero' where a number goes (line 11)"},
       {"count.off", "OFF\n4 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "truncated: 0 of 1 faces"},
-      {"short vertex.off", "OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n", "a vertex of 2 coordinates (line 4)"},
+      {"short vertex.off", "OFF\n3 1 0\n0 0 0\n1 0\n0 1 0\n3 0 1 2\n",
+       "a vertex of 2 coordinates (line 4)"},
       {"short.off", "OFF\n3 2 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 2\n", "truncated: 1 of 2 faces"},
-      {"index.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n", "vertex index 3 out of range (3 vertices) (line 6)"},
+      {"index.off", "OFF\n3 1 0\n0 0 0\n1 0 0\n0 1 0\n3 0 1 3\n",
+       "vertex index 3 out of range (3 vertices) (line 6)"},
       {"letter.amf", amf, "'a' where a number of <y> goes (line 4)"},
-      {"long.ply", plyHead + std::string(400, 'x') + "\n", "'" + std::string(40, 'x') + "...' where a number goes (line 10)"},
+      {"long.ply", plyHead + std::string(400, 'x') + "\n",
+       "'" + std::string(40, 'x') + "...' where a number goes (line 10)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

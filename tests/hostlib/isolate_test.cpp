@@ -20,7 +20,8 @@ using tsxhost::PartsResult;
 
 template <class T>
 bool SameBytes(const std::vector<T>& a, const std::vector<T>& b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0);
 }
 
 PartsResult Sample() {
@@ -48,7 +49,8 @@ PartsResult Sample() {
 
 TEST(ReadIsolated, BringsBackEveryFieldOfTheResult) {
   const PartsResult sent = Sample();
-  const PartsResult got = tsxhost::ReadIsolated("x.glb", tsxhost::BudgetFor(10), [&] { return sent; });
+  const PartsResult got =
+      tsxhost::ReadIsolated("x.glb", tsxhost::BudgetFor(10), [&] { return sent; });
   ASSERT_TRUE(got.ok) << got.error;
   EXPECT_EQ(got.warnings, sent.warnings);
   EXPECT_EQ(got.companions, sent.companions);
@@ -63,14 +65,16 @@ TEST(ReadIsolated, BringsBackEveryFieldOfTheResult) {
     EXPECT_EQ(b.materials, a.materials);
   }
   // The corners' host bytes travel too (FaceData's comparison may not look at them).
-  EXPECT_EQ(0, std::memcmp(got.parts[0].faces[0].corners[0].data, sent.parts[0].faces[0].corners[0].data, 8));
+  EXPECT_EQ(0, std::memcmp(got.parts[0].faces[0].corners[0].data,
+                           sent.parts[0].faces[0].corners[0].data, 8));
 }
 
 TEST(ReadIsolated, ErrorsComeBackAsTheReaderGaveThem) {
   PartsResult sent;
   sent.error = "x.fbx: unexpected end of file";
   sent.warnings = {"a warning before it"};
-  const PartsResult got = tsxhost::ReadIsolated("x.fbx", tsxhost::BudgetFor(10), [&] { return sent; });
+  const PartsResult got =
+      tsxhost::ReadIsolated("x.fbx", tsxhost::BudgetFor(10), [&] { return sent; });
   EXPECT_FALSE(got.ok);
   EXPECT_EQ(got.error, sent.error);
   EXPECT_EQ(got.warnings, sent.warnings);
@@ -82,9 +86,10 @@ TEST(ReadIsolated, ACrashOrAStopOfTheReaderIsAnErrorHere) {
     int sig;
     const char* expected;
   };
-  for (const Case& c : {Case{SIGSEGV, "bad.fbx: cannot read this file: the model reader crashed on it (signal 11)"},
-                        Case{SIGABRT, "bad.fbx: cannot read this file: the model reader crashed on it (signal 6)"},
-                        Case{SIGKILL, "bad.fbx: the model reader was stopped (signal 9)"}}) {
+  for (const Case& c :
+       {Case{SIGSEGV, "bad.fbx: cannot read this file: the model reader crashed on it (signal 11)"},
+        Case{SIGABRT, "bad.fbx: cannot read this file: the model reader crashed on it (signal 6)"},
+        Case{SIGKILL, "bad.fbx: the model reader was stopped (signal 9)"}}) {
     const PartsResult got = tsxhost::ReadIsolated("bad.fbx", tsxhost::BudgetFor(10), [&] {
       signal(c.sig, SIG_DFL);
       raise(c.sig);
@@ -112,26 +117,30 @@ TEST(ReadIsolated, AReaderThatGrowsOrLoopsWithoutEndIsStopped) {
     return Sample();
   });
   EXPECT_FALSE(looped.ok);
-  EXPECT_EQ(looped.error, "loop.dae: cannot read this file: the model reader found no end to it in 1 s");
+  EXPECT_EQ(looped.error,
+            "loop.dae: cannot read this file: the model reader found no end to it in 1 s");
 
   // A read that waits for ever uses no processor time: the clock stops it.
   char fifo[] = "/tmp/meldra-wait-XXXXXX";
   ASSERT_NE(mkdtemp(fifo), nullptr);
   const std::string pipe = std::string(fifo) + "/pipe";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-  const PartsResult waited = tsxhost::ReadIsolated("wait.gltf", {std::size_t{64} << 20, 60, 1}, [&] {
-    const int fd = open(pipe.c_str(), O_RDONLY);  // no writer ever comes
-    if (fd >= 0) close(fd);
-    return Sample();
-  });
+  const PartsResult waited =
+      tsxhost::ReadIsolated("wait.gltf", {std::size_t{64} << 20, 60, 1}, [&] {
+        const int fd = open(pipe.c_str(), O_RDONLY);  // no writer ever comes
+        if (fd >= 0) close(fd);
+        return Sample();
+      });
   unlink(pipe.c_str());
   rmdir(fifo);
   EXPECT_FALSE(waited.ok);
-  EXPECT_EQ(waited.error, "wait.gltf: cannot read this file: the model reader found no end to it in 1 s");
+  EXPECT_EQ(waited.error,
+            "wait.gltf: cannot read this file: the model reader found no end to it in 1 s");
 }
 
 TEST(ReadIsolated, TheBudgetGrowsWithTheFile) {
-  const tsxhost::ChildBudget small = tsxhost::BudgetFor(1000), large = tsxhost::BudgetFor(std::size_t{100} << 20);
+  const tsxhost::ChildBudget small = tsxhost::BudgetFor(1000),
+                             large = tsxhost::BudgetFor(std::size_t{100} << 20);
   EXPECT_EQ(small.memoryBytes, (std::size_t{256} << 20) + 64000);
   EXPECT_EQ(small.cpuSeconds, 60u);
   EXPECT_EQ(small.wallSeconds, 30u);
@@ -139,8 +148,10 @@ TEST(ReadIsolated, TheBudgetGrowsWithTheFile) {
   EXPECT_EQ(large.wallSeconds, 130u);
   // Memory grows with the file up to half the machine's, never past it: a huge (sparse)
   // file must not let the reader take all memory.
-  const std::size_t half = std::size_t(sysconf(_SC_PHYS_PAGES)) / 2 * std::size_t(sysconf(_SC_PAGESIZE));
-  EXPECT_EQ(large.memoryBytes, std::min(std::size_t{(256 + 6400)} << 20, std::max(std::size_t{256} << 20, half)));
+  const std::size_t half =
+      std::size_t(sysconf(_SC_PHYS_PAGES)) / 2 * std::size_t(sysconf(_SC_PAGESIZE));
+  EXPECT_EQ(large.memoryBytes,
+            std::min(std::size_t{(256 + 6400)} << 20, std::max(std::size_t{256} << 20, half)));
   for (const std::size_t huge : {std::size_t{2} << 30, SIZE_MAX}) {
     const std::size_t budget = tsxhost::BudgetFor(huge).memoryBytes;
     EXPECT_LE(budget, std::max(std::size_t{256} << 20, half));
@@ -149,9 +160,11 @@ TEST(ReadIsolated, TheBudgetGrowsWithTheFile) {
 }
 
 TEST(ReadIsolated, AnExceptionOfTheReaderIsAnError) {
-  const PartsResult a = tsxhost::ReadIsolated("a.dae", tsxhost::BudgetFor(1), []() -> PartsResult { throw std::bad_alloc(); });
+  const PartsResult a = tsxhost::ReadIsolated("a.dae", tsxhost::BudgetFor(1),
+                                              []() -> PartsResult { throw std::bad_alloc(); });
   EXPECT_EQ(a.error, "a.dae: out of memory");
-  const PartsResult b = tsxhost::ReadIsolated("b.dae", tsxhost::BudgetFor(1), []() -> PartsResult { throw 42; });
+  const PartsResult b =
+      tsxhost::ReadIsolated("b.dae", tsxhost::BudgetFor(1), []() -> PartsResult { throw 42; });
   EXPECT_EQ(b.error, "b.dae: cannot read this file: the model reader failed (exit 4)");
 }
 

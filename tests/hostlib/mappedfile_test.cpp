@@ -14,7 +14,8 @@ class MappedFileTest : public meldra_test::TempFolderTest {};
 
 TEST_F(MappedFileTest, PagesCutAwayReadAsZerosAndAreReported) {
   const long page = sysconf(_SC_PAGESIZE);
-  const std::string path = Write("three_pages.obj", std::string(static_cast<std::size_t>(3 * page), 'a'));
+  const std::string path =
+      Write("three_pages.obj", std::string(static_cast<std::size_t>(3 * page), 'a'));
   const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(fd, 0);
   tsxhost::MappedFile kept, cut;

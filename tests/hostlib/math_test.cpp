@@ -130,7 +130,8 @@ TEST(InvertMx, UndoesAGeneralTransform) {
     for (int j = 0; j < 4; ++j) m.m[i][j] = v[i][j];
   tsxTXMX inv;
   tsxInvertMx3f(&inv, &m);
-  for (Vec3f p : {Vec3f{1, 2, 3}, Vec3f{-5, 0.5f, 8}, Vec3f{0, 0, 0}}) ExpectNear(Apply(inv, Apply(m, p)), p, 1e-4f);
+  for (Vec3f p : {Vec3f{1, 2, 3}, Vec3f{-5, 0.5f, 8}, Vec3f{0, 0, 0}})
+    ExpectNear(Apply(inv, Apply(m, p)), p, 1e-4f);
   // In place, and on a rotation: the inverse rotation.
   tsxTXMX r = MakeTransform({{1, 1, 1}, {10, 20, 30}, {0, 0, 0}});
   const tsxTXMX r0 = r;

@@ -50,7 +50,7 @@ TEST_F(ObjTest, ReadsPolygonsIndicesAndMaterials) {
                                  "# comment\nmtllib lib.mtl\no first\n"
                                  "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
                                  "vt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n"
-                                 "f 1 2 5\n"                       // before any usemtl
+                                 "f 1 2 5\n"  // before any usemtl
                                  "usemtl red\ng part\nf 1/1/1 2/2/1 3/3/1 4//1\n"
                                  "usemtl plain\nf 4 3 5\n"
                                  "usemtl red\nf 2 3 5\n");
@@ -89,7 +89,8 @@ TEST_F(ObjTest, ReadsPolygonsIndicesAndMaterials) {
 }
 
 TEST_F(ObjTest, CrlfByteOrderMarkAndRelativeIndices) {
-  const std::string plain = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.25\nf 1/1 2/1 3/1\nf -3/-1 -2 -1\n";
+  const std::string plain =
+      "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0.5 0.25\nf 1/1 2/1 3/1\nf -3/-1 -2 -1\n";
   std::string crlf;
   for (char c : plain) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   const auto a = ReadObjFile(Write("plain.obj", plain));
@@ -126,8 +127,10 @@ TEST_F(ObjTest, BadFilesGiveOneLineNumberedErrorAndNothingEntersTheScene) {
       {"overflow", "v 1e39 0 0\n", 1, "non-finite coordinate"},
       {"bad uv", "vt 0.5 x\n", 1, "bad number 'x'"},
       {"two corners", "v 0 0 0\nv 1 0 0\nv 0 1 0\n\nf 1 2\n", 5, "fewer than 3 corners"},
-      {"index past end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n", 5, "vertex index 4 out of range"},
-      {"relative too far", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4, "vertex index -4 out of range"},
+      {"index past end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\nf 1 2 4\n", 5,
+       "vertex index 4 out of range"},
+      {"relative too far", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf -1 -2 -4\n", 4,
+       "vertex index -4 out of range"},
       {"index zero", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 0 1 2\n", 4, "vertex index 0"},
       {"uv past end", "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nf 1/1 2/2 3/1\n", 5,
        "texture coordinate index 2 out of range"},
@@ -135,9 +138,10 @@ TEST_F(ObjTest, BadFilesGiveOneLineNumberedErrorAndNothingEntersTheScene) {
       {"too many slashes", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1/1/1/1 2 3\n", 4, "bad corner"},
       {"binary", "v 0 0 0\nv 1\x01\x02\x03 0 0\n", 2, "binary data"},
       {"nul byte", std::string("v 0 0 0\n\0\0\0\n", 12), 2, "binary data"},
-      {"escape late in a line", "v 0 0 0\nv 1 0 0\nv 0 1 0\n# a long comment line\tand more \x1b\n", 4,
+      {"escape late in a line", "v 0 0 0\nv 1 0 0\nv 0 1 0\n# a long comment line\tand more \x1b\n",
+       4, "binary data"},
+      {"delete byte after whole blocks", std::string(40, ' ') + "\n\n# ok\t\r\f\v\n\x7f", 4,
        "binary data"},
-      {"delete byte after whole blocks", std::string(40, ' ') + "\n\n# ok\t\r\f\v\n\x7f", 4, "binary data"},
   };
   for (const BadFile& c : cases) {
     SCOPED_TRACE(c.name);
@@ -167,13 +171,22 @@ TEST_F(ObjTest, ABrokenPartIsSkippedByNameAndTheOthersRead) {
     std::string warning;  // after "PATH:"
   };
   const std::vector<Case> cases = {
-      {"index past the end, named later", square + "o good\nf 1 2 3 4\no bad\nf 1 2 9\nf 1 3 4\n", {"good"},
+      {"index past the end, named later",
+       square + "o good\nf 1 2 3 4\no bad\nf 1 2 9\nf 1 3 4\n",
+       {"good"},
        "8: part 'bad' skipped: vertex index 9 out of range (4 in the file)"},
-      {"index zero", square + "o bad\nf 0 1 2\no good\nf 1 2 3 4\n", {"good"}, "6: part 'bad' skipped: vertex index 0 in '0'"},
-      {"two corners, after faces named after the file", square + "f 1 2 3 4\no bad\nf 1 2\n", {"broken"},
+      {"index zero",
+       square + "o bad\nf 0 1 2\no good\nf 1 2 3 4\n",
+       {"good"},
+       "6: part 'bad' skipped: vertex index 0 in '0'"},
+      {"two corners, after faces named after the file",
+       square + "f 1 2 3 4\no bad\nf 1 2\n",
+       {"broken"},
        "7: part 'bad' skipped: face with fewer than 3 corners"},
-      {"texture coordinate out of range", square + "vt 0 0\no a\nf 1/1 2/1 3/1\no b\nf 1/2 3/1 4/1\no c\nf 1 3 4\n",
-       {"a", "c"}, "9: part 'b' skipped: texture coordinate index 2 out of range (1 in the file)"},
+      {"texture coordinate out of range",
+       square + "vt 0 0\no a\nf 1/1 2/1 3/1\no b\nf 1/2 3/1 4/1\no c\nf 1 3 4\n",
+       {"a", "c"},
+       "9: part 'b' skipped: texture coordinate index 2 out of range (1 in the file)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -192,7 +205,8 @@ TEST_F(ObjTest, ABrokenPartIsSkippedByNameAndTheOthersRead) {
 }
 
 TEST_F(ObjTest, UsemtlWithoutANameIsTheDefaultMaterial) {
-  const auto r = ReadObjFile(Write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl\nf 3 2 1\n"));
+  const auto r = ReadObjFile(
+      Write("plain.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nusemtl red\nf 1 2 3\nusemtl\nf 3 2 1\n"));
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.mesh.materials.size(), 2u);
   EXPECT_EQ(r.mesh.materials[1].name, "default");
@@ -217,7 +231,8 @@ TEST_F(ObjTest, Utf16TextReadsAndUtf16WithoutItsMarkIsNamed) {
     EXPECT_EQ(r.mesh.vertices[1].x, 1.0f);
     const auto bare = ReadObjFile(Write("bare.obj", utf16(bigEndian, false)));
     EXPECT_FALSE(bare.ok);
-    EXPECT_NE(bare.error.find("UTF-16 text without a byte-order mark"), std::string::npos) << bare.error;
+    EXPECT_NE(bare.error.find("UTF-16 text without a byte-order mark"), std::string::npos)
+        << bare.error;
   }
 }
 
@@ -237,7 +252,8 @@ TEST_F(ObjTest, MissingOrMalformedLibraryWarnsAndKeepsNames) {
     const auto r = ReadObjFile(Write("b.obj", "mtllib bad.mtl\n" + body));
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_NE(r.warnings[0].find("bad.mtl:4: bad number 'zero'"), std::string::npos) << r.warnings[0];
+    EXPECT_NE(r.warnings[0].find("bad.mtl:4: bad number 'zero'"), std::string::npos)
+        << r.warnings[0];
     EXPECT_EQ(r.mesh.materials[0], Named("red")) << "a malformed library gives no values";
   }
   {
@@ -461,7 +477,8 @@ TEST_F(ObjTest, ImportsSeveralFilesAtOnceInOrder) {
 TEST_F(ObjTest, RepeatedAndDistinctNumbersKeepTheirShortestText) {
   std::mt19937 rng(11);
   std::vector<float> pool;
-  for (int i = 0; i < 40000; ++i) pool.push_back(static_cast<float>(rng() % 100000) / 1000.0f - 50.0f);
+  for (int i = 0; i < 40000; ++i)
+    pool.push_back(static_cast<float>(rng() % 100000) / 1000.0f - 50.0f);
   MeshData m;
   m.name = "pool";
   for (int i = 0; i < 30000; ++i)
@@ -504,7 +521,7 @@ TEST_F(ObjTest, FaceCornerForms) {
   const std::string head = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvn 0 0 1\n";
   struct Case {
     const char* name;
-    std::string body;                         // after head
+    std::string body;                          // after head
     std::vector<std::pair<int, int>> corners;  // (vertex, texture coordinate) of face 0
   };
   const Case cases[] = {
@@ -518,7 +535,9 @@ TEST_F(ObjTest, FaceCornerForms) {
       {"relative", "f -4/-3 -3/-2 -2/-1\n", {{0, 0}, {1, 1}, {2, 2}}},
       {"plus sign", "f +1 +2/+2 3\n", {{0, -1}, {1, 1}, {2, -1}}},
       {"forward reference", "f 1 2 5\nv 0 0 1\n", {{0, -1}, {1, -1}, {4, -1}}},
-      {"before any usemtl, then after", "f 3 2 1\nusemtl red\nf 1 2 3\n", {{2, -1}, {1, -1}, {0, -1}}},
+      {"before any usemtl, then after",
+       "f 3 2 1\nusemtl red\nf 1 2 3\n",
+       {{2, -1}, {1, -1}, {0, -1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -541,10 +560,10 @@ TEST_F(ObjTest, PartsKeepWhatTheirFacesUseInTheFilesOrderAndEnterTheSceneAlike) 
                                  "mtllib lib.mtl\n"
                                  "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 9 9 9\nv 2 0 0\n"
                                  "vt 0 0\nvt 1 0\nvt 1 1\n"
-                                 "usemtl blue\nf 1 2 3\n"          // before any `o`
+                                 "usemtl blue\nf 1 2 3\n"  // before any `o`
                                  "o empty\n"
                                  "o second\nusemtl red\nf 4/3 2/2 6/1\nusemtl blue\nf 4 3 2\n"
-                                 "o \nf 6 3 1\n");                 // an unnamed `o`
+                                 "o \nf 6 3 1\n");  // an unnamed `o`
   const tsxhost::PartsResult r = tsxhost::ReadObjParts(path);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.parts.size(), 3u);
@@ -554,7 +573,8 @@ TEST_F(ObjTest, PartsKeepWhatTheirFacesUseInTheFilesOrderAndEnterTheSceneAlike) 
   const MeshData& first = r.parts[0];
   EXPECT_EQ(first.name, "kit");
   ASSERT_EQ(first.vertices.size(), 3u);
-  EXPECT_TRUE(same(first.vertices[0], v1) && same(first.vertices[1], v2) && same(first.vertices[2], v3));
+  EXPECT_TRUE(same(first.vertices[0], v1) && same(first.vertices[1], v2) &&
+              same(first.vertices[2], v3));
   EXPECT_TRUE(first.uvs.empty());
   ASSERT_EQ(first.materials.size(), 1u);
   EXPECT_EQ(first.materials[0].name, "blue");
@@ -562,8 +582,8 @@ TEST_F(ObjTest, PartsKeepWhatTheirFacesUseInTheFilesOrderAndEnterTheSceneAlike) 
   const MeshData& second = r.parts[1];
   EXPECT_EQ(second.name, "second");
   ASSERT_EQ(second.vertices.size(), 4u);  // 2, 3, 4, 6 in the file's order
-  EXPECT_TRUE(same(second.vertices[0], v2) && same(second.vertices[1], v3) && same(second.vertices[2], v4) &&
-              same(second.vertices[3], v6));
+  EXPECT_TRUE(same(second.vertices[0], v2) && same(second.vertices[1], v3) &&
+              same(second.vertices[2], v4) && same(second.vertices[3], v6));
   ASSERT_EQ(second.uvs.size(), 3u);
   ASSERT_EQ(second.materials.size(), 2u);  // blue before red, as the file first used them
   EXPECT_EQ(second.materials[0].name, "blue");
@@ -583,7 +603,8 @@ TEST_F(ObjTest, PartsKeepWhatTheirFacesUseInTheFilesOrderAndEnterTheSceneAlike) 
   ASSERT_EQ(third.faces.size(), 1u);
   EXPECT_TRUE(third.faces[0] == face({C(2, -1), C(1, -1), C(0, -1)}, 0));
   ASSERT_EQ(third.vertices.size(), 3u);  // 1, 3, 6
-  EXPECT_TRUE(same(third.vertices[0], v1) && same(third.vertices[1], v3) && same(third.vertices[2], v6));
+  EXPECT_TRUE(same(third.vertices[0], v1) && same(third.vertices[1], v3) &&
+              same(third.vertices[2], v6));
 
   // Into the scene, the same parts in the same order.
   const std::vector<tsxhost::PartsImport> imported = tsxhost::ImportObjPartFiles({path});
@@ -597,14 +618,16 @@ TEST_F(ObjTest, PartsKeepWhatTheirFacesUseInTheFilesOrderAndEnterTheSceneAlike) 
 }
 
 TEST_F(ObjTest, AFileOfOnePartKeepsEverythingItHas) {
-  const std::string path = Write("one.obj", "o only\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 5 5 5\nvt 0 0\nf 1 2 3\n");
+  const std::string path =
+      Write("one.obj", "o only\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 5 5 5\nvt 0 0\nf 1 2 3\n");
   const tsxhost::PartsResult r = tsxhost::ReadObjParts(path);
   ASSERT_TRUE(r.ok) << r.error;
   ASSERT_EQ(r.parts.size(), 1u);
   EXPECT_EQ(r.parts[0].name, "only");
   EXPECT_EQ(r.parts[0].vertices.size(), 4u);
   EXPECT_EQ(r.parts[0].uvs.size(), 1u);
-  const std::vector<tsxhost::PartsImport> imported = tsxhost::ImportObjPartFiles({path, Write("bad.obj", "f 1 2 3\n")});
+  const std::vector<tsxhost::PartsImport> imported =
+      tsxhost::ImportObjPartFiles({path, Write("bad.obj", "f 1 2 3\n")});
   ASSERT_EQ(imported.size(), 2u);
   ASSERT_EQ(imported[0].parts.size(), 1u);
   ExpectSameMesh(tsxhost::ReadMesh(imported[0].parts[0]), r.parts[0]);

@@ -49,14 +49,17 @@ MeshData SampleMesh() {
   MeshData m;
   m.name = "sample";
   for (int i = 0; i < 12; ++i)
-    m.vertices.push_back({static_cast<float>(i), static_cast<float>(i) * 0.5f, -static_cast<float>(i)});
-  for (int i = 0; i < 5; ++i) m.uvs.push_back({0.1f * static_cast<float>(i), 1.0f - 0.1f * static_cast<float>(i)});
+    m.vertices.push_back(
+        {static_cast<float>(i), static_cast<float>(i) * 0.5f, -static_cast<float>(i)});
+  for (int i = 0; i < 5; ++i)
+    m.uvs.push_back({0.1f * static_cast<float>(i), 1.0f - 0.1f * static_cast<float>(i)});
   FaceData a;
   a.corners = {Corner(3, 0, 1), Corner(1, 1, 2), Corner(2, -1, 3)};
   a.material = 1;
   FaceData b;
   b.corners = {Corner(0, 4), Corner(4, 3), Corner(5, 2), Corner(6, 1)};
-  b.holes = {{Corner(7, -1), Corner(8, -1), Corner(9, -1)}, {Corner(10, 0), Corner(11, 1), Corner(9, 2)}};
+  b.holes = {{Corner(7, -1), Corner(8, -1), Corner(9, -1)},
+             {Corner(10, 0), Corner(11, 1), Corner(9, 2)}};
   b.material = 0;
   m.faces = {a, b};
   Material red;
@@ -419,7 +422,8 @@ TEST_F(SceneTest, GetMaterialFillsListEntries) {
   ASSERT_EQ(tsxPolyhPaintFace(obj, 0, mat, 0), tsxERR_SUCCESS);
   EXPECT_EQ(tsxPolyhGetFaceptrArray(obj)[0]->materialIndex, 1);
   EXPECT_EQ(tsxhost::ReadMesh(obj).materials.size(), 2u);
-  for (int index : {2, -1, 65535, 1 << 20}) EXPECT_EQ(tsxPolyhGetMaterial(obj, index, mat), 0) << index;
+  for (int index : {2, -1, 65535, 1 << 20})
+    EXPECT_EQ(tsxPolyhGetMaterial(obj, index, mat), 0) << index;
   tsxMaterialDestroy(mat);
   tsxMaterialDestroy(mat);  // already destroyed: ignored
   EXPECT_EQ(tsxhost::LiveMaterials(), materials);
@@ -436,7 +440,8 @@ TEST_F(SceneTest, PaintDedupesValuesAndKeepsThemFixed) {
   tsxMATERIAL a = nullptr, b = nullptr;
   tsxMaterialCreateCopyActive(&a);
   tsxMaterialCreate(&b);  // default values: not in the list yet either
-  for (int f = 0; f < 8; ++f) ASSERT_EQ(tsxPolyhPaintFace(obj, f, f % 2 ? a : b, 0), tsxERR_SUCCESS);
+  for (int f = 0; f < 8; ++f)
+    ASSERT_EQ(tsxPolyhPaintFace(obj, f, f % 2 ? a : b, 0), tsxERR_SUCCESS);
   MeshData now = tsxhost::ReadMesh(obj);
   ASSERT_EQ(now.materials.size(), 4u) << "two new values, each added once";
   EXPECT_EQ(now.materials[now.faces[1].material], active);
@@ -557,13 +562,14 @@ TEST_F(SceneTest, PaintFollowsEveryChangeOfTheWorkingMaterial) {
   tsxMATERIAL mat = nullptr;
   ASSERT_EQ(tsxMaterialCreate(&mat), tsxERR_SUCCESS);
   struct Step {
-    int readEntry;     // entry of source read into the material; -1: replaced by a copy of the active one
-    int face;          // face of obj painted with it
-    int expectedIndex; // the face's list index after the paint
+    int readEntry;  // entry of source read into the material; -1: replaced by a copy of the active
+                    // one
+    int face;       // face of obj painted with it
+    int expectedIndex;  // the face's list index after the paint
   };
   const Step steps[] = {
-      {1, 0, 1}, {1, 1, 1}, {0, 2, 0}, {0, 3, 0}, {1, 4, 1},
-      {-1, 5, 2},  // a new value: a new entry
+      {1, 0, 1},  {1, 1, 1}, {0, 2, 0},
+      {0, 3, 0},  {1, 4, 1}, {-1, 5, 2},  // a new value: a new entry
       {-1, 6, 2}, {0, 7, 0}, {-1, 0, 2},
   };
   for (const Step& step : steps) {

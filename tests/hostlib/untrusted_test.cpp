@@ -114,16 +114,17 @@ TEST_F(UntrustedTest, CompanionsResolveInsideTheFolderOfTheFileThatNamesThem) {
     std::string name;
     bool inside;
   };
-  for (const Case& c : std::vector<Case>{{"inside.bin", true},
-                                         {"sub/inside.bin", true},
-                                         {"sub/../inside.bin", true},
-                                         {"in-link.bin", true},
-                                         {"not-there.bin", true},  // inside; opening it says it is missing
-                                         {"../" + dir.filename().string() + "-outside/secret.bin", false},
-                                         {"sub/../../x.bin", false},
-                                         {(outside / "secret.bin").string(), false},
-                                         {"out-link.bin", false},
-                                         {"/etc/passwd", false}}) {
+  for (const Case& c :
+       std::vector<Case>{{"inside.bin", true},
+                         {"sub/inside.bin", true},
+                         {"sub/../inside.bin", true},
+                         {"in-link.bin", true},
+                         {"not-there.bin", true},  // inside; opening it says it is missing
+                         {"../" + dir.filename().string() + "-outside/secret.bin", false},
+                         {"sub/../../x.bin", false},
+                         {(outside / "secret.bin").string(), false},
+                         {"out-link.bin", false},
+                         {"/etc/passwd", false}}) {
     SCOPED_TRACE(c.name);
     std::string why;
     const std::string path = folder.Resolve(c.name, &why);
@@ -144,11 +145,12 @@ TEST_F(UntrustedTest, AGltfWhoseBufferLiesOutsideItsFolderIsRefusedNamingTheUri)
     std::string uri;
     const char* why;
   };
-  for (const Case& c : std::vector<Case>{{up, "lies outside the file's folder"},
-                                         {(outside / "secret.bin").string(), "lies outside the file's folder"},
-                                         {"link.bin", "lies outside the file's folder"},
-                                         {"pipe.bin", "is a FIFO (named pipe), not a file"},
-                                         {"not-there.bin", "cannot be opened (No such file or directory)"}}) {
+  for (const Case& c :
+       std::vector<Case>{{up, "lies outside the file's folder"},
+                         {(outside / "secret.bin").string(), "lies outside the file's folder"},
+                         {"link.bin", "lies outside the file's folder"},
+                         {"pipe.bin", "is a FIFO (named pipe), not a file"},
+                         {"not-there.bin", "cannot be opened (No such file or directory)"}}) {
     SCOPED_TRACE(c.uri);
     const std::string path = Write("leak.gltf", TriangleGltf(c.uri));
     const tsxhost::PartsResult r = tsxhost::ReadParts(path);
@@ -168,19 +170,23 @@ TEST_F(UntrustedTest, MaterialLibrariesAndTexturesOutsideTheFolderAreSkippedWith
   std::ofstream(outside / "secret.mtl") << "newmtl red\nKd 1 0 0\n";
   fs::create_symlink(outside / "secret.mtl", dir / "link.mtl");
   for (const std::string& lib : {"../" + dir.filename().string() + "-outside/secret.mtl",
-                                (outside / "secret.mtl").string(), std::string("link.mtl")}) {
+                                 (outside / "secret.mtl").string(), std::string("link.mtl")}) {
     SCOPED_TRACE(lib);
-    const tsxhost::ImportResult r = tsxhost::ReadObjFile(Write("in.obj", "mtllib " + lib + "\n" + tri));
+    const tsxhost::ImportResult r =
+        tsxhost::ReadObjFile(Write("in.obj", "mtllib " + lib + "\n" + tri));
     ASSERT_TRUE(r.ok) << r.error;
     ASSERT_EQ(r.mesh.materials.size(), 1u);
-    EXPECT_EQ(r.mesh.materials[0].kd[0], tsxhost::Material{}.kd[0]) << "the library outside was read";
+    EXPECT_EQ(r.mesh.materials[0].kd[0], tsxhost::Material{}.kd[0])
+        << "the library outside was read";
     ASSERT_FALSE(r.warnings.empty());
-    EXPECT_NE(r.warnings[0].find("lies outside the file's folder"), std::string::npos) << r.warnings[0];
+    EXPECT_NE(r.warnings[0].find("lies outside the file's folder"), std::string::npos)
+        << r.warnings[0];
     EXPECT_TRUE(r.companions.empty());
   }
   // A library inside is read; its texture maps outside are dropped, inside ones kept.
   Write("wood.png", "png");
-  Write("lib.mtl", "newmtl red\nKd 1 0 0\nmap_Kd ../../../../etc/passwd\nnewmtl blue\nmap_Kd wood.png\n");
+  Write("lib.mtl",
+        "newmtl red\nKd 1 0 0\nmap_Kd ../../../../etc/passwd\nnewmtl blue\nmap_Kd wood.png\n");
   const tsxhost::ImportResult r =
       tsxhost::ReadObjFile(Write("in.obj", "mtllib lib.mtl\n" + tri + "usemtl blue\nf 1 3 2\n"));
   ASSERT_TRUE(r.ok) << r.error;
@@ -196,18 +202,23 @@ TEST_F(UntrustedTest, MaterialLibrariesAndTexturesOutsideTheFolderAreSkippedWith
 
 TEST_F(UntrustedTest, HeaderCountsAreCheckedAgainstTheFileNotWrapped) {
   // 2^32 + 14 would be read as 14 by a 32-bit count.
-  std::string ply = "ply\nformat ascii 1.0\nelement vertex 4294967310\nproperty float x\nproperty float y\n"
-                    "property float z\nelement face 4\nproperty list uchar int vertex_indices\nend_header\n";
-  for (int i = 0; i < 14; ++i) ply += std::to_string(i % 2) + " " + std::to_string(i / 2 % 2) + " " + std::to_string(i / 4) + "\n";
+  std::string ply =
+      "ply\nformat ascii 1.0\nelement vertex 4294967310\nproperty float x\nproperty float y\n"
+      "property float z\nelement face 4\nproperty list uchar int vertex_indices\nend_header\n";
+  for (int i = 0; i < 14; ++i)
+    ply += std::to_string(i % 2) + " " + std::to_string(i / 2 % 2) + " " + std::to_string(i / 4) +
+           "\n";
   ply += "3 0 1 2\n3 0 2 3\n3 0 3 1\n3 1 3 2\n";
-  for (const std::string& count : {std::string("4294967310"), std::string("99999999999999999999999")}) {
+  for (const std::string& count :
+       {std::string("4294967310"), std::string("99999999999999999999999")}) {
     SCOPED_TRACE(count);
     std::string text = ply;
     text.replace(text.find("4294967310"), 10, count);
     const std::string path = Write("wrap.ply", text);
     const tsxhost::ImportResult r = tsxhost::ReadFile(path);
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, path + ": the PLY header counts " + count + " elements 'vertex', more than the file's " +
+    EXPECT_EQ(r.error, path + ": the PLY header counts " + count +
+                           " elements 'vertex', more than the file's " +
                            std::to_string(text.size()) + " bytes hold");
   }
 }
@@ -218,10 +229,12 @@ TEST_F(UntrustedTest, TheLibrarysMessagesComeInOurWords) {
     std::string bytes;
     const char* error;
   };
-  for (const Case& c : std::vector<Case>{
-           {"empty.gltf", "{\"asset\": {\"version\": \"2.0\"}}", "no faces"},
-           {"nodes.gltf", "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": [{\"nodes\": [0]}], \"nodes\": [{}]}",
-            "no faces"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"empty.gltf", "{\"asset\": {\"version\": \"2.0\"}}", "no faces"},
+                         {"nodes.gltf",
+                          "{\"asset\": {\"version\": \"2.0\"}, \"scene\": 0, \"scenes\": "
+                          "[{\"nodes\": [0]}], \"nodes\": [{}]}",
+                          "no faces"}}) {
     SCOPED_TRACE(c.file);
     const std::string path = Write(c.file, c.bytes);
     const tsxhost::ImportResult r = tsxhost::ReadFile(path);
@@ -270,7 +283,8 @@ TEST_F(UntrustedTest, TemporariesOfWritersThatAreGoneAreRemovedOthersKept) {
   ASSERT_EQ(flock(fd, LOCK_EX), 0);
   ASSERT_TRUE(tsxhost::WriteFile({Object()}, Path("out.ply")).ok);
   close(fd);
-  EXPECT_EQ(Listing(), (std::set<std::string>{".meldrakit-Held00.tmp", ".meldrakit-notes.txt", "out.ply"}));
+  EXPECT_EQ(Listing(),
+            (std::set<std::string>{".meldrakit-Held00.tmp", ".meldrakit-notes.txt", "out.ply"}));
 }
 
 TEST_F(UntrustedTest, ARewrittenOutputKeepsItsPermissions) {
@@ -301,20 +315,23 @@ TEST_F(UntrustedTest, AnyNameTheFileSystemAllowsCanBeWritten) {
     std::string name;
     std::string mtl;  // the MTL written beside it
   };
-  for (const Case& c : std::vector<Case>{{std::string(246, 'n') + ".obj", std::string(246, 'n') + ".mtl"},
-                                         {"two\nlines.obj", "two_lines.mtl"},
-                                         {" spaced .obj", "_spaced_.mtl"},
-                                         {"tab\there.obj", "tab_here.mtl"}}) {
+  for (const Case& c :
+       std::vector<Case>{{std::string(246, 'n') + ".obj", std::string(246, 'n') + ".mtl"},
+                         {"two\nlines.obj", "two_lines.mtl"},
+                         {" spaced .obj", "_spaced_.mtl"},
+                         {"tab\there.obj", "tab_here.mtl"}}) {
     SCOPED_TRACE(c.name);
     const tsxhost::ExportResult r = tsxhost::WriteFile({obj}, Path(c.name));
     ASSERT_TRUE(r.ok) << r.error;
     EXPECT_EQ(r.mtlPath, Path(c.mtl));
-    EXPECT_EQ(tsxhost::FilesWritten(Path(c.name)), (std::vector<std::string>{Path(c.name), Path(c.mtl)}));
+    EXPECT_EQ(tsxhost::FilesWritten(Path(c.name)),
+              (std::vector<std::string>{Path(c.name), Path(c.mtl)}));
     const tsxhost::ImportResult back = tsxhost::ReadObjFile(Path(c.name));
     ASSERT_TRUE(back.ok) << back.error;
     EXPECT_TRUE(back.warnings.empty()) << back.warnings.front();
     ASSERT_EQ(back.mesh.materials.size(), 1u);
-    EXPECT_EQ(back.mesh.materials[0].kd[0], 0.9f) << "the MTL was not found through the mtllib line";
+    EXPECT_EQ(back.mesh.materials[0].kd[0], 0.9f)
+        << "the MTL was not found through the mtllib line";
   }
   const std::string gltf = std::string(246, 'g') + ".gltf";
   ASSERT_TRUE(tsxhost::WriteFile({obj}, Path(gltf)).ok);

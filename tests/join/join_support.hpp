@@ -16,14 +16,17 @@
 
 namespace meldra_test {
 
-inline bool SameBits(const void* a, const void* b, std::size_t n) { return std::memcmp(a, b, n) == 0; }
+inline bool SameBits(const void* a, const void* b, std::size_t n) {
+  return std::memcmp(a, b, n) == 0;
+}
 
 // Meshes equal entry by entry, floats bit for bit; the name is not compared.
 inline ::testing::AssertionResult SameMesh(const tsxhost::MeshData& a, const tsxhost::MeshData& b) {
   if (a.vertices.size() != b.vertices.size() ||
       !SameBits(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof(Vec3f)))
     return ::testing::AssertionFailure() << "vertices differ";
-  if (a.uvs.size() != b.uvs.size() || !SameBits(a.uvs.data(), b.uvs.data(), a.uvs.size() * sizeof(tsxUV)))
+  if (a.uvs.size() != b.uvs.size() ||
+      !SameBits(a.uvs.data(), b.uvs.data(), a.uvs.size() * sizeof(tsxUV)))
     return ::testing::AssertionFailure() << "texture coordinates differ";
   if (a.faces != b.faces) return ::testing::AssertionFailure() << "faces differ";
   if (a.materials != b.materials) return ::testing::AssertionFailure() << "materials differ";

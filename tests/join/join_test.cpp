@@ -80,12 +80,16 @@ TEST_F(JoinTest, CheckObjectAcceptsPolyhedraOfThreeFacesOrMore) {
     int32_t which;
     int32_t code;
   };
-  const Case cases[] = {
-      {0, 1, meldra::kErrFirstNotSelected},   {0, 2, meldra::kErrSecondNotSelected},
-      {0, 0, meldra::kErrSecondNotSelected},  {light, 1, meldra::kErrFirstNotSuitable},
-      {light, 2, meldra::kErrSecondNotSuitable}, {two, 1, meldra::kErrFirstNotSuitable},
-      {two, 0, meldra::kErrSecondNotSuitable}, {three, 1, 0},
-      {three, 2, 0},                          {box, 1, 0}};
+  const Case cases[] = {{0, 1, meldra::kErrFirstNotSelected},
+                        {0, 2, meldra::kErrSecondNotSelected},
+                        {0, 0, meldra::kErrSecondNotSelected},
+                        {light, 1, meldra::kErrFirstNotSuitable},
+                        {light, 2, meldra::kErrSecondNotSuitable},
+                        {two, 1, meldra::kErrFirstNotSuitable},
+                        {two, 0, meldra::kErrSecondNotSuitable},
+                        {three, 1, 0},
+                        {three, 2, 0},
+                        {box, 1, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.obj << " " << c.which);
     meldra::LastError = 0;
@@ -350,8 +354,9 @@ TEST_F(JoinTest, MemoryRunningOutAtACaptionStopsCleanly) {
     }
     std::string failAt;
   };
-  for (const char* caption : {"Preparing...", "Sorting faces(2)...", "Merging faces...",
-                              "Copying materials(1)...", "Copying materials(2)...", "Finishing..."}) {
+  for (const char* caption :
+       {"Preparing...", "Sorting faces(2)...", "Merging faces...", "Copying materials(1)...",
+        "Copying materials(2)...", "Finishing..."}) {
     SCOPED_TRACE(caption);
     tsxhost::ResetScene();
     AddPair();

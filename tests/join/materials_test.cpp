@@ -32,7 +32,9 @@ class MaterialsTest : public EngineTest {
     return tsxhost::LiveMaterials();
   }
 
-  Material MaterialOf(const MeshData& m, std::size_t face) { return m.materials.at(m.faces.at(face).material); }
+  Material MaterialOf(const MeshData& m, std::size_t face) {
+    return m.materials.at(m.faces.at(face).material);
+  }
 
   tsxSOBJ first_ = 0, second_ = 0, third = 0;
   MeshData firstMesh, secondMesh;
@@ -49,7 +51,8 @@ TEST_F(MaterialsTest, EveryFaceTakesTheMaterialOfItsSourceFace) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.jf1 * 10 + c.jf2);
     tsxhost::ResetScene();
-    Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f), MakeSecondCube(1.0f), c.jf1, c.jf2);
+    Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f), MakeSecondCube(1.0f), c.jf1,
+            c.jf2);
     meldra::CopyMaterials(third, first_, second_);
     ASSERT_EQ(meldra::LastError, 0);
     const MeshData result = tsxhost::ReadMesh(third);
@@ -71,9 +74,10 @@ TEST_F(MaterialsTest, ReleaseFollowsTheHostVersion) {
     bool getMaterialFails;
     std::size_t leftAlive;
   };
-  const Case cases[] = {{320, false, 1}, {410, false, 0}, {409, false, 1}, {-320, false, 1},
-                        {320, true, 11},  // the created one and ten fallback copies
-                        {410, true, 0}};
+  const Case cases[] = {
+      {320, false, 1},  {410, false, 0}, {409, false, 1},
+      {-320, false, 1}, {320, true, 11},  // the created one and ten fallback copies
+      {410, true, 0}};
   Material active;
   active.name = "the active one";
   active.kd[2] = 0.75f;
@@ -82,8 +86,8 @@ TEST_F(MaterialsTest, ReleaseFollowsTheHostVersion) {
     tsxhost::ResetScene();
     tsxhost::SetActiveMaterial(active);
     meldra::HostVersion = c.version;
-    const std::size_t before =
-        Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f), MakeSecondCube(1.0f), 2, 5);
+    const std::size_t before = Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f),
+                                       MakeSecondCube(1.0f), 2, 5);
     tsxhost::SetFaults({.getMaterialFails = c.getMaterialFails});
     meldra::CopyMaterials(third, first_, second_);
     tsxhost::SetFaults({});
@@ -91,7 +95,8 @@ TEST_F(MaterialsTest, ReleaseFollowsTheHostVersion) {
     EXPECT_EQ(tsxhost::LiveMaterials(), before + c.leftAlive);
     const MeshData result = tsxhost::ReadMesh(third);
     if (c.getMaterialFails) {
-      for (std::size_t t = 0; t < result.faces.size(); ++t) EXPECT_EQ(MaterialOf(result, t), active) << t;
+      for (std::size_t t = 0; t < result.faces.size(); ++t)
+        EXPECT_EQ(MaterialOf(result, t), active) << t;
     }
   }
 }
@@ -113,8 +118,8 @@ TEST_F(MaterialsTest, AbortDeletesTheThirdObject) {
       meldra::LastError = 0;
       meldra::AbortRequested = false;
       meldra::HostVersion = version;
-      const std::size_t before =
-          Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f), MakeSecondCube(1.0f), 2, 5);
+      const std::size_t before = Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f),
+                                         MakeSecondCube(1.0f), 2, 5);
       TickLog log;
       Record(progress, log, abortAt);
       meldra::CopyMaterials(third, first_, second_);

@@ -26,7 +26,8 @@ class MergeTest : public EngineTest {
   void SetUp() override {
     EngineTest::SetUp();
     MeshData box = WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f);
-    for (std::size_t f = 0; f < box.faces.size(); ++f) box.faces[f].material = static_cast<uint16_t>(5 - f);
+    for (std::size_t f = 0; f < box.faces.size(); ++f)
+      box.faces[f].material = static_cast<uint16_t>(5 - f);
     Build(box, MakeSecondCube(1.0f));
   }
 
@@ -190,8 +191,7 @@ TEST_F(MergeTest, HoleCornersAndCornersWithoutTextureCoordinates) {
     bool holes;
     std::vector<std::pair<int32_t, int32_t>> holeCorners;  // (vertex, texture coordinate)
   };
-  const Case cases[] = {{true, {{7, 25}, {9, -1}, {10, 27}}},
-                        {false, {{0, 1}, {5, -1}, {6, 3}}}};
+  const Case cases[] = {{true, {{7, 25}, {9, -1}, {10, 27}}}, {false, {{0, 1}, {5, -1}, {6, 3}}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holes);
     NewThird();
@@ -271,7 +271,8 @@ TEST_F(MergeTest, JunctionFaceOfManyCornersWeldsInLinearTime) {
 
   const auto t0 = std::chrono::steady_clock::now();
   meldra::MergeObjects(third, second_);
-  const auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const auto ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::printf("merge with a junction face of %d corners: %.1f ms\n", n, ms);
 
   ASSERT_EQ(meldra::LastError, 0);
@@ -327,8 +328,11 @@ TEST_F(MergeTest, AbortAtEveryTickStopsCleanly) {
 }
 
 TEST_F(MergeTest, ZeroScaleReportsOnceAndStops) {
-  StopCase([this] { tsxhost::SetPlacement(third, {{1.0f, 0.0f, 1.0f}, {}, {}}); },
-           meldra::kErrZeroScale);
+  StopCase(
+      [this] {
+        tsxhost::SetPlacement(third, {{1.0f, 0.0f, 1.0f}, {}, {}});
+      },
+      meldra::kErrZeroScale);
 }
 
 }  // namespace

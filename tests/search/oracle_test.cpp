@@ -38,17 +38,18 @@ struct Outcome {
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& o) {
-  os << "error " << o.lastError << " junction (" << o.face1 << ", " << o.face2 << ", "
-     << o.start << ") steps " << o.stepsToGo << " tickCount " << o.tickCount << " thrown '"
-     << o.thrown << "' messages " << o.shown.size() << " ticks " << o.ticks.size()
-     << " mallocs " << o.mallocCalls << " left " << o.leftBlocks;
+  os << "error " << o.lastError << " junction (" << o.face1 << ", " << o.face2 << ", " << o.start
+     << ") steps " << o.stepsToGo << " tickCount " << o.tickCount << " thrown '" << o.thrown
+     << "' messages " << o.shown.size() << " ticks " << o.ticks.size() << " mallocs "
+     << o.mallocCalls << " left " << o.leftBlocks;
   return os;
 }
 
 // World point -> local point of an object placed by p, in double (the host's transform).
 Vec3f ToLocal(const Placement& p, const Vec3f& w) {
   const tsxTXMX m = tsxhost::MakeTransform(p);
-  double a[3][3], r[3] = {w.x - double(m.m[0][3]), w.y - double(m.m[1][3]), w.z - double(m.m[2][3])};
+  double a[3][3],
+      r[3] = {w.x - double(m.m[0][3]), w.y - double(m.m[1][3]), w.z - double(m.m[2][3])};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) a[i][j] = m.m[i][j];
   // Cramer's rule.
@@ -81,9 +82,12 @@ class SceneMaker {
     p.scale = scales[Int(0, 4)];
     auto angle = [&] {
       switch (Int(0, 3)) {
-        case 0: return 0.0f;
-        case 1: return 90.0f * static_cast<float>(Int(1, 3));
-        default: return static_cast<float>(Int(0, 359)) + 0.5f;
+        case 0:
+          return 0.0f;
+        case 1:
+          return 90.0f * static_cast<float>(Int(1, 3));
+        default:
+          return static_cast<float>(Int(0, 359)) + 0.5f;
       }
     };
     p.rotationDegrees = {angle(), angle(), angle()};
@@ -206,8 +210,8 @@ TEST_F(SearchOracle, SameOutcomeOnRandomScenes) {
     }
     if (b.faces.empty()) b.faces.push_back(r.RandomFace(vb));
 
-    const double accuracies[] = {0.01, 0.01, 0.0, 0.001, 0.003, 0.005, 0.1, 0.6,
-                                 2.0,  1000, -0.01, -0.0004, 0.01, 0.02};
+    const double accuracies[] = {0.01, 0.01, 0.0,  0.001, 0.003,   0.005, 0.1,
+                                 0.6,  2.0,  1000, -0.01, -0.0004, 0.01,  0.02};
     meldra::Accuracy = accuracies[r.Int(0, 13)];
     if (round % 400 == 7) meldra::Accuracy = 3e6;  // its thousandths do not fit
     meldra::FirstObject = tsxhost::CreatePolyhedron(a);
@@ -226,16 +230,22 @@ TEST_F(SearchOracle, SameOutcomeOnRandomScenes) {
     const bool showInfo = r.Chance(0.8);
     const int32_t tickCount = r.Chance(0.3) ? r.Int(0, 9) : 0;
 
-    const Outcome literal = Run(&meldra_reference::FindJunction, abortAt, failAt, showInfo, tickCount);
+    const Outcome literal =
+        Run(&meldra_reference::FindJunction, abortAt, failAt, showInfo, tickCount);
     const Outcome fast = Run(&meldra::FindJunction, abortAt, failAt, showInfo, tickCount);
     ASSERT_EQ(fast, literal) << "round " << round << "\nfast:    " << fast
                              << "\nliteral: " << literal;
     EXPECT_EQ(fast.leftBlocks, 0u);
-    if (!fast.thrown.empty()) ++thrown;
-    else if (fast.lastError == meldra::kErrJunctionNotFound) ++notFound;
-    else if (fast.lastError == meldra::kErrAborted) ++aborted;
-    else if (fast.lastError == meldra::kErrNoMemory) ++noMemory;
-    else if (fast.face1 >= 0) ++junctions;
+    if (!fast.thrown.empty())
+      ++thrown;
+    else if (fast.lastError == meldra::kErrJunctionNotFound)
+      ++notFound;
+    else if (fast.lastError == meldra::kErrAborted)
+      ++aborted;
+    else if (fast.lastError == meldra::kErrNoMemory)
+      ++noMemory;
+    else if (fast.face1 >= 0)
+      ++junctions;
   }
   // The scenes must exercise every way out, not just one.
   EXPECT_GT(junctions, 1000);
@@ -243,8 +253,8 @@ TEST_F(SearchOracle, SameOutcomeOnRandomScenes) {
   EXPECT_GT(aborted, 100);
   EXPECT_GT(noMemory, 50);
   EXPECT_GT(thrown, 10);
-  std::cout << "junctions " << junctions << ", not found " << notFound << ", aborted "
-            << aborted << ", no memory " << noMemory << ", conversion errors " << thrown << "\n";
+  std::cout << "junctions " << junctions << ", not found " << notFound << ", aborted " << aborted
+            << ", no memory " << noMemory << ", conversion errors " << thrown << "\n";
 }
 
 // Grids of a few hundred faces: the corner lookup meets many cells, shared corners,
@@ -279,7 +289,8 @@ TEST_F(SearchOracle, SameOutcomeOnGrids) {
       if (r.Chance(0.2)) v.z += 0.001f * static_cast<float>(r.Int(-12, 12));
     Placement pa, pb;
     pa.translation = {static_cast<float>(r.Int(-3, 3)) * step, 0, 0};
-    pb.translation = {static_cast<float>(r.Int(-8, 3)) * step, static_cast<float>(r.Int(-3, 3)) * step, 0};
+    pb.translation = {static_cast<float>(r.Int(-8, 3)) * step,
+                      static_cast<float>(r.Int(-3, 3)) * step, 0};
     if (r.Chance(0.3)) pb.rotationDegrees = {0, 0, 90};
     meldra::FirstObject = tsxhost::CreatePolyhedron(a);
     meldra::SecondObject = tsxhost::CreatePolyhedron(b);

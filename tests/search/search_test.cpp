@@ -43,9 +43,7 @@ tsxSOBJ Object(std::vector<Vec3f> vertices, std::vector<FaceData> faces, Vec3f a
   return obj;
 }
 
-tsxSOBJ Object(const MeshData& mesh, Vec3f axes) {
-  return Object(mesh.vertices, mesh.faces, axes);
-}
+tsxSOBJ Object(const MeshData& mesh, Vec3f axes) { return Object(mesh.vertices, mesh.faces, axes); }
 
 class SearchTest : public meldra_test::EngineTest {
  protected:
@@ -166,8 +164,7 @@ TEST_F(SearchTest, BoxesFaceToFace) {
   MeshData second = MakeBox({1, 0, 0}, {2, 1, 1});
   auto& corners = second.faces[4].corners;
   std::rotate(corners.begin(), corners.begin() + 2, corners.end());
-  Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})),
-       tsxhost::CreatePolyhedron(second));
+  Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})), tsxhost::CreatePolyhedron(second));
   meldra::FindJunction();
   ExpectJunction(5, 4, 2);
   EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
@@ -195,7 +192,8 @@ TEST_F(SearchTest, BoxesPlacedByTransformsMeet) {
   for (int k = 0; k < 4; ++k) {
     Vec3f a{}, b{};
     meldra::LocalToWorld(f.Handle, f.Vertices[f.VertexIndex[k]], a);
-    meldra::LocalToWorld(s.Handle, s.Vertices[s.VertexIndex[(meldra::JunctionStart - k + 4) % 4]], b);
+    meldra::LocalToWorld(s.Handle, s.Vertices[s.VertexIndex[(meldra::JunctionStart - k + 4) % 4]],
+                         b);
     EXPECT_TRUE(meldra::PointsCoincide(a, b)) << "corner " << k;
   }
 }
@@ -219,8 +217,8 @@ TEST_F(SearchTest, FirstPairInRankOrderWins) {
 
 struct FinalTickCase {
   const char* name;
-  Vec3f axes;         // of both objects: the reference point
-  int32_t position;   // first-ranking position of the junction face
+  Vec3f axes;        // of both objects: the reference point
+  int32_t position;  // first-ranking position of the junction face
   int32_t finalAmount;
 };
 
@@ -269,8 +267,7 @@ TEST_F(SearchTest, NoPairReportsOnceAndLeavesNothing) {
 TEST_F(SearchTest, AccuracyDecidesWhatMeets) {
   // The second box stands 0.004 off the first one's +x face.
   const MeshData second = MakeBox({1.004f, 0, 0}, {2, 1, 1});
-  Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})),
-       tsxhost::CreatePolyhedron(second));
+  Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})), tsxhost::CreatePolyhedron(second));
   const struct {
     double accuracy;
     bool meets;
@@ -320,14 +317,13 @@ TEST_F(SearchTest, CornersBeyondCellNumbersStillMeet) {
 TEST_F(SearchTest, AbortStopsAtTheNextTick) {
   const MeshData second = MakeBox({1, 0, 0}, {2, 1, 1});
   // Reference beyond the first box's -x face: its junction face ranks last.
-  Pick(Object(MakeBox({0, 0, 0}, {1, 1, 1}), {-5, 0.5f, 0.5f}),
-       Object(second, {-5, 0.5f, 0.5f}));
+  Pick(Object(MakeBox({0, 0, 0}, {1, 1, 1}), {-5, 0.5f, 0.5f}), Object(second, {-5, 0.5f, 0.5f}));
   // Ticks: 1 + 6 ranking(1), 1 + 6 ranking(2), 6 pairing, 1 final.
   const struct {
     long abortAt;      // the message processing in which "Abort" is clicked
     bool junctionSet;  // only when the click comes in the last pairing tick
     size_t messages;   // a caption tick reports too, but has no checkpoint
-  } cases[] = {{1, false, 1}, {5, false, 1}, {7, false, 2}, {10, false, 1},
+  } cases[] = {{1, false, 1},  {5, false, 1},  {7, false, 2}, {10, false, 1},
                {15, false, 1}, {19, false, 1}, {20, true, 1}};
   for (const auto& c : cases) {
     meldra::LastError = 0;
@@ -351,8 +347,7 @@ TEST_F(SearchTest, AbortStopsAtTheNextTick) {
 
 TEST_F(SearchTest, RefusedWorkArrayReportsNoMemory) {
   const MeshData second = MakeBox({1, 0, 0}, {2, 1, 1});
-  Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})),
-       tsxhost::CreatePolyhedron(second));
+  Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})), tsxhost::CreatePolyhedron(second));
   for (long failAt = 1; failAt <= 4; ++failAt) {
     SCOPED_TRACE(failAt);
     meldra::LastError = 0;

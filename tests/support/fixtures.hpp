@@ -38,8 +38,14 @@ struct TickRecord {
 class RecordingProgress : public meldra::ProgressView {
  public:
   bool ShowInfo() override { return showInfo; }
-  void SetStepsText(const std::string& text) override { steps = text; ++stepsWrites; }
-  void SetCaptionText(const std::string& text) override { caption = text; captions.push_back(text); }
+  void SetStepsText(const std::string& text) override {
+    steps = text;
+    ++stepsWrites;
+  }
+  void SetCaptionText(const std::string& text) override {
+    caption = text;
+    captions.push_back(text);
+  }
   void SetAbortEnabled(bool enabled) override { abortEnabled = enabled; }
   void ProcessPendingMessages() override {
     ++processed;

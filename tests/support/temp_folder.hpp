@@ -18,8 +18,8 @@ class TempFolderTest : public ::testing::Test {
   void SetUp() override {
     tsxhost::ResetScene();
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() /
-          ("meldra_" + std::to_string(::getpid()) + "_" + test->test_suite_name() + "_" + test->name());
+    dir = std::filesystem::temp_directory_path() / ("meldra_" + std::to_string(::getpid()) + "_" +
+                                                    test->test_suite_name() + "_" + test->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
   }

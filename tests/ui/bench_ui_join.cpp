@@ -95,7 +95,8 @@ int main(int argc, char** argv) {
     const std::vector<tsxSOBJ> scene = tsxhost::SceneObjects();
     if (scene.size() != 3) {
       std::fprintf(stderr, "%s: no third object (%zu messages, last: %s)\n", what,
-                   display.shown.size(), display.shown.empty() ? "-" : display.shown.back().text.c_str());
+                   display.shown.size(),
+                   display.shown.empty() ? "-" : display.shown.back().text.c_str());
       std::exit(1);
     }
     tsxSobjDelete(scene.back());
@@ -158,9 +159,10 @@ int main(int argc, char** argv) {
     const double bMed = Median(b), wMed = Median(w);
     const double bMin = *std::min_element(b.begin(), b.end());
     const double wMin = *std::min_element(w.begin(), w.end());
-    std::printf("%s: engine median %.3f s (min %.3f), window median %.3f s (min %.3f), "
-                "ratio of medians %.3f, of minima %.3f\n",
-                what, bMed, bMin, wMed, wMin, wMed / bMed, wMin / bMin);
+    std::printf(
+        "%s: engine median %.3f s (min %.3f), window median %.3f s (min %.3f), "
+        "ratio of medians %.3f, of minima %.3f\n",
+        what, bMed, bMin, wMed, wMin, wMed / bMed, wMin / bMin);
   };
   std::printf("faces %d x %d, %d runs each\n", g * g, g * g, repeats);
   report("wall", &Timing::wall);

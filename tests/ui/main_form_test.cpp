@@ -172,8 +172,8 @@ TEST_F(MainFormTest, LoadsEveryControlAsDesigned) {
   EXPECT_EQ(form->TSArrow1->Min(), 0);
 
   // Tab order among the controls that take the focus.
-  const std::vector<QWidget*> tabs = {form->Button2, form->Button3, form->Button4, form->Button5,
-                                      form->Button6, form->Button1, form->Edit1,   form->Button7,
+  const std::vector<QWidget*> tabs = {form->Button2, form->Button3,  form->Button4, form->Button5,
+                                      form->Button6, form->Button1,  form->Edit1,   form->Button7,
                                       form->Button8, form->CheckBox1};
   QWidget* w = tabs.front();
   for (std::size_t i = 1; i < tabs.size(); ++i) {

@@ -45,12 +45,14 @@ BoxCloser::BoxCloser() {
 void BoxCloser::Poll() {
   auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (box == nullptr || !box->isVisible()) return;
-  boxes.push_back({box->windowTitle(), box->text(), box->icon(),
-                   static_cast<int>(box->buttons().size())});
+  boxes.push_back(
+      {box->windowTitle(), box->text(), box->icon(), static_cast<int>(box->buttons().size())});
   if (onBox) onBox(*box);
   QAbstractButton* ok = box->button(QMessageBox::Ok);
-  if (ok != nullptr) ok->click();
-  else box->close();
+  if (ok != nullptr)
+    ok->click();
+  else
+    box->close();
 }
 
 }  // namespace meldra_test

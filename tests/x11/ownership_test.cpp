@@ -30,7 +30,8 @@ class OwnershipTest : public ::testing::Test {
  protected:
   void SetUp() override {
     host_test::EnsureApplication();
-    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run me through run_under_wm.sh";
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+        << "run me through run_under_wm.sh";
     tsxhost::ResetScene();
     const QString examples = QStringLiteral(MELDRA_EXAMPLES_DIR);
     host_ = std::make_unique<hostapp::HostWindow>(hostapp::HostWindow::Options{
@@ -117,7 +118,8 @@ TEST_F(OwnershipTest, HiddenWhileTheHostIsMinimisedAndBackWhenItIsRestored) {
   RunTool("xdotool", {"windowminimize", "--sync", QString::number(host)});
   ASSERT_TRUE(WaitFor([&] { return WmState(host) == "Iconic"; }));
   for (QWidget* w : {tool_, about_}) {
-    EXPECT_TRUE(WaitFor([&] { return WmState(Id(w)) == "Iconic"; })) << w->windowTitle().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return WmState(Id(w)) == "Iconic"; }))
+        << w->windowTitle().toStdString();
     EXPECT_FALSE(Viewable(Id(w))) << w->windowTitle().toStdString();
   }
 

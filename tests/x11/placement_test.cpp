@@ -28,7 +28,8 @@ QString Text(const QRect& r) {
 
 TEST(X11Placement, EveryWindowOpensWhollyOnTheScreen) {
   host_test::EnsureApplication();
-  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")) << "run me through run_under_wm.sh";
+  ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"))
+      << "run me through run_under_wm.sh";
   tsxhost::ResetScene();
   QTemporaryDir settings;
   const QString examples = QStringLiteral(MELDRA_EXAMPLES_DIR);
@@ -77,9 +78,11 @@ TEST(X11Placement, EveryWindowOpensWhollyOnTheScreen) {
     };
     EXPECT_TRUE(WaitFor([&] { return there(FrameRect(Id(e.window))); }));
     const QRect frame = FrameRect(Id(e.window));
-    std::printf("%s %s (Qt: frame %s, inside %s, margins %d %d)\n", qPrintable(e.window->objectName()), qPrintable(Text(frame)),
+    std::printf("%s %s (Qt: frame %s, inside %s, margins %d %d)\n",
+                qPrintable(e.window->objectName()), qPrintable(Text(frame)),
                 qPrintable(Text(e.window->frameGeometry())), qPrintable(Text(e.window->geometry())),
-                e.window->windowHandle()->frameMargins().left(), e.window->windowHandle()->frameMargins().top());
+                e.window->windowHandle()->frameMargins().left(),
+                e.window->windowHandle()->frameMargins().top());
     EXPECT_TRUE(screen.contains(frame)) << qPrintable(Text(frame));
   }
 }

@@ -30,7 +30,8 @@ std::vector<XId> Ids(const QString& xpropOutput) {
   const int hash = xpropOutput.indexOf('#');
   if (hash < 0) return ids;
   static const QRegularExpression hex(QStringLiteral("0x[0-9a-fA-F]+"));
-  for (const auto& m : hex.globalMatch(xpropOutput.mid(hash))) ids.push_back(m.captured().toULong(nullptr, 16));
+  for (const auto& m : hex.globalMatch(xpropOutput.mid(hash)))
+    ids.push_back(m.captured().toULong(nullptr, 16));
   return ids;
 }
 
@@ -64,7 +65,7 @@ bool Viewable(XId window) {
 void RealClick(QWidget* widget, QPoint at, int button) {
   const QPoint p = widget->mapToGlobal(at) * widget->devicePixelRatioF();  // Qt's are scaled
   RunTool("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y()), "click",
-                  QString::number(button)});
+                      QString::number(button)});
   QTest::qWait(50);
 }
 
@@ -79,13 +80,15 @@ int Field(const QString& text, const QString& label) {
 
 QRect FrameRect(XId window) {
   const QString info = RunTool("xwininfo", {"-id", Hex(window)});
-  const QRect inside(Field(info, "Absolute upper-left X"), Field(info, "Absolute upper-left Y"), Field(info, "Width"),
-                     Field(info, "Height"));
+  const QRect inside(Field(info, "Absolute upper-left X"), Field(info, "Absolute upper-left Y"),
+                     Field(info, "Width"), Field(info, "Height"));
   // left, right, top, bottom
-  static const QRegularExpression numbers(QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"));
+  static const QRegularExpression numbers(
+      QStringLiteral("=\\s*(\\d+),\\s*(\\d+),\\s*(\\d+),\\s*(\\d+)"));
   const auto m = numbers.match(RunTool("xprop", {"-id", Hex(window), "_NET_FRAME_EXTENTS"}));
   if (!m.hasMatch()) return inside;
-  return inside.adjusted(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(), m.captured(4).toInt());
+  return inside.adjusted(-m.captured(1).toInt(), -m.captured(3).toInt(), m.captured(2).toInt(),
+                         m.captured(4).toInt());
 }
 
 QRect RootRect() {
