@@ -6,86 +6,9 @@
 #include <iterator>
 #include <new>
 
+#include "faults.hpp"
+
 namespace tsxhost {
-namespace {
-
-std::size_t CornerBytes(int16_t count) {
-  return count > 0 ? sizeof(tsxCORNER) * static_cast<std::size_t>(count) : 0;
-}
-
-}  // namespace
-
-FaceSource SourceOf(const tsxFACE* f) {
-  return {f->nbrCorners,
-          f->corners,
-          f->nbrHoles > 0 ? static_cast<std::size_t>(f->nbrHoles) : 0,
-          f->materialIndex,
-          [](const void* from, std::size_t h) {
-            const tsxHOLE* hole = static_cast<const tsxFACE*>(from)->holes[h];
-            return CornerSpan{hole->corners, hole->nbrCorners};
-          },
-          f};
-}
-
-FaceSource SourceOf(const FaceData& d) {
-  return {static_cast<int16_t>(d.corners.size()),
-          d.corners.data(),
-          d.holes.size(),
-          d.material,
-          [](const void* from, std::size_t h) {
-            const auto& hole = static_cast<const FaceData*>(from)->holes[h];
-            return CornerSpan{hole.data(), static_cast<int16_t>(hole.size())};
-          },
-          &d};
-}
-
-static_assert(sizeof(tsxFACE) % 8 == 0 && sizeof(tsxCORNER) % 8 == 0 && sizeof(tsxHOLE) % 8 == 0 &&
-                  alignof(tsxFACE) <= 8 && alignof(tsxHOLE*) <= 8,
-              "face blocks stay 8-byte aligned when laid one after another");
-
-// Bytes of one face block: the record, its corners, hole pointers, hole records and
-// hole corners, in this order.
-std::size_t FaceBytes(const FaceSource& f) {
-  std::size_t size =
-      sizeof(tsxFACE) + CornerBytes(f.nbrCorners) + f.holes * (sizeof(tsxHOLE*) + sizeof(tsxHOLE));
-  for (std::size_t h = 0; h < f.holes; ++h) size += CornerBytes(f.holeAt(f.from, h).count);
-  return size;
-}
-
-// Lays the face out in block (FaceBytes(f) bytes).
-tsxFACE* WriteFace(unsigned char* block, const FaceSource& f) {
-  auto* face = reinterpret_cast<tsxFACE*>(block);
-  unsigned char* p = block + sizeof(tsxFACE);
-  face->nbrCorners = f.nbrCorners;
-  face->corners = nullptr;
-  if (f.nbrCorners > 0) {
-    face->corners = reinterpret_cast<tsxCORNER*>(p);
-    std::memcpy(p, f.corners, CornerBytes(f.nbrCorners));
-    p += CornerBytes(f.nbrCorners);
-  }
-  face->nbrHoles = static_cast<int32_t>(f.holes);
-  face->holes = nullptr;
-  face->materialIndex = f.material;
-  if (f.holes > 0) {
-    face->holes = reinterpret_cast<tsxHOLE**>(p);
-    p += f.holes * sizeof(tsxHOLE*);
-    auto* records = reinterpret_cast<tsxHOLE*>(p);
-    p += f.holes * sizeof(tsxHOLE);
-    for (std::size_t h = 0; h < f.holes; ++h) {
-      const CornerSpan span = f.holeAt(f.from, h);
-      tsxHOLE* hole = &records[h];
-      hole->nbrCorners = span.count;
-      hole->corners = nullptr;
-      if (span.count > 0) {
-        hole->corners = reinterpret_cast<tsxCORNER*>(p);
-        std::memcpy(p, span.corners, CornerBytes(span.count));
-        p += CornerBytes(span.count);
-      }
-      face->holes[h] = hole;
-    }
-  }
-  return face;
-}
 
 // A face record is readable when every pointer its counts promise is there.
 bool FaceReadable(const tsxFACE* f) {
@@ -100,8 +23,29 @@ bool FaceReadable(const tsxFACE* f) {
 
 // ---- the pool ------------------------------------------------------------------------
 
-tsxFACE* FacePool::NewCopy(const FaceSource& f) {
+int FacePool::Copy(tsxFACE** slot, const tsxFACE* face) {
   std::lock_guard<std::mutex> hold(lock_);
+  int fault = 0;
+  if (FaceCopyFault(++calls_, &fault)) return fault;
+  if (!slot || !face) return tsxERR_NULL_PTR;
+  if (!FaceReadable(face)) return tsxERR_BAD_INPUT;
+  tsxFACE* copy = NewCopy(SourceOf(face));
+  if (!copy) return tsxERR_NO_MEM;
+  *slot = copy;
+  return tsxERR_SUCCESS;
+}
+
+long FacePool::calls() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return calls_;
+}
+
+void FacePool::ResetCalls() {
+  std::lock_guard<std::mutex> hold(lock_);
+  calls_ = 0;
+}
+
+tsxFACE* FacePool::NewCopy(const FaceSource& f) {
   const std::size_t bytes = FaceBytes(f);
   if (!lastClass_ || lastClass_->first != bytes) lastClass_ = &*classes_.try_emplace(bytes).first;
   SizeClass& size = lastClass_->second;

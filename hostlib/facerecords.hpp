@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -36,14 +37,82 @@ struct FaceSource {
 };
 
 // The face record, or the face data, as a source.
-FaceSource SourceOf(const tsxFACE* f);
-FaceSource SourceOf(const FaceData& d);
+inline FaceSource SourceOf(const tsxFACE* f) {
+  return {f->nbrCorners,
+          f->corners,
+          f->nbrHoles > 0 ? static_cast<std::size_t>(f->nbrHoles) : 0,
+          f->materialIndex,
+          [](const void* from, std::size_t h) {
+            const tsxHOLE* hole = static_cast<const tsxFACE*>(from)->holes[h];
+            return CornerSpan{hole->corners, hole->nbrCorners};
+          },
+          f};
+}
+
+inline FaceSource SourceOf(const FaceData& d) {
+  return {static_cast<int16_t>(d.corners.size()),
+          d.corners.data(),
+          d.holes.size(),
+          d.material,
+          [](const void* from, std::size_t h) {
+            const auto& hole = static_cast<const FaceData*>(from)->holes[h];
+            return CornerSpan{hole.data(), static_cast<int16_t>(hole.size())};
+          },
+          &d};
+}
+
+inline std::size_t CornerBytes(int16_t count) {
+  return count > 0 ? sizeof(tsxCORNER) * static_cast<std::size_t>(count) : 0;
+}
+
+static_assert(sizeof(tsxFACE) % 8 == 0 && sizeof(tsxCORNER) % 8 == 0 && sizeof(tsxHOLE) % 8 == 0 &&
+                  alignof(tsxFACE) <= 8 && alignof(tsxHOLE*) <= 8,
+              "face blocks stay 8-byte aligned when laid one after another");
 
 // Bytes of one face block: the record, its corners, hole pointers, hole records and
 // hole corners, in this order.
-std::size_t FaceBytes(const FaceSource& f);
+inline std::size_t FaceBytes(const FaceSource& f) {
+  std::size_t size =
+      sizeof(tsxFACE) + CornerBytes(f.nbrCorners) + f.holes * (sizeof(tsxHOLE*) + sizeof(tsxHOLE));
+  for (std::size_t h = 0; h < f.holes; ++h) size += CornerBytes(f.holeAt(f.from, h).count);
+  return size;
+}
+
 // Lays the face out in block (FaceBytes(f) bytes, 8-byte aligned).
-tsxFACE* WriteFace(unsigned char* block, const FaceSource& f);
+inline tsxFACE* WriteFace(unsigned char* block, const FaceSource& f) {
+  auto* face = reinterpret_cast<tsxFACE*>(block);
+  unsigned char* p = block + sizeof(tsxFACE);
+  face->nbrCorners = f.nbrCorners;
+  face->corners = nullptr;
+  if (f.nbrCorners > 0) {
+    face->corners = reinterpret_cast<tsxCORNER*>(p);
+    std::memcpy(p, f.corners, CornerBytes(f.nbrCorners));
+    p += CornerBytes(f.nbrCorners);
+  }
+  face->nbrHoles = static_cast<int32_t>(f.holes);
+  face->holes = nullptr;
+  face->materialIndex = f.material;
+  if (f.holes > 0) {
+    face->holes = reinterpret_cast<tsxHOLE**>(p);
+    p += f.holes * sizeof(tsxHOLE*);
+    auto* records = reinterpret_cast<tsxHOLE*>(p);
+    p += f.holes * sizeof(tsxHOLE);
+    for (std::size_t h = 0; h < f.holes; ++h) {
+      const CornerSpan span = f.holeAt(f.from, h);
+      tsxHOLE* hole = &records[h];
+      hole->nbrCorners = span.count;
+      hole->corners = nullptr;
+      if (span.count > 0) {
+        hole->corners = reinterpret_cast<tsxCORNER*>(p);
+        std::memcpy(p, span.corners, CornerBytes(span.count));
+        p += CornerBytes(span.count);
+      }
+      face->holes[h] = hole;
+    }
+  }
+  return face;
+}
+
 // A face record is readable when every pointer its counts promise is there.
 bool FaceReadable(const tsxFACE* f);
 
@@ -60,8 +129,10 @@ bool FaceReadable(const tsxFACE* f);
 // Every call takes the pool's lock, so threads may copy and release faces at once.
 class FacePool {
  public:
-  // A live copy of f; nil when memory runs out.
-  tsxFACE* NewCopy(const FaceSource& f);
+  // tsxFaceCopy: a live copy of face in *slot. Counts the call (calls()) and fails as
+  // the faults say (faults.hpp); tsxERR_NULL_PTR, tsxERR_BAD_INPUT for a face that is not
+  // readable, tsxERR_NO_MEM when memory runs out.
+  int Copy(tsxFACE** slot, const tsxFACE* face);
   // Releases f when it is a live copy and returns true; anything else is left alone.
   bool ReleaseCopy(tsxFACE* f);
   // The faces, live copies each listed once, pass to an object: all of them, or none
@@ -73,6 +144,9 @@ class FacePool {
   void Release(tsxFACE* const* faces, std::size_t count, const unsigned char* skip = nullptr,
                std::size_t skipBytes = 0);
   std::size_t liveCopies() const;
+  // Copy calls since the last ResetCalls.
+  long calls() const;
+  void ResetCalls();
 
  private:
   static constexpr std::size_t kFirstSlab = std::size_t{64} << 10;
@@ -94,6 +168,7 @@ class FacePool {
   static constexpr std::size_t kSpareLimit = std::size_t{256} << 20;
 
   // Each of these runs under lock_.
+  tsxFACE* NewCopy(const FaceSource& f);  // nil when memory runs out
   void ReleaseOne(tsxFACE* f);
   Slab* NewSlab(std::size_t count, std::size_t blockBytes);
   void FreeSlab(Slab* slab);
@@ -106,6 +181,7 @@ class FacePool {
   std::size_t spareBytes_ = 0;
   mutable Slab* lastSlab_ = nullptr;  // of the last look
   std::size_t liveCopies_ = 0;
+  long calls_ = 0;  // counted under the lock the copy takes anyway
 };
 
 // The process's pool of face copies.

@@ -26,7 +26,6 @@ struct FaultState {
   std::atomic<bool> nodeCopyYieldsNothing{false};
   std::atomic<bool> getMaterialFails{false};
   std::atomic<long> mallocCalls{0};
-  std::atomic<long> faceCopyCalls{0};
 };
 
 // Never destroyed: plug-ins and static objects may call in while the process ends.
@@ -99,9 +98,8 @@ std::size_t LiveBytes() {
 
 std::size_t LiveFaceCopies() { return Pool().liveCopies(); }
 
-bool FaceCopyFails(int* code) {
+bool FaceCopyFault(long call, int* code) {
   FaultState& f = State();
-  const long call = f.faceCopyCalls.fetch_add(1, kRelaxed) + 1;
   const long failAt = f.faceCopyFailAt.load(kRelaxed);
   if (failAt <= 0 || call != failAt) return false;
   *code = f.faceCopyCode.load(kRelaxed);
@@ -119,12 +117,12 @@ void SetFaults(const Faults& faults) {
   f.nodeCopyYieldsNothing.store(faults.nodeCopyYieldsNothing, kRelaxed);
   f.getMaterialFails.store(faults.getMaterialFails, kRelaxed);
   f.mallocCalls.store(0, kRelaxed);
-  f.faceCopyCalls.store(0, kRelaxed);
+  Pool().ResetCalls();
 }
 
 void ClearFaults() { SetFaults(Faults{}); }
 
 long MallocCalls() { return State().mallocCalls.load(kRelaxed); }
-long FaceCopyCalls() { return State().faceCopyCalls.load(kRelaxed); }
+long FaceCopyCalls() { return Pool().calls(); }
 
 }  // namespace tsxhost

@@ -28,8 +28,9 @@ bool TakeBlock(void* block, std::size_t minBytes);
 
 // ---- faults ----------------------------------------------------------------------------
 
-// Counts a tsxFaceCopy call; true when it is the one that fails, with the code in *code.
-bool FaceCopyFails(int* code);
+// Whether the tsxFaceCopy call of this number (1-based, since SetFaults; the pool counts
+// them) fails, with the code in *code.
+bool FaceCopyFault(long call, int* code);
 bool NodeCopyYieldsNothing();
 bool GetMaterialFails();
 // No faults, call counters at 0 (ResetScene).

@@ -28,20 +28,8 @@ Material DefaultActive() {
   return m;
 }
 
-struct Entry {
-  std::atomic<Object*> object{nullptr};  // nil: deleted (or not issued yet)
-  bool inScene = false;                  // these two under Scene::lock
-  uint64_t sceneOrder = 0;
-};
-
-// Segment k holds kFirst << k entries: 32 segments hold every 32-bit handle.
-constexpr std::size_t kFirst = 1024;
-constexpr int kSegments = 32;
-
 struct Scene {
   std::mutex lock;
-  std::atomic<Entry*> segments[kSegments] = {};
-  std::atomic<std::size_t> issued{0};  // entries in use, published after their object
   uint64_t sceneCounter = 0;
   std::function<void()> listener;
 
@@ -58,17 +46,11 @@ Scene& S() {
   return *scene;
 }
 
-// The entry of table index i (handle i + 1), which must be issued.
-Entry& At(const Scene& s, std::size_t i) {
-  const int k = std::bit_width(i / kFirst + 1) - 1;
-  const std::size_t offset = i - kFirst * ((std::size_t{1} << k) - 1);
-  return s.segments[k].load(std::memory_order_acquire)[offset];
-}
-
 // The entry of a live object; nil for a handle that names none. Under the lock.
-Entry* LiveEntry(Scene& s, tsxSOBJ handle) {
-  if (handle == 0 || handle > s.issued.load(std::memory_order_relaxed)) return nullptr;
-  Entry& e = At(s, handle - 1);
+HandleEntry* LiveEntry(tsxSOBJ handle) {
+  const HandleTable& t = Handles();
+  if (handle == 0 || handle > t.issued.load(std::memory_order_relaxed)) return nullptr;
+  HandleEntry& e = t.At(handle - 1);
   return e.object.load(std::memory_order_relaxed) ? &e : nullptr;
 }
 
@@ -84,34 +66,24 @@ void NotifyListener() {
 
 }  // namespace
 
-Object* Find(tsxSOBJ handle) {
-  const Scene& s = S();
-  if (handle == 0 || handle > s.issued.load(std::memory_order_acquire)) return nullptr;
-  return At(s, handle - 1).object.load(std::memory_order_acquire);
-}
-
-Object* FindPolyhedron(tsxSOBJ handle) {
-  Object* o = Find(handle);
-  return o && o->type == tsxSOBJ_POLYHEDRON ? o : nullptr;
-}
-
 tsxSOBJ Issue(std::unique_ptr<Object> object, bool addToScene) {
   Scene& s = S();
+  HandleTable& t = Handles();
   tsxSOBJ handle = 0;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    const std::size_t i = s.issued.load(std::memory_order_relaxed);
+    const std::size_t i = t.issued.load(std::memory_order_relaxed);
     if (i >= std::numeric_limits<tsxSOBJ>::max()) return 0;
-    const int k = std::bit_width(i / kFirst + 1) - 1;
-    if (!s.segments[k].load(std::memory_order_relaxed))
-      s.segments[k].store(new Entry[kFirst << k], std::memory_order_release);
-    Entry& e = At(s, i);
+    const int k = HandleTable::SegmentOf(i);
+    if (!t.segments[k].load(std::memory_order_relaxed))
+      t.segments[k].store(new HandleEntry[HandleTable::kFirst << k], std::memory_order_release);
+    HandleEntry& e = t.At(i);
     e.object.store(object.release(), std::memory_order_release);
     if (addToScene) {
       e.inScene = true;
       e.sceneOrder = ++s.sceneCounter;
     }
-    s.issued.store(i + 1, std::memory_order_release);
+    t.issued.store(i + 1, std::memory_order_release);
     handle = static_cast<tsxSOBJ>(i + 1);
   }
   if (addToScene) NotifyListener();
@@ -122,7 +94,7 @@ int AddToScene(tsxSOBJ handle) {
   Scene& s = S();
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    Entry* e = LiveEntry(s, handle);
+    HandleEntry* e = LiveEntry(handle);
     if (!e) return tsxERR_BAD_ID;
     if (e->inScene) return tsxERR_SUCCESS;  // already there: nothing changes
     e->inScene = true;
@@ -138,7 +110,7 @@ int EraseObject(tsxSOBJ handle) {
   bool wasInScene = false;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    Entry* e = LiveEntry(s, handle);
+    HandleEntry* e = LiveEntry(handle);
     if (!e) return tsxERR_BAD_ID;
     gone.reset(e->object.exchange(nullptr, std::memory_order_acq_rel));
     wasInScene = std::exchange(e->inScene, false);
@@ -154,7 +126,7 @@ bool Exists(tsxSOBJ obj) { return Find(obj) != nullptr; }
 bool InScene(tsxSOBJ obj) {
   Scene& s = S();
   std::lock_guard<std::mutex> hold(s.lock);
-  const Entry* e = LiveEntry(s, obj);
+  const HandleEntry* e = LiveEntry(obj);
   return e && e->inScene;
 }
 
@@ -162,10 +134,11 @@ std::vector<tsxSOBJ> SceneObjects() {
   std::vector<std::pair<uint64_t, tsxSOBJ>> order;
   {
     Scene& s = S();
+    HandleTable& t = Handles();
     std::lock_guard<std::mutex> hold(s.lock);
-    const std::size_t n = s.issued.load(std::memory_order_relaxed);
+    const std::size_t n = t.issued.load(std::memory_order_relaxed);
     for (std::size_t i = 0; i < n; ++i) {
-      const Entry& e = At(s, i);
+      const HandleEntry& e = t.At(i);
       if (e.inScene && e.object.load(std::memory_order_relaxed))
         order.emplace_back(e.sceneOrder, static_cast<tsxSOBJ>(i + 1));
     }
@@ -180,23 +153,25 @@ std::vector<tsxSOBJ> SceneObjects() {
 std::vector<tsxSOBJ> AllObjects() {
   std::vector<tsxSOBJ> out;
   Scene& s = S();
+  HandleTable& t = Handles();
   std::lock_guard<std::mutex> hold(s.lock);
-  const std::size_t n = s.issued.load(std::memory_order_relaxed);
+  const std::size_t n = t.issued.load(std::memory_order_relaxed);
   for (std::size_t i = 0; i < n; ++i)
-    if (At(s, i).object.load(std::memory_order_relaxed)) out.push_back(static_cast<tsxSOBJ>(i + 1));
+    if (t.At(i).object.load(std::memory_order_relaxed)) out.push_back(static_cast<tsxSOBJ>(i + 1));
   return out;
 }
 
 void ResetScene() {
   Scene& s = S();
+  HandleTable& t = Handles();
   std::vector<std::unique_ptr<Object>> gone;  // destroyed without the lock
   {
     std::lock_guard<std::mutex> hold(s.lock);
     // Handles keep counting so that a handle from before the reset stays stale.
-    const std::size_t n = s.issued.load(std::memory_order_relaxed);
+    const std::size_t n = t.issued.load(std::memory_order_relaxed);
     gone.reserve(n);  // before any entry changes: the moves below cannot throw
     for (std::size_t i = 0; i < n; ++i) {
-      Entry& e = At(s, i);
+      HandleEntry& e = t.At(i);
       e.inScene = false;
       if (Object* o = e.object.exchange(nullptr, std::memory_order_acq_rel)) gone.emplace_back(o);
     }

@@ -18,6 +18,11 @@ uint64_t NextStamp() {
   return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
+uint64_t NewStampBlock() {
+  static std::atomic<uint64_t> blocks{0};
+  return (blocks.fetch_add(1, std::memory_order_relaxed) + 1) << 32;
+}
+
 namespace {
 
 // ---- material identity: bitwise equal values, so that NaN and -0 dedupe too ----------
@@ -60,27 +65,22 @@ uint64_t HashValues(const Material& m) {
 
 // ---- an object's list ------------------------------------------------------------------
 
-bool ObjectMaterials::Read(int index, tsxMATERIAL_s* material) const {
-  if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) return false;
-  if (material->listVersion != version_ || material->listIndex != index) {
-    material->values = entries[static_cast<std::size_t>(index)];
-    material->stamp = NextStamp();
-    material->listVersion = version_;
-    material->listIndex = index;
-  }
-  return true;
+void ObjectMaterials::Load(int index, tsxMATERIAL_s* material) const {
+  material->values = entries[static_cast<std::size_t>(index)];
+  material->stamp =
+      (material->stamp & 0xFFFFFFFFu) != 0xFFFFFFFFu ? material->stamp + 1 : NewStampBlock();
+  material->listVersion = version_;
+  material->listIndex = index;
 }
 
-int ObjectMaterials::PaintEntry(const tsxMATERIAL_s* material) {
-  if (material != paintedWith_ || material->stamp != paintedStamp_ || version_ != paintedVersion_) {
-    const int entry = EntryOf(*material);
-    if (entry < 0) return -1;
-    paintedWith_ = material;
-    paintedStamp_ = material->stamp;
-    paintedVersion_ = version_;
-    paintedEntry_ = static_cast<uint16_t>(entry);
-  }
-  return paintedEntry_;
+int ObjectMaterials::NewPaint(const tsxMATERIAL_s* material) {
+  const int entry = EntryOf(*material);
+  if (entry < 0) return -1;
+  paintedWith_ = material;
+  paintedStamp_ = material->stamp;
+  paintedVersion_ = version_;
+  paintedEntry_ = static_cast<uint16_t>(entry);
+  return entry;
 }
 
 int ObjectMaterials::EntryOf(const tsxMATERIAL_s& material) {

@@ -15,8 +15,12 @@
 
 namespace tsxhost {
 
-// A fresh stamp, unique in the process: a material's values and a list change stamp.
+// A fresh stamp, unique in the process: a list's version.
 uint64_t NextStamp();
+// The first stamp of a block of 2^32 of a material object's own, so that a change of its
+// values takes the next one without a shared counter; no two material objects, not even
+// one after another at one address, share a stamp.
+uint64_t NewStampBlock();
 
 }  // namespace tsxhost
 
@@ -25,9 +29,9 @@ uint64_t NextStamp();
 // list entry the values last came from, is known to change nothing.
 struct tsxMATERIAL_s {
   tsxhost::Material values;
-  uint64_t stamp = tsxhost::NextStamp();  // new with every change of the values
-  uint64_t listVersion = 0;               // the values are entry listIndex of the list
-  int listIndex = -1;                     //   with this version
+  uint64_t stamp = tsxhost::NewStampBlock();  // new with every change of the values
+  uint64_t listVersion = 0;                   // the values are entry listIndex of the list
+  int listIndex = -1;                         //   with this version
 };
 
 namespace tsxhost {
@@ -43,13 +47,25 @@ class ObjectMaterials {
 
   // tsxPolyhGetMaterial: the material object takes the values of entry index; false
   // when there is no such entry.
-  bool Read(int index, tsxMATERIAL_s* material) const;
+  bool Read(int index, tsxMATERIAL_s* material) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) return false;
+    if (material->listVersion != version_ || material->listIndex != index) Load(index, material);
+    return true;
+  }
   // tsxPolyhPaintFace: the entry of the material object's values, added when the list
   // has none; -1 when the list is full (material indices are 16-bit). Throws
   // std::bad_alloc.
-  int PaintEntry(const tsxMATERIAL_s* material);
+  int PaintEntry(const tsxMATERIAL_s* material) {
+    // Faces are painted in runs of one material: the last paint's entry, when neither
+    // the material's values nor the list changed since.
+    if (material == paintedWith_ && material->stamp == paintedStamp_ && version_ == paintedVersion_)
+      return paintedEntry_;
+    return NewPaint(material);
+  }
 
  private:
+  void Load(int index, tsxMATERIAL_s* material) const;
+  int NewPaint(const tsxMATERIAL_s* material);
   int EntryOf(const tsxMATERIAL_s& material);
   int EntryOf(const Material& m);
   int FindEntry(const Material& m, uint64_t h) const;

@@ -14,7 +14,10 @@
 // takes no lock); an Object itself is used by one thread at a time (tsxhost.hpp).
 #pragma once
 
+#include <atomic>
+#include <bit>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -69,9 +72,47 @@ std::unique_ptr<Object> CloneObject(const Object& src);
 
 // ---- the handle table (handles.cpp) ----------------------------------------------------
 
+// Handle h names entry h - 1. Entries live in segments that never move (segment k holds
+// kFirst << k entries; 32 segments hold every 32-bit handle), so a look-up reads without
+// a lock while another thread issues a handle; an entry's object is published (release)
+// after it is built. Issuing, deleting and the scene fields take the scene's lock.
+struct HandleEntry {
+  std::atomic<Object*> object{nullptr};  // nil: deleted
+  bool inScene = false;                  // these two under the scene's lock
+  uint64_t sceneOrder = 0;
+};
+
+struct HandleTable {
+  static constexpr std::size_t kFirst = 1024;
+  static constexpr int kSegments = 32;
+  std::atomic<HandleEntry*> segments[kSegments] = {};
+  std::atomic<std::size_t> issued{0};  // entries in use, published after their object
+
+  static int SegmentOf(std::size_t i) { return std::bit_width(i / kFirst + 1) - 1; }
+  // The entry of index i, which must be issued.
+  HandleEntry& At(std::size_t i) const {
+    const int k = SegmentOf(i);
+    const std::size_t offset = i - kFirst * ((std::size_t{1} << k) - 1);
+    return segments[k].load(std::memory_order_acquire)[offset];
+  }
+};
+
+// Never destroyed: plug-ins and static objects may call in while the process ends.
+inline HandleTable& Handles() {
+  static HandleTable* const table = new HandleTable;
+  return *table;
+}
+
 // The object of the handle; nil when it was never issued or is deleted.
-Object* Find(tsxSOBJ handle);
-Object* FindPolyhedron(tsxSOBJ handle);
+inline Object* Find(tsxSOBJ handle) {
+  const HandleTable& t = Handles();
+  if (handle == 0 || handle > t.issued.load(std::memory_order_acquire)) return nullptr;
+  return t.At(handle - 1).object.load(std::memory_order_acquire);
+}
+inline Object* FindPolyhedron(tsxSOBJ handle) {
+  Object* o = Find(handle);
+  return o && o->type == tsxSOBJ_POLYHEDRON ? o : nullptr;
+}
 // Enters a new object into the table and, if asked, into the scene (the scene listener
 // is called then). Returns its handle, 0 when the handle space is used up. Throws
 // std::bad_alloc.

@@ -221,16 +221,7 @@ int tsxMaterialCreateCopyActive(tsxMATERIAL* material) {
 // Unknown or already destroyed materials are ignored.
 void tsxMaterialDestroy(tsxMATERIAL material) { tsxhost::DestroyMaterialObject(material); }
 
-int tsxFaceCopy(tsxFACE** slot, tsxFACE* face) {
-  int fault = 0;
-  if (tsxhost::FaceCopyFails(&fault)) return fault;
-  if (!slot || !face) return tsxERR_NULL_PTR;
-  if (!tsxhost::FaceReadable(face)) return tsxERR_BAD_INPUT;
-  tsxFACE* copy = tsxhost::Pool().NewCopy(tsxhost::SourceOf(face));
-  if (!copy) return tsxERR_NO_MEM;
-  *slot = copy;
-  return tsxERR_SUCCESS;
-}
+int tsxFaceCopy(tsxFACE** slot, tsxFACE* face) { return tsxhost::Pool().Copy(slot, face); }
 
 int tsxFaceGetNbrHoles(tsxFACE* face) { return face && face->nbrHoles > 0 ? face->nbrHoles : 0; }
 
