@@ -16,7 +16,7 @@
 #include "errors.hpp"
 #include "fixtures.hpp"
 #include "meshreport.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "progress.hpp"
 #include "runcontext.hpp"
 #include "tsxhost.hpp"
