@@ -1,11 +1,17 @@
 """Blender script: imports a source model and what meldrakit wrote of it, and compares
 them object by object (by name): every corner of the output must have a corner of the
 source at its place (1e-4) with its normal within 1 degree, every UV map's coordinates
-within 1e-5 and its colour within 1/255; every material its factors within 1e-3 and its
-base colour image equal pixel by pixel. Prints 'COMPARE OK' or the differences and exits 1.
-  blender -b --factory-startup --python blender_compare.py -- SOURCE OUTPUT"""
+within 1e-5 and its colour within 1/255; every material its factors and base colour within
+1e-3 and its base colour image equal pixel by pixel. Prints 'COMPARE OK' or the differences and exits 1.
+What the source's format does not hold, as Blender reads it, is left out of the comparison
+by --without: 'normals' (Blender's PLY import makes its own), 'channels' (compares the
+first texture coordinate channel only: its FBX import keeps one), 'roughness' (COLLADA
+holds none), 'names' (every object of the output is looked up in all of the source's, for
+a join or an assembly, whose objects are named after their first part).
+  blender -b --factory-startup --python blender_compare.py -- SOURCE OUTPUT [--without WHAT]..."""
 import math
 import os
+import re
 import sys
 
 import bpy
@@ -18,12 +24,23 @@ except ImportError:
     pass
 
 
+def plain(name):
+    """The name without the '.001' Blender adds to a name the file before took."""
+    return re.sub(r'\.\d{3}$', '', name)
+
+
 def load(path):
     bpy.ops.object.select_all(action='SELECT')
     bpy.ops.object.delete()
     ext = os.path.splitext(path)[1].lower()
     if ext == '.obj':
         bpy.ops.wm.obj_import(filepath=path, forward_axis='Y', up_axis='Z')  # our OBJ is +Z up
+    elif ext == '.fbx':
+        bpy.ops.import_scene.fbx(filepath=path)
+    elif ext == '.dae':
+        bpy.ops.wm.collada_import(filepath=path)
+    elif ext == '.ply':
+        bpy.ops.import_mesh.ply(filepath=path)
     else:
         bpy.ops.import_scene.gltf(filepath=path)
     objects = {}
@@ -55,11 +72,12 @@ def load(path):
             link = bsdf.inputs['Base Color'].links
             if link and link[0].from_node.type == 'TEX_IMAGE' and link[0].from_node.image:
                 img = list(link[0].from_node.image.pixels)
+            base = None if link else tuple(bsdf.inputs['Base Color'].default_value[:3])
             e = bsdf.inputs['Emission'].default_value
             s = bsdf.inputs['Emission Strength'].default_value
-            mats[m.name] = (bsdf.inputs['Metallic'].default_value, bsdf.inputs['Roughness'].default_value,
-                            tuple(x * s for x in e[:3]), img)
-        objects[o.name.split('.')[0]] = (corners, mats)
+            mats[plain(m.name)] = (bsdf.inputs['Metallic'].default_value, bsdf.inputs['Roughness'].default_value,
+                            tuple(x * s for x in e[:3]), img, base)
+        objects[plain(o.name)] = (corners, mats)
     return objects
 
 
@@ -68,8 +86,13 @@ def close(a, b, eps):
 
 
 args = sys.argv[sys.argv.index('--') + 1:]
+without = {args[i + 1] for i, a in enumerate(args) if a == '--without'}
 source, output = load(args[0]), load(args[1])
 problems = []
+if 'names' in without:
+    source = {name: ([c for cs, _ in source.values() for c in cs],
+                     {k: v for _, ms in source.values() for k, v in ms.items()})
+              for name in output}
 for name, (corners, mats) in output.items():
     if name not in source:
         problems.append('object %s is not in the source' % name)
@@ -84,7 +107,11 @@ for name, (corners, mats) in output.items():
         ok = False
         for _, sn, suvs, scol in cands:
             ang = math.degrees(math.acos(max(-1.0, min(1.0, sum(a * b for a, b in zip(n, sn))))))
-            if ang > 1.0 or len(suvs) != len(uvs):
+            if 'normals' not in without and ang > 1.0:
+                continue
+            if 'channels' in without:
+                uvs, suvs = uvs[:1], suvs[:1]
+            if len(suvs) != len(uvs):
                 continue
             if not all(close(a, b, 1e-5) for a, b in zip(uvs, suvs)):
                 continue
@@ -96,13 +123,18 @@ for name, (corners, mats) in output.items():
             worst += 1
     if worst:
         problems.append('%s: %d of %d corners differ from the source' % (name, worst, len(corners)))
-    for mname, (metal, rough, emit, img) in mats.items():
+    for mname, (metal, rough, emit, img, base) in mats.items():
         if mname not in smats:
+            problems.append('material %s is not in the source' % mname)
             continue
         sm = smats[mname]
+        if 'roughness' in without:
+            rough = sm[1]
         if abs(metal - sm[0]) > 1e-3 or abs(rough - sm[1]) > 1e-3 or not close(emit, sm[2], 1e-3):
             problems.append('%s: factors %s differ from %s' % (mname, (metal, rough, emit), sm[:3]))
         if (img is None) != (sm[3] is None) or (img is not None and img != sm[3]):
             problems.append('%s: the base colour image differs' % mname)
+        if (base is None) != (sm[4] is None) or (base is not None and not close(base, sm[4], 1e-3)):
+            problems.append('%s: base colour %s differs from %s' % (mname, base, sm[4]))
 print('COMPARE OK' if not problems else 'COMPARE FAILED\n' + '\n'.join(problems))
 sys.exit(1 if problems else 0)
