@@ -19,15 +19,12 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
 
-# compare LABEL SOURCE OUTPUT [--without WHAT]...
+# compare SOURCE OUTPUT... [--without WHAT]...: one Blender run for all the outputs.
 compare() {
-  local label=$1 source=$2 output=$3
-  shift 3
-  if out=$(blender -b --factory-startup --python "$here/blender_compare.py" -- \
-             "$source" "$output" "$@" 2>&1); then
-    echo "$label: $(grep COMPARE <<<"$out")"
+  if out=$(blender -b --factory-startup --python "$here/blender_compare.py" -- "$@" 2>&1); then
+    grep -E '^(COMPARE|  )' <<<"$out"
   else
-    echo "$label:"; grep -A20 COMPARE <<<"$out" || tail -20 <<<"$out"
+    grep -E '^(COMPARE|  )' <<<"$out" || tail -20 <<<"$out"
     status=1
   fi
 }
@@ -43,31 +40,34 @@ without() {
 
 for model in smooth_cylinder textured_box pbr kit; do
   for from in glb fbx dae ply; do
+    outs=()
     for ext in glb gltf obj; do
       [ "$model/$ext" = textured_box/obj ] && continue
-      out="$work/$model-$from.$ext"
-      "$meldrakit" convert "$models/$model.$from" "$out" >/dev/null
-      # shellcheck disable=SC2046
-      compare "convert $model.$from to $ext" "$models/$model.$from" "$out" $(without "$from")
+      outs+=("$work/$model-$from.$ext")
+      "$meldrakit" convert "$models/$model.$from" "${outs[-1]}" >/dev/null
     done
+    # shellcheck disable=SC2046
+    compare "$models/$model.$from" "${outs[@]}" $(without "$from")
   done
 done
 
+# The join and the assembly, each object looked up among all of the source's.
 for from in fbx obj; do
+  outs=()
   for ext in glb gltf obj; do
-    out="$work/joined-$from.$ext"
-    "$meldrakit" join "$models/kit_left.$from" "$models/kit_right.$from" -o "$out" >/dev/null
-    # shellcheck disable=SC2046
-    compare "join kit_left.$from kit_right.$from to $ext" "$models/kit.$from" "$out" \
-      --without names $(without "$from")
+    outs+=("$work/joined-$from.$ext")
+    "$meldrakit" join "$models/kit_left.$from" "$models/kit_right.$from" -o "${outs[-1]}" >/dev/null
   done
+  # shellcheck disable=SC2046
+  compare "$models/kit.$from" "${outs[@]}" --without names $(without "$from")
 done
 for from in glb fbx obj; do
+  outs=()
   for ext in glb gltf obj; do
-    out="$work/assembled-$from.$ext"
-    "$meldrakit" assemble "$models/kit.$from" -o "$out" >/dev/null
-    # shellcheck disable=SC2046
-    compare "assemble kit.$from to $ext" "$models/kit.$from" "$out" --without names $(without "$from")
+    outs+=("$work/assembled-$from.$ext")
+    "$meldrakit" assemble "$models/kit.$from" -o "${outs[-1]}" >/dev/null
   done
+  # shellcheck disable=SC2046
+  compare "$models/kit.$from" "${outs[@]}" --without names $(without "$from")
 done
 exit $status
