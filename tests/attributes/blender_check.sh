@@ -22,9 +22,9 @@ status=0
 # compare SOURCE OUTPUT... [--without WHAT]...: one Blender run for all the outputs.
 compare() {
   if out=$(blender -b --factory-startup --python "$here/blender_compare.py" -- "$@" 2>&1); then
-    grep -E '^(COMPARE|  )' <<<"$out"
+    grep -E '^(COMPARE|  - )' <<<"$out"
   else
-    grep -E '^(COMPARE|  )' <<<"$out" || tail -20 <<<"$out"
+    grep -E '^(COMPARE|  - )' <<<"$out" || tail -20 <<<"$out"
     status=1
   fi
 }

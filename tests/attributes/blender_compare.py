@@ -169,5 +169,5 @@ failed = False
 for path in paths[1:]:
     problems = compare(source, load(path))
     failed = failed or bool(problems)
-    print(('COMPARE OK ' if not problems else 'COMPARE FAILED ') + path + ''.join('\n  ' + p for p in problems))
+    print(('COMPARE OK ' if not problems else 'COMPARE FAILED ') + path + ''.join('\n  - ' + p for p in problems))
 sys.exit(1 if failed else 0)
