@@ -2,7 +2,7 @@
 them object by object (by name): every corner of the output must have a corner of the
 source at its place (1e-4) with its normal within 1 degree, every UV map's coordinates
 within 1e-5 and its colour within 1/255; every material its factors and base colour within
-1e-3 and its base colour image equal pixel by pixel.
+1e-3 and its base colour, metallic and roughness images equal pixel by pixel.
 What the source's format does not hold, as Blender reads it, is left out of the comparison
 by --without: 'normals' (Blender's PLY import makes its own), 'channels' (compares the
 first texture coordinate channel only: its FBX import keeps one), 'roughness' (COLLADA
@@ -51,6 +51,22 @@ def upstream_image(node, depth=0):
     return found, tint
 
 
+def factor(bsdf, name):
+    """An input's value, or the pixels of the image that feeds it (its glTF import reads
+    one channel of it through a separating node, its OBJ import the image as it is)."""
+    links = bsdf.inputs[name].links
+    if not links:
+        return bsdf.inputs[name].default_value
+    tex, _ = upstream_image(links[0].from_node)
+    return ('image', list(tex.image.pixels) if tex else None)
+
+
+def same_factor(a, b):
+    if isinstance(a, tuple) or isinstance(b, tuple):
+        return a == b
+    return abs(a - b) <= 1e-3
+
+
 def load(path):
     bpy.ops.object.select_all(action='SELECT')
     bpy.ops.object.delete()
@@ -96,8 +112,8 @@ def load(path):
             base = tint if link else tuple(bsdf.inputs['Base Color'].default_value[:3])
             e = bsdf.inputs['Emission'].default_value
             s = bsdf.inputs['Emission Strength'].default_value
-            mats[plain(m.name)] = (bsdf.inputs['Metallic'].default_value, bsdf.inputs['Roughness'].default_value,
-                            tuple(x * s for x in e[:3]), img, base)
+            mats[plain(m.name)] = (factor(bsdf, 'Metallic'), factor(bsdf, 'Roughness'),
+                                   tuple(x * s for x in e[:3]), img, base)
         objects[plain(o.name)] = (corners, mats)
     return objects
 
@@ -152,8 +168,8 @@ def compare(source, output):
             sm = smats[mname]
             if 'roughness' in without:
                 rough = sm[1]
-            if abs(metal - sm[0]) > 1e-3 or abs(rough - sm[1]) > 1e-3 or not close(emit, sm[2], 1e-3):
-                problems.append('%s: factors %s differ from %s' % (mname, (metal, rough, emit), sm[:3]))
+            if not same_factor(metal, sm[0]) or not same_factor(rough, sm[1]) or not close(emit, sm[2], 1e-3):
+                problems.append('%s: metallic, roughness or emission differ' % mname)
             if (img is None) != (sm[3] is None) or (img is not None and img != sm[3]):
                 problems.append('%s: the base colour image differs' % mname)
             if (base is None) != (sm[4] is None) or (base is not None and not close(base, sm[4], 1e-3)):

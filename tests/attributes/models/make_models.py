@@ -2,7 +2,8 @@
 (committed, so the tests run without Blender):
   smooth_cylinder      a cylinder shaded smooth with sharp caps (split normals)
   textured_box         a box with two UV maps, corner colours and a 4x4 PNG
-  pbr                  a metallic, rough and emissive material on a box
+  pbr                  a metallic, rough and emissive material on a box, and a box
+                       whose metallic and roughness come from one image
   kit                  two textured boxes touching face to face, and one apart (turned,
                        stretched)
 each as GLB, FBX (the image embedded), COLLADA (.dae, the image beside it) and ASCII
@@ -139,6 +140,33 @@ bsdf.inputs['Roughness'].default_value = 0.35
 bsdf.inputs['Emission'].default_value = (1.0, 0.5, 0.25, 1.0)
 bsdf.inputs['Emission Strength'].default_value = 1.0
 b.data.materials.append(mat)
+# Beside it, one whose roughness and metallic come from one image, green and blue, as glTF
+# keeps them.
+maps = box('pbr_maps', (3, 0, 0))
+mat = bpy.data.materials.new('metal_maps')
+mat.use_nodes = True
+nt = mat.node_tree
+bsdf = nt.nodes['Principled BSDF']
+bsdf.inputs['Metallic'].default_value = 1.0
+bsdf.inputs['Roughness'].default_value = 1.0
+img = bpy.data.images.new('metal_roughness', 4, 4, alpha=False)
+px = []
+for y in range(4):
+    for x in range(4):
+        px += [0.0, 0.2 + 0.2 * x, 0.25 * y, 1.0]
+img.pixels = px
+img.filepath_raw = os.path.join(here, 'metal_roughness.png')
+img.file_format = 'PNG'
+img.save()
+img.pack()
+tex = nt.nodes.new('ShaderNodeTexImage')
+tex.image = img
+tex.image.colorspace_settings.name = 'Non-Color'
+sep = nt.nodes.new('ShaderNodeSeparateColor')
+nt.links.new(tex.outputs['Color'], sep.inputs['Color'])
+nt.links.new(sep.outputs['Green'], bsdf.inputs['Roughness'])
+nt.links.new(sep.outputs['Blue'], bsdf.inputs['Metallic'])
+maps.data.materials.append(mat)
 export('pbr')
 
 # 4. Two textured boxes that touch face to face, and one that touches nothing.
