@@ -10,7 +10,7 @@
 
 #include "convert.hpp"
 #include "errors.hpp"
-#include "progress.hpp"
+#include "runcontext.hpp"
 #include "ring_area.hpp"
 #include "tolerance.hpp"
 
@@ -140,12 +140,8 @@ std::vector<uint8_t> MayTouch(size_t nf, PlaneOf&& planeOf, const PointTolerance
 constexpr int32_t kTickChunk = 4096;
 constexpr const char* kCaption = "Joining contacts...";
 
-// A progress tick every kTickChunk units of work; false when an abort stopped the stage.
-bool TickEvery(size_t done) {
-  if (done % kTickChunk != 0) return true;
-  Tick(0, kCaption, 1);
-  return LastError == 0;
-}
+// A progress tick every kTickChunk units of work (one per loop).
+ChunkTicks Chunks(RunContext& ctx) { return ChunkTicks(ctx, kTickChunk, 0, kCaption); }
 
 // An orthonormal frame of a plane, u x v = n.
 struct Frame {
@@ -312,8 +308,8 @@ uint64_t CellKey(int64_t x, int64_t y) {
 
 class Stage {
  public:
-  Stage(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report)
-      : m_(mesh), r_(report), tol_(tolerance), grid_(GridFor(tolerance)) {}
+  Stage(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report, RunContext& ctx)
+      : m_(mesh), r_(report), ctx_(ctx), tol_(tolerance), grid_(GridFor(tolerance)) {}
   bool Run();
 
  private:
@@ -331,6 +327,7 @@ class Stage {
 
   ContactMesh& m_;
   ContactReport& r_;
+  RunContext& ctx_;
   const PointTolerance tol_;
   const double grid_;  // the planes' integer grid
   std::vector<FaceGeom> geom_;
@@ -409,8 +406,8 @@ std::vector<int32_t> Stage::FacesAtCluster() {
 
 bool Stage::Run() {
   r_ = ContactReport{};
-  Tick(0, kCaption, 1);
-  if (LastError != 0) return false;
+  ctx_.Tick(0, kCaption, 1);
+  if (ctx_.LastError() != 0) return false;
   if (!tol_.Any()) return true;  // nothing coincides
   originalFaces_ = m_.faces.size();
   geom_.resize(originalFaces_);
@@ -511,6 +508,7 @@ bool Stage::FindPairs() {
   std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
     return a.key != b.key ? a.key < b.key : a.face < b.face;
   });
+  ChunkTicks ticks = Chunks(ctx_);
   for (size_t i = 0; i < cells.size();) {
     size_t j = i;
     while (j < cells.size() && cells[j].key == cells[i].key) ++j;
@@ -539,7 +537,7 @@ bool Stage::FindPairs() {
         if (PairOverlaps(f, g)) pairs_.push_back({std::min(f, g), std::max(f, g)});
       }
     for (size_t k = i; k < j; ++k)
-      if (!TickEvery(k + 1)) return false;
+      if (!ticks.Step()) return false;
     i = j;
   }
   std::sort(pairs_.begin(), pairs_.end());
@@ -891,8 +889,9 @@ bool Stage::Cut(size_t cluster) {
   }
 
   std::vector<std::pair<int32_t, ContactFace>> pieces;
+  ChunkTicks ticks = Chunks(ctx_);
   for (size_t i = 0; i < faces.size(); ++i) {
-    if (!TickEvery(i + 1)) return false;
+    if (!ticks.Step()) return false;
     const int32_t fi = faces[i];
     std::vector<size_t> others;
     for (uint32_t k = pairStart_[fi]; k < pairStart_[fi + 1]; ++k)
@@ -1039,8 +1038,9 @@ bool Stage::CloseSeams() {
     int32_t v;
   };
   std::vector<Hit> hits;
+  ChunkTicks ticks = Chunks(ctx_);
   for (size_t i = 0; i < faces.size(); ++i) {
-    if (!TickEvery(i + 1)) return false;
+    if (!ticks.Step()) return false;
     const int32_t f = faces[i];
     if (dead_[f]) continue;
     auto fix = [&](std::vector<tsxCORNER>& r) {
@@ -1134,8 +1134,9 @@ void Stage::Finish() {
 
 }  // namespace
 
-bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report) {
-  Stage stage(mesh, tolerance, report);
+bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report,
+                 RunContext& ctx) {
+  Stage stage(mesh, tolerance, report, ctx);
   return stage.Run();
 }
 
