@@ -1,7 +1,25 @@
 // The host side of our host library: what a host program (and a test) does to the
 // in-memory scene that the C interface of tsxapi.h serves to plug-ins.
 //
-// Everything here runs on the one user-interface thread, like the C interface.
+// Threads. The library, this side and the C interface alike, may be called from several
+// threads at once, each on objects of its own:
+// - Any thread may create objects (CreatePolyhedron, CreateLight, tsxGNodeCopy, the file
+//   readers), read and change the objects it holds, delete them (tsxSobjDelete), add
+//   them to the scene, list the scene (SceneObjects, AllObjects, InScene, Exists), and
+//   use the host heap (tsxMalloc, tsxFree, tsxFaceCopy, tsxFaceFree), material objects,
+//   the settings and the accounting below. The handle table, the scene list, the heap's
+//   ledger, the pool of face copies and the registry of material objects are locked;
+//   the call counters are atomics; looking a handle up takes no lock.
+// - One object (its arrays, face records, material list, name and placement), one
+//   material object and one face copy not yet handed over are used by one thread at a
+//   time: two threads must not change the same one, nor one read it while another
+//   changes or deletes it. Several threads may read one object that nobody changes.
+//   The arrays and records the C interface returns stay valid until their object
+//   changes them or is deleted.
+// - The scene listener is called on the thread that changed the scene, after the
+//   change and without any lock of the library held (it may call back in).
+// - ResetScene and SetFaults are for a host or a test between jobs: call them while no
+//   other thread uses the library (ResetScene deletes every object).
 #pragma once
 
 #include <array>
