@@ -10,9 +10,11 @@
 
 #include "convert.hpp"
 #include "errors.hpp"
+#include "pointgrid.hpp"
 #include "progress.hpp"
 #include "ring_area.hpp"
 #include "tolerance.hpp"
+#include "unionfind.hpp"
 
 namespace meldra {
 namespace {
@@ -282,19 +284,6 @@ bool ClippedOverlap(const std::vector<std::vector<P2>>& a, const std::vector<std
   return false;
 }
 
-struct UnionFind {
-  std::vector<int32_t> parent;
-  explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), 0); }
-  int32_t Find(int32_t x) {
-    while (parent[x] != x) x = parent[x] = parent[parent[x]];
-    return x;
-  }
-  void Unite(int32_t a, int32_t b) {
-    a = Find(a), b = Find(b);
-    if (a != b) parent[std::max(a, b)] = std::min(a, b);
-  }
-};
-
 struct PointHash {
   size_t operator()(const IntPoint& p) const {
     const uint64_t h =
@@ -306,14 +295,15 @@ struct PointEq {
   bool operator()(const IntPoint& a, const IntPoint& b) const { return a.X == b.X && a.Y == b.Y; }
 };
 
-uint64_t CellKey(int64_t x, int64_t y) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(x)) << 32) | static_cast<uint32_t>(y);
-}
-
 class Stage {
  public:
   Stage(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report)
-      : m_(mesh), r_(report), tol_(tolerance), grid_(GridFor(tolerance)) {}
+      : m_(mesh),
+        r_(report),
+        tol_(tolerance),
+        grid_(GridFor(tolerance)),
+        radius_(LookRadius(tolerance)),
+        near_(8.0 * radius_) {}
   bool Run();
 
  private:
@@ -332,7 +322,8 @@ class Stage {
   ContactMesh& m_;
   ContactReport& r_;
   const PointTolerance tol_;
-  const double grid_;  // the planes' integer grid
+  const double grid_;    // the planes' integer grid
+  const double radius_;  // of a look for vertices that may coincide (LookRadius)
   std::vector<FaceGeom> geom_;
   std::vector<std::pair<int32_t, int32_t>> pairs_;  // overlapping opposite faces, f < g
   std::vector<std::vector<int32_t>> clusters_;      // faces of each contact, ascending
@@ -340,7 +331,7 @@ class Stage {
   std::vector<uint32_t> pairStart_;  // overlapping faces of each face (CSR)
   std::vector<int32_t> pairList_;
   // Vertices: the weld, the faces using each vertex at the start, and who was welded in.
-  std::vector<int32_t> weld_;
+  UnionFind weld_;  // a welded vertex under the vertex it was welded onto
   std::vector<std::vector<int32_t>> members_;
   std::vector<uint32_t> incStart_;
   std::vector<int32_t> incList_;
@@ -352,9 +343,7 @@ class Stage {
   // The cluster being worked on.
   const Frame* frame_ = nullptr;
   std::unordered_map<IntPoint, int32_t, PointHash, PointEq> at_;
-  std::unordered_map<uint64_t, int32_t> nearHead_;  // first vertex of each cell, then nearNext_
-  std::vector<int32_t> nearNext_;
-  int64_t nearCell_ = 1;
+  PointGrid near_;               // the cluster's vertices so far (world space)
   std::vector<char> inCluster_;  // by vertex: in the cluster being worked on (cleared after it)
   std::vector<char> used_;       // by vertex: used by a face after the cut (cleared after it)
   // Faces that came to use a vertex after the start (pieces, inserted corners).
@@ -363,21 +352,12 @@ class Stage {
   uint32_t stamp_ = 0;
   std::vector<int32_t> clusterVerts_;
 
-  int32_t Find(int32_t v) {
-    while (weld_[v] != v) v = weld_[v] = weld_[weld_[v]];
-    return v;
-  }
+  int32_t Find(int32_t v) { return weld_.Find(v); }
   P2 Plane2(int32_t v) const { return Project(*frame_, ToD(m_.vertices[v])); }
-  void AddNear(int32_t v, const IntPoint& p) {
-    if (nearNext_.size() <= static_cast<size_t>(v)) nearNext_.resize(m_.vertices.size(), -1);
-    auto [it, fresh] = nearHead_.try_emplace(CellKey(p.X / nearCell_, p.Y / nearCell_), v);
-    nearNext_[v] = fresh ? -1 : it->second;
-    it->second = v;
-  }
-  // The lowest vertex near the grid point p that coincides with `at` and that
+  // The lowest vertex of the cluster so far that coincides with `at` and that
   // may(vertex) accepts, or -1.
   template <class May>
-  int32_t FindNear(const IntPoint& p, const Vec3f& at, May may);
+  int32_t FindNear(const Vec3f& at, May may) const;
   // Whether rep's weld group may join v's: no part uses both, unless they are one point.
   bool MayWeld(int32_t rep, int32_t v);
   void PartsOf(int32_t rep, std::vector<int32_t>& out);
@@ -420,8 +400,7 @@ bool Stage::Run() {
   if (clusters_.empty()) return true;
   // From here on the mesh changes.
   const size_t nv = m_.vertices.size();
-  weld_.resize(nv);
-  std::iota(weld_.begin(), weld_.end(), 0);
+  weld_.Reset(nv);
   members_.resize(nv);
   incStart_.assign(nv + 1, 0);
   for (size_t f = 0; f < originalFaces_; ++f)
@@ -658,16 +637,11 @@ void Stage::PrepareClusters() {
 }
 
 template <class May>
-int32_t Stage::FindNear(const IntPoint& p, const Vec3f& at, May may) {
-  const int64_t cx = p.X / nearCell_, cy = p.Y / nearCell_;
+int32_t Stage::FindNear(const Vec3f& at, May may) const {
   int32_t best = -1;
-  for (int64_t dx = -1; dx <= 1; ++dx)
-    for (int64_t dy = -1; dy <= 1; ++dy) {
-      auto it = nearHead_.find(CellKey(cx + dx, cy + dy));
-      if (it == nearHead_.end()) continue;
-      for (int32_t v = it->second; v >= 0; v = nearNext_[v])
-        if ((best < 0 || v < best) && tol_.Coincide(m_.vertices[v], at) && may(v)) best = v;
-    }
+  near_.ForNear(at, radius_, [&](int32_t v) {
+    if ((best < 0 || v < best) && tol_.Coincide(m_.vertices[v], at) && may(v)) best = v;
+  });
   return best;
 }
 
@@ -710,15 +684,15 @@ int32_t Stage::VertexAt(const IntPoint& p) {
   const D3 w =
       fr.o + fr.u * (static_cast<double>(p.X) * grid_) + fr.v * (static_cast<double>(p.Y) * grid_);
   const Vec3f at{static_cast<float>(w.x), static_cast<float>(w.y), static_cast<float>(w.z)};
-  int32_t v = FindNear(p, at, [](int32_t) { return true; });
+  int32_t v = FindNear(at, [](int32_t) { return true; });
   if (v < 0) {
     v = static_cast<int32_t>(m_.vertices.size());
     m_.vertices.push_back(at);
-    weld_.push_back(v);
+    weld_.Add();
     members_.emplace_back();
     inCluster_.push_back(1);
     clusterVerts_.push_back(v);
-    AddNear(v, p);
+    near_.Add(v, at);
     ++r_.verticesAdded;
   }
   at_.emplace(p, v);
@@ -804,9 +778,7 @@ bool Stage::Cut(size_t cluster) {
   const std::vector<int32_t>& faces = clusters_[cluster];
   frame_ = &frames_[cluster];
   at_.clear();
-  nearHead_.clear();
-  nearNext_.resize(m_.vertices.size(), -1);
-  nearCell_ = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(tol_.Reach() / grid_)));
+  near_.Clear();
   inCluster_.resize(m_.vertices.size(), 0);
   clusterVerts_.clear();
   // Weld: the lowest vertex of each group within the tolerance stands for the group; two
@@ -819,14 +791,13 @@ bool Stage::Cut(size_t cluster) {
   std::sort(raw.begin(), raw.end());
   raw.erase(std::unique(raw.begin(), raw.end()), raw.end());
   at_.reserve(raw.size() + raw.size() / 4);
-  nearHead_.reserve(raw.size() + raw.size() / 4);
   for (int32_t v : raw) {
     const int32_t rep = Find(v);
     if (inCluster_[rep]) continue;
     const IntPoint p = Snap(Plane2(rep), grid_);
-    const int32_t near = FindNear(p, m_.vertices[rep], [&](int32_t v) { return MayWeld(rep, v); });
+    const int32_t near = FindNear(m_.vertices[rep], [&](int32_t v) { return MayWeld(rep, v); });
     if (near >= 0) {
-      weld_[rep] = near;
+      weld_.Attach(rep, near);
       if (members_[rep].empty()) members_[rep].push_back(rep);
       auto& into = members_[near];
       if (into.empty()) into.push_back(near);
@@ -838,7 +809,7 @@ bool Stage::Cut(size_t cluster) {
     }
     inCluster_[rep] = 1;
     clusterVerts_.push_back(rep);
-    AddNear(rep, p);
+    near_.Add(rep, m_.vertices[rep]);
     at_.emplace(p, rep);
   }
   // Every face using a welded vertex now names the vertex standing for it.
@@ -1026,14 +997,14 @@ bool Stage::CloseSeams() {
   }
   if (lengths.empty()) return true;
   std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
-  const double cell = std::max(lengths[lengths.size() / 2], 4 * tol_.Reach());
-  std::unordered_map<uint64_t, std::vector<int32_t>> grid;
-  auto cellOf = [&](double x) { return static_cast<int64_t>(std::floor(x / cell)); };
-  for (int32_t v : clusterVerts_)
-    if (used_[v]) {
-      const P2 p = Plane2(v);
-      grid[CellKey(cellOf(p.x), cellOf(p.y))].push_back(v);
-    }
+  // Cells of a typical edge: an edge's look touches a few cells.
+  PointGrid grid(std::max(lengths[lengths.size() / 2], 4 * radius_));
+  {
+    std::vector<int32_t> ids;
+    for (int32_t v : clusterVerts_)
+      if (used_[v]) ids.push_back(v);
+    grid.Build(ids.data(), ids.size(), [&](int32_t v) { return m_.vertices[v]; });
+  }
   struct Hit {
     double t;
     int32_t v;
@@ -1054,12 +1025,7 @@ bool Stage::CloseSeams() {
         const D3 e = b - a;
         const double l2 = Dot(e, e);
         if (!(l2 > 0)) continue;
-        const P2 pa = Plane2(ca.vindex), pb = Plane2(cb.vindex);
         hits.clear();
-        const int64_t x0 = cellOf(std::min(pa.x, pb.x) - tol_.Reach()),
-                      x1 = cellOf(std::max(pa.x, pb.x) + tol_.Reach());
-        const int64_t y0 = cellOf(std::min(pa.y, pb.y) - tol_.Reach()),
-                      y1 = cellOf(std::max(pa.y, pb.y) + tol_.Reach());
         auto test = [&](int32_t w) {
           if (w == ca.vindex || w == cb.vindex) return;
           const D3 p = ToD(m_.vertices[w]);
@@ -1071,19 +1037,15 @@ bool Stage::CloseSeams() {
             return;
           hits.push_back({t, w});
         };
-        if ((x1 - x0 + 1) * (y1 - y0 + 1) > static_cast<int64_t>(4 * grid.size() + 16)) {
-          for (auto& [key, list] : grid)
-            for (int32_t w : list) test(w);
-        } else {
-          for (int64_t x = x0; x <= x1; ++x)
-            for (int64_t y = y0; y <= y1; ++y) {
-              auto it = grid.find(CellKey(x, y));
-              if (it != grid.end())
-                for (int32_t w : it->second) test(w);
-            }
-        }
+        const double lo[3] = {std::min(a.x, b.x) - radius_, std::min(a.y, b.y) - radius_,
+                              std::min(a.z, b.z) - radius_};
+        const double hi[3] = {std::max(a.x, b.x) + radius_, std::max(a.y, b.y) + radius_,
+                              std::max(a.z, b.z) + radius_};
+        grid.ForBox(lo, hi, test);
         if (hits.empty()) continue;
-        std::sort(hits.begin(), hits.end(), [](const Hit& x, const Hit& y) { return x.t < y.t; });
+        // Along the edge; the vertex decides a tie, so the order of the look does not.
+        std::sort(hits.begin(), hits.end(),
+                  [](const Hit& x, const Hit& y) { return x.t != y.t ? x.t < y.t : x.v < y.v; });
         hits.erase(std::unique(hits.begin(), hits.end(),
                                [](const Hit& x, const Hit& y) { return x.v == y.v; }),
                    hits.end());
