@@ -16,14 +16,15 @@
 // Looks. ForBox(lo, hi, visit) calls visit(id) for every id whose cell meets the box
 // [lo, hi] (every id whose point lies in the box included) and for every far id: so a
 // look at p with radius r (ForNear) offers every member within r of p, by any norm. An id
-// comes once per look, except on a collision of two cells' 64-bit keys, which can offer
-// an id twice or one from a cell outside the box: callers that count dedupe. A box too
+// comes once per look; only beyond 2^20 cells from the origin, where two cells may share
+// a key (CellHash), can an id come twice or from a cell outside the box: callers that
+// count dedupe. A box too
 // large for cell numbers, or covering more cells than the grid has members, visits every
 // member instead. Cost: the cells of the box, plus the far members.
 //
-// Order. Far ids first (in the order given), then cells by x, y, z ascending; in a cell,
-// built ids in the order given, then added ids, newest first. The same members and looks
-// give the same visits on every run.
+// Order. Far ids first (built ones in the order given, then added ones), then cells by x, y, z
+// ascending; in a cell, built ids in the order given, then added ids, newest first. The same
+// members and looks give the same visits on every run.
 //
 // Size. A cell a few times the look radius (the searches use eight times it) keeps most
 // looks to one or two cells an axis.
@@ -41,14 +42,27 @@
 
 namespace meldra {
 
-// A well-mixed 64-bit key of a grid cell.
-inline uint64_t CellHash(int64_t x, int64_t y, int64_t z) {
-  uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-               static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-               static_cast<uint64_t>(z) * 0x165667B19E3779F9ull;
-  h ^= h >> 31;
+// A bijection of 64-bit values that spreads every input bit over the output.
+inline uint64_t Mix64(uint64_t h) {
+  h ^= h >> 30;
   h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 29);
+  h ^= h >> 27;
+  h *= 0x94D049BB133111EBull;
+  return h ^ (h >> 31);
+}
+
+// A well-mixed 64-bit key of a grid cell. Cells whose coordinates all lie in
+// [-2^20, 2^20) have keys of their own (their coordinates packed, then mixed one to one);
+// farther out two cells may share a key.
+inline uint64_t CellHash(int64_t x, int64_t y, int64_t z) {
+  constexpr int64_t kHalf = int64_t{1} << 20;
+  auto inside = [](int64_t c) { return c >= -kHalf && c < kHalf; };
+  if (inside(x) && inside(y) && inside(z))
+    return Mix64(static_cast<uint64_t>(x + kHalf) << 42 | static_cast<uint64_t>(y + kHalf) << 21 |
+                 static_cast<uint64_t>(z + kHalf));
+  return Mix64(
+      Mix64(Mix64(static_cast<uint64_t>(x) ^ uint64_t{1} << 63) + static_cast<uint64_t>(y)) +
+      static_cast<uint64_t>(z));
 }
 
 class PointGrid {
@@ -82,7 +96,7 @@ class PointGrid {
   }
 
  private:
-  static constexpr uint64_t kFarKey = ~uint64_t{0};
+  static constexpr uint32_t kNoBucket = ~uint32_t{0};
   struct Entry {
     uint64_t key;
     int32_t id;
@@ -97,10 +111,7 @@ class PointGrid {
   bool CellsOf(const Vec3f& p, int64_t c[3]) const {
     return CellOf(p.x, c[0]) && CellOf(p.y, c[1]) && CellOf(p.z, c[2]);
   }
-  static uint64_t Key(int64_t x, int64_t y, int64_t z) {
-    const uint64_t h = CellHash(x, y, z);
-    return h == kFarKey ? 0 : h;
-  }
+  static uint64_t Key(int64_t x, int64_t y, int64_t z) { return CellHash(x, y, z); }
   // The low axisBits_ bits of v, moved to every third bit.
   static uint64_t Spread(uint64_t v) {
     v &= 0x1fffff;
@@ -174,7 +185,7 @@ void PointGrid::Build(const int32_t* ids, std::size_t count, PointOf pointOf) {
   for (std::size_t i = 0; i < count; ++i) {
     int64_t c[3];
     if (!CellsOf(pointOf(ids[i]), c)) {
-      keys[i] = kFarKey;
+      bucketOf[i] = kNoBucket;
       far_.push_back(ids[i]);
       continue;
     }
@@ -188,7 +199,7 @@ void PointGrid::Build(const int32_t* ids, std::size_t count, PointOf pointOf) {
   entries_.resize(start_[buckets]);
   hugeblocks::Vector<uint32_t> fill(start_.begin(), start_.end() - 1);
   for (std::size_t i = 0; i < count; ++i)
-    if (keys[i] != kFarKey) entries_[fill[bucketOf[i]]++] = {keys[i], ids[i]};
+    if (bucketOf[i] != kNoBucket) entries_[fill[bucketOf[i]]++] = {keys[i], ids[i]};
 }
 
 inline void PointGrid::Add(int32_t id, const Vec3f& p) {
