@@ -11,7 +11,7 @@
 
 #include "fuzz_checks.hpp"
 #include "io/companions.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "tsxhost.hpp"
 
 namespace meldra_fuzz {

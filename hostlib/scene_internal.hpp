@@ -1,5 +1,5 @@
-// What the OBJ reader and writer of this library need from the scene beyond the public
-// C++ side. Not installed; used inside hostlib only.
+// What the readers and writers of this library (io/) need from the scene beyond the
+// public C++ side. Not installed; used inside hostlib only.
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,6 @@
 
 #include "cornertables.hpp"
 #include "huge_blocks.hpp"
-#include "objio.hpp"
 #include "tsxhost.hpp"
 
 namespace tsxhost {

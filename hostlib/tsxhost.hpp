@@ -99,6 +99,13 @@ struct MeshData {
   CornerAttributes attributes;      // what the corners carry beyond their records
 };
 
+// A named run of a mesh's faces, as an OBJ `o` statement starts one: the name after it
+// and the number of faces before it.
+struct ObjObject {
+  std::string name;
+  std::size_t firstFace = 0;
+};
+
 // Placement of an object: scale, then rotation in degrees about x, then y, then z
 // (right-handed), then translation. The axes position is the translation.
 struct Placement {

@@ -1,7 +1,7 @@
 // Reading and writing 3D files by their extension: the one entry for every place that
 // reads or writes a file (command line, desktop host, tests).
 //
-// Reading. `.obj` goes to our own OBJ reader (objio.hpp). Every other extension the
+// Reading. `.obj` goes to our own OBJ reader (obj.hpp). Every other extension the
 // Open Asset Import Library knows (glTF 2.0 `.gltf`/`.glb`, FBX, PLY, STL, COLLADA
 // `.dae`, 3DS and the rest) goes through it:
 //   - node transforms are applied (a mirroring transform reverses the corner order, so
@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "tsxhost.hpp"
 
 namespace tsxhost {
@@ -42,7 +42,7 @@ bool CanWrite(const std::string& path);
 // by its node, in one mesh.
 ImportResult ReadFile(const std::string& path);
 
-// Reads the file as parts (PartsResult of objio.hpp): one per node with a mesh, named
+// Reads the file as parts (PartsResult of results.hpp): one per node with a mesh, named
 // after the node (the file's name, with a number after the first, when the node has
 // none); an OBJ file gives one part per `o` object (ReadObjParts).
 PartsResult ReadParts(const std::string& path);

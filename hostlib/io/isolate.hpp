@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "objio.hpp"
+#include "io/results.hpp"
 
 namespace tsxhost {
 

@@ -14,7 +14,7 @@
 #include <filesystem>
 
 #include "io/mappedfile.hpp"
-#include "objio.hpp"
+#include "io/results.hpp"
 
 namespace tsxhost {
 namespace {

@@ -13,7 +13,7 @@
 #include "io/formats.hpp"
 #include "kits.hpp"
 #include "meshreport.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 
 namespace {
 

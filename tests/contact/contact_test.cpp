@@ -15,7 +15,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "meshreport.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "progress.hpp"
 #include "state.hpp"
 #include "tsxhost.hpp"

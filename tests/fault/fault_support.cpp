@@ -6,7 +6,7 @@
 #include "errors.hpp"
 #include "box.hpp"
 #include "join.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 
 namespace meldra_fault {
 namespace {

@@ -20,7 +20,7 @@
 
 #include "dispatch.hpp"
 #include "host_fixture.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "recentfiles.hpp"
 #include "sceneview.hpp"
 #include "settings.hpp"

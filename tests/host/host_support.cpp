@@ -14,7 +14,7 @@
 
 #include "dispatch.hpp"
 #include "io/formats.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 
 namespace host_test {
 namespace {

@@ -17,7 +17,7 @@
 #include <functional>
 
 #include "box.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "host_fixture.hpp"
 #include "scenehistory.hpp"
 

@@ -30,7 +30,7 @@
 #include "kits.hpp"
 #include "hostwindow.hpp"
 #include "io/formats.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "placedialog.hpp"
 #include "sceneview.hpp"
 #include "mesh_compare.hpp"

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "io/faces.hpp"
-#include "objio.hpp"
+#include "io/obj.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
 #include "mesh_compare.hpp"

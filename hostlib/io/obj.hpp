@@ -3,7 +3,8 @@
 // Import keeps polygons with their corner order; `vt` lines are the texture coordinates
 // in file order and each corner keeps its own vertex and texture coordinate index (-1
 // when the corner has none); `usemtl` names form the material list in order of first
-// use, each with the MTL's values where the file has them. Normals are not kept.
+// use, each with the MTL's values where the file has them (mtl.hpp); a corner that names
+// a `vn` normal keeps it (MeshData::attributes).
 // A part (an `o` object, or the faces before the first) with a face of fewer than 3
 // corners or an index out of range is skipped with a warning naming it; faces without
 // area are left out with a warning (faces.hpp). A bad file, or one whose only parts are
@@ -17,42 +18,17 @@
 // neither.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "io/results.hpp"
 #include "tsxhost.hpp"
 
 namespace tsxhost {
 
-// An `o` statement: the name after it and the number of faces before it.
-struct ObjObject {
-  std::string name;
-  std::size_t firstFace = 0;
-};
-
-struct ImportResult {
-  bool ok = false;
-  MeshData mesh;                      // valid when ok
-  std::vector<ObjObject> objects;     // the `o` statements, in file order
-  std::string error;                  // "FILE:LINE: problem", or "FILE: why" when it cannot be read
-  std::vector<std::string> warnings;  // for instance a missing or malformed MTL
-  // The files read on the file's behalf (its material libraries, the texture maps that
-  // exist, a format's buffers and references), resolved, each inside the file's folder.
-  // Kept on failure too: an output must not overwrite any of them.
-  std::vector<std::string> companions;
-};
-
 // Reads the file into mesh data (nothing enters the scene).
 ImportResult ReadObjFile(const std::string& path);
 
-struct PartsResult {
-  bool ok = false;
-  std::vector<MeshData> parts;  // valid when ok
-  std::string error;            // as ImportResult's
-  std::vector<std::string> warnings;
-  std::vector<std::string> companions;  // as ImportResult's
-};
 // Reads the file as parts: one per `o` object that has faces, named after it; faces
 // before the first `o` (all faces of a file without `o`) form a part named after the
 // file. Each part keeps only the vertices, texture coordinates and materials its faces
@@ -67,42 +43,12 @@ tsxSOBJ ImportObj(const std::string& path, std::string* error,
 // Reads the files at once, one thread each, and adds each one that reads to the scene
 // as ImportObj does, in the order given; the scene is touched on the calling thread
 // only. One entry per path: the handle, or 0 with error set.
-struct ObjImport {
-  tsxSOBJ obj = 0;
-  std::string error;
-  std::vector<std::string> warnings;
-  std::vector<std::string> companions;  // as ImportResult's
-};
 std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths);
 
 // The same for parts (ReadObjParts): each file's parts enter the scene in order. One
 // entry per path: the parts' handles, or none with error set.
-struct PartsImport {
-  std::vector<tsxSOBJ> parts;
-  std::string error;
-  std::vector<std::string> warnings;
-  std::vector<std::string> companions;  // as ImportResult's
-};
 std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths);
-// Adds count parts of one file to the scene in order, part i made by make(i) (0 when the
-// host cannot hold it). A file enters whole or not at all: on the first failure, or when
-// memory runs out, the parts added so far leave the scene and out->error is
-// "where: the host cannot hold this mesh" or "where: out of memory".
-void AddFileParts(std::size_t count, const std::function<tsxSOBJ(std::size_t)>& make,
-                  const std::string& where, PartsImport* out);
 
-struct ExportOptions {
-  bool local = false;  // write object-local vertices instead of world space
-  // Files the output must not replace (the inputs and every file they read): a write
-  // that would, an image beside an OBJ included, is refused and nothing is written.
-  std::vector<std::string> keep;
-};
-struct ExportResult {
-  bool ok = false;
-  std::string error;
-  std::string mtlPath;                // the MTL written beside the OBJ
-  std::vector<std::string> warnings;  // what the file could not keep (faces below 3 corners)
-};
 ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options = {});
 // The objects in one file, one `o` group each in order, sharing one MTL (materials of
 // equal values and name are one entry). ExportObj is this for one object.

@@ -1,0 +1,726 @@
+// OBJ reading.
+//
+// The geometry is read by our own line scanner over the whole file in memory
+// (objtext.hpp): every line is checked so that a bad file yields "PATH:LINE: problem",
+// and numbers go through std::from_chars, which rounds correctly, so that a written file
+// reads back bit for bit. The material libraries it names are read by mtl.hpp.
+//
+// Materials: usemtl names enter the list when first named, in file order; faces before
+// any usemtl use a material named "default". A library that is missing or malformed
+// gives a warning, and its materials keep their names with default values.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "io/faces.hpp"
+#include "io/mtl.hpp"
+#include "io/obj.hpp"
+#include "io/objtext.hpp"
+#include "io/text.hpp"
+#include "scene_internal.hpp"
+
+namespace tsxhost {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace objtext;
+
+constexpr int kMaxCorners = 0x7FFF;             // corner counts are 16-bit signed
+constexpr std::size_t kMaxMaterials = 0x10000;  // material indices are 16-bit
+
+struct PendingIndex {  // a forward reference, checked against the final counts
+  long line;
+  long long index;   // 1-based
+  int kind;          // 0 vertex, 1 texture coordinate, 2 normal
+  std::size_t part;  // the part of its face (0: before the first `o`, k: after the k-th)
+};
+
+const char* KindName(int kind) {
+  return kind == 0 ? "vertex" : kind == 1 ? "texture coordinate" : "normal";
+}
+
+class ObjReader {
+ public:
+  ObjReader(std::string_view text, std::string path) : text_(text), path_(std::move(path)) {}
+
+  std::optional<Failure> Run(FlatMesh* mesh, std::vector<std::string>* libraries,
+                             std::vector<std::string>* warnings);
+
+ private:
+  std::optional<Failure> Vertex(Tokens& t, long line);
+  std::optional<Failure> TexCoord(Tokens& t, long line);
+  std::optional<Failure> Normal(Tokens& t, long line);
+  std::optional<Failure> Face(Tokens& t, long line);
+  bool QuickFace(std::string_view corners);
+  std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind, long line,
+                               int32_t* out);
+  int MaterialNamed(const std::string& name);
+  void Reserve();
+  void Broken(std::size_t part, Failure failure);
+  std::optional<Failure> SkipBrokenParts(std::vector<std::string>* warnings);
+
+  // The first failure of each broken part, by part.
+  std::map<std::size_t, Failure> broken_;
+
+  std::string_view text_;
+  std::string path_;
+  FlatMesh* mesh_ = nullptr;
+  long normals_ = 0;
+  int currentMaterial_ = -1;
+  std::unordered_map<std::string, int> materialIndex_;
+  std::vector<PendingIndex> pending_;
+  NumberMemo numbers_;
+};
+
+// Sizes the arrays from a quick count of the lines and face corners, so that they
+// never regrow.
+void ObjReader::Reserve() {
+  std::size_t v = 0, vt = 0, f = 0, corners = 0;
+  const char* p = text_.data();
+  const char* end = p + text_.size();
+  while (p < end) {
+    while (p < end && (*p == ' ' || *p == '\t')) ++p;
+    const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+    const char* stop = nl ? static_cast<const char*>(nl) : end;
+    if (stop - p >= 2 && p[1] <= ' ') {
+      v += *p == 'v';
+      if (*p == 'f') {
+        ++f;
+        corners += TokenStarts(p + 1, stop);
+      }
+    } else if (stop - p >= 3 && p[0] == 'v' && p[1] == 't' && p[2] <= ' ') {
+      ++vt;
+    }
+    p = nl ? stop + 1 : end;
+  }
+  mesh_->vertices.reserve(v);
+  mesh_->uvs.reserve(vt);
+  mesh_->corners.reserve(corners);
+  mesh_->faceStart.reserve(f + 1);
+  mesh_->faceMaterial.reserve(f);
+}
+
+std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* libraries,
+                                      std::vector<std::string>* warnings) {
+  mesh_ = mesh;
+  if (const long bin = FirstBinaryLine(text_)) {
+    // Text of two bytes a character whose byte-order mark is missing: say so.
+    const bool utf16 = text_.size() >= 4 && ((text_[0] == 0) != (text_[1] == 0)) &&
+                       (text_[0] == 0) == (text_[2] == 0) && (text_[1] == 0) == (text_[3] == 0);
+    return Failure{
+        bin, utf16 ? "UTF-16 text without a byte-order mark (save it as UTF-8)" : "binary data"};
+  }
+  Reserve();
+  Lines lines(text_);
+  std::string_view line;
+  std::unordered_set<std::string> unknown;
+  bool linesIgnored = false;
+  while (lines.Next(&line)) {
+    Tokens t(line);
+    std::string_view key;
+    if (!t.Next(&key) || key[0] == '#') continue;
+    const long n = lines.number();
+    std::optional<Failure> failure;
+    if (key == "v") {
+      failure = Vertex(t, n);
+    } else if (key == "vt") {
+      failure = TexCoord(t, n);
+    } else if (key == "vn") {
+      failure = Normal(t, n);
+    } else if (key == "f" || key == "fo") {
+      if (!QuickFace(t.Remaining())) {
+        const std::size_t first = mesh->corners.size();
+        failure = Face(t, n);
+        if (failure && failure->partOnly) {
+          mesh->corners.truncate(first);
+          Broken(mesh->objects.size(), std::move(*failure));
+          failure.reset();
+        }
+      }
+    } else if (key == "usemtl") {
+      // No name: the default material, as faces before any usemtl have.
+      std::string name(t.Rest());
+      if (name.empty()) name = "default";
+      currentMaterial_ = MaterialNamed(name);
+      if (currentMaterial_ < 0) return Failure{n, "more than 65536 materials"};
+    } else if (key == "mtllib") {
+      const std::string rest(t.Rest());
+      const fs::path folder = fs::path(path_).parent_path();
+      std::error_code ec;
+      if (rest.find(' ') != std::string::npos && fs::is_regular_file(folder / rest, ec)) {
+        libraries->push_back(rest);  // one name with spaces
+      } else {
+        std::string_view lib;
+        while (t.Next(&lib)) libraries->emplace_back(lib);
+      }
+    } else if (key == "l" || key == "p") {
+      linesIgnored = true;
+    } else if (key == "o") {
+      mesh->objects.push_back({std::string(t.Rest()), mesh->faceMaterial.size()});
+    } else if (key == "g" || key == "s" || key == "vp" || key == "mg" || key == "usemap" ||
+               key == "maplib" || key == "lod" || key == "bevel" || key == "c_interp" ||
+               key == "d_interp" || key == "shadow_obj" || key == "trace_obj") {
+      // groups, smoothing and display settings: one polyhedron keeps none of them
+    } else if (unknown.insert(std::string(key)).second) {
+      warnings->push_back(path_ + ":" + std::to_string(n) + ": statement " + Quote(key) +
+                          " ignored");
+    }
+    if (failure) return failure;
+  }
+  const long last = std::max(1L, lines.number());
+  if (lines.number() == 0) return Failure{1, "empty file"};
+  for (const PendingIndex& p : pending_) {
+    const long long count = p.kind == 0   ? static_cast<long long>(mesh->vertices.size())
+                            : p.kind == 1 ? static_cast<long long>(mesh->uvs.size())
+                                          : normals_;
+    if (p.index > count)
+      Broken(p.part,
+             Failure{p.line, std::string(KindName(p.kind)) + " index " + std::to_string(p.index) +
+                                 " out of range (" + std::to_string(count) + " in the file)"});
+  }
+  if (auto failure = SkipBrokenParts(warnings)) return failure;
+  if (mesh->faceMaterial.empty()) return Failure{last, "no faces"};
+  if (const std::size_t flat = DropFacesWithoutArea(mesh)) {
+    if (mesh->faceMaterial.empty())
+      return Failure{last, "no faces: its " + CountText(flat) + " faces enclose no area"};
+    warnings->push_back(FacesWithoutAreaWarning(path_, flat));
+  }
+  if (linesIgnored) warnings->push_back(path_ + ": line and point elements ignored");
+  return std::nullopt;
+}
+
+void ObjReader::Broken(std::size_t part, Failure failure) {
+  auto [it, fresh] = broken_.try_emplace(part, failure);
+  if (!fresh && failure.line < it->second.line) it->second = std::move(failure);
+}
+
+// Leaves out the faces of every broken part, each named in a warning; when no face is
+// left, the file is refused with the first problem in it.
+std::optional<Failure> ObjReader::SkipBrokenParts(std::vector<std::string>* warnings) {
+  if (broken_.empty()) return std::nullopt;
+  const std::size_t faces = mesh_->faceMaterial.size();
+  // Part p holds the faces from its start up to the next part's.
+  auto start = [&](std::size_t p) {
+    return p == 0 ? 0 : std::min(mesh_->objects[p - 1].firstFace, faces);
+  };
+  std::vector<char> drop(faces, 0);
+  std::size_t dropped = 0;
+  for (const auto& [part, failure] : broken_) {
+    const std::size_t end = part < mesh_->objects.size() ? start(part + 1) : faces;
+    for (std::size_t f = start(part); f < end; ++f) drop[f] = 1;
+    dropped += end > start(part) ? end - start(part) : 0;
+  }
+  if (dropped == faces) {
+    const Failure* first = nullptr;
+    for (const auto& entry : broken_)
+      if (!first || entry.second.line < first->line) first = &entry.second;
+    return *first;
+  }
+  DropFaces(mesh_, [&](std::size_t f) { return drop[f] != 0; });
+  for (const auto& [part, failure] : broken_) {
+    const std::string& name = part == 0 || mesh_->objects[part - 1].name.empty()
+                                  ? mesh_->name
+                                  : mesh_->objects[part - 1].name;
+    warnings->push_back(path_ + ":" + std::to_string(failure.line) + ": part " + Quote(name) +
+                        " skipped: " + failure.problem);
+  }
+  return std::nullopt;
+}
+
+// Reads the numbers of a "v" or "vt" line into out (the first `keep` of them; any
+// further ones, a weight or a vertex colour, are checked but not kept) and counts them.
+std::optional<Failure> ReadCoordinates(Tokens& t, long line, NumberMemo& memo, float* out, int keep,
+                                       int* count) {
+  std::string_view token;
+  int i = 0;
+  while (t.Next(&token)) {
+    float v = 0.0f;
+    const NumberStatus st = memo.Parse(token, &v);
+    if (st == NumberStatus::kBad) return Failure{line, "bad number " + Quote(token)};
+    if (st == NumberStatus::kNonFinite)
+      return Failure{line, "non-finite coordinate " + Quote(token)};
+    if (i < keep) out[i] = v;
+    ++i;
+  }
+  *count = i;
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
+  float xyz[3] = {0.0f, 0.0f, 0.0f};
+  int count = 0;
+  if (auto failure = ReadCoordinates(t, line, numbers_, xyz, 3, &count)) return failure;
+  if (count < 3) return Failure{line, "vertex with fewer than 3 coordinates"};
+  if (mesh_->vertices.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return Failure{line, "too many vertices"};
+  mesh_->vertices.push_back({xyz[0], xyz[1], xyz[2]});
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
+  float uv[2] = {0.0f, 0.0f};
+  int count = 0;
+  if (auto failure = ReadCoordinates(t, line, numbers_, uv, 2, &count)) return failure;
+  if (count < 1) return Failure{line, "texture coordinate without a value"};
+  if (mesh_->uvs.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return Failure{line, "too many texture coordinates"};
+  mesh_->uvs.push_back({uv[0], uv[1]});
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::Normal(Tokens& t, long line) {
+  std::string_view token;
+  int i = 0;
+  float xyz[3] = {0.0f, 0.0f, 0.0f};
+  while (t.Next(&token)) {
+    float v = 0.0f;
+    if (ParseFloat(token, &v) == NumberStatus::kBad)
+      return Failure{line, "bad number " + Quote(token)};
+    if (i < 3) xyz[i] = v;
+    ++i;
+  }
+  if (i < 3) return Failure{line, "normal with fewer than 3 coordinates"};
+  ++normals_;
+  // Kept as a unit vector; one that is not finite or has no length counts as none.
+  const double len =
+      std::sqrt(double{xyz[0]} * xyz[0] + double{xyz[1]} * xyz[1] + double{xyz[2]} * xyz[2]);
+  mesh_->normals.push_back(len > 0 && std::isfinite(len) ? Vec3f{static_cast<float>(xyz[0] / len),
+                                                                 static_cast<float>(xyz[1] / len),
+                                                                 static_cast<float>(xyz[2] / len)}
+                                                         : Vec3f{0, 0, 0});
+  return std::nullopt;
+}
+
+// One index of a corner: 1-based, or negative counting back from the last one read so
+// far; 0 is no index. out is 0-based.
+std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view whole, int kind,
+                                        long line, int32_t* out) {
+  long long v = 0;
+  if (!ParseInt(token, &v)) return Failure{line, "bad index " + Quote(whole)};
+  const long long count = kind == 0   ? static_cast<long long>(mesh_->vertices.size())
+                          : kind == 1 ? static_cast<long long>(mesh_->uvs.size())
+                                      : normals_;
+  if (v == 0)
+    return Failure{line, std::string(KindName(kind)) + " index 0 in " + Quote(whole), true};
+  long long zeroBased;
+  if (v < 0) {
+    zeroBased = count + v;
+    if (zeroBased < 0)
+      return Failure{line,
+                     std::string(KindName(kind)) + " index " + std::to_string(v) +
+                         " out of range (" + std::to_string(count) + " so far)",
+                     true};
+  } else {
+    if (v > std::numeric_limits<int32_t>::max())
+      return Failure{line,
+                     std::string(KindName(kind)) + " index " + std::to_string(v) + " out of range",
+                     true};
+    if (v > count) pending_.push_back({line, v, kind, mesh_->objects.size()});
+    zeroBased = v - 1;
+  }
+  *out = static_cast<int32_t>(zeroBased);
+  return std::nullopt;
+}
+
+std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
+  HostArray<tsxCORNER>& corners = mesh_->corners;
+  const std::size_t first = corners.size();
+  std::string_view token;
+  while (t.Next(&token)) {
+    std::string_view parts[3];
+    int nParts = 0;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t slash = token.find('/', start);
+      if (nParts == 3) return Failure{line, "bad corner " + Quote(token)};
+      parts[nParts++] = token.substr(
+          start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+      if (slash == std::string_view::npos) break;
+      start = slash + 1;
+    }
+    tsxCORNER c{};
+    c.uvindex = -1;
+    if (auto f = Index(parts[0], token, 0, line, &c.vindex)) return f;
+    if (nParts > 1 && !parts[1].empty()) {
+      if (auto f = Index(parts[1], token, 1, line, &c.uvindex)) return f;
+    }
+    if (nParts > 2) {
+      int32_t normal = 0;
+      if (parts[2].empty()) return Failure{line, "bad corner " + Quote(token)};
+      if (auto f = Index(parts[2], token, 2, line, &normal)) return f;
+      SetFileNormal(c, normal);
+    }
+    if (corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
+      return Failure{line, "face with more than 32767 corners"};
+    corners.push_back(c);
+  }
+  if (corners.size() - first < 3) return Failure{line, "face with fewer than 3 corners", true};
+  if (currentMaterial_ < 0) {
+    currentMaterial_ = MaterialNamed("default");
+    if (currentMaterial_ < 0) return Failure{line, "more than 65536 materials"};
+  }
+  if (mesh_->faceMaterial.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return Failure{line, "too many faces"};
+  mesh_->faceStart.push_back(corners.size());
+  mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
+  return std::nullopt;
+}
+
+// The common face line, read in one sweep: plain 1-based indices within the counts read
+// so far, with the current material set. Anything else leaves nothing behind and
+// returns false, for Face to read with its checks and messages.
+bool ObjReader::QuickFace(std::string_view text) {
+  HostArray<tsxCORNER>& corners = mesh_->corners;
+  const std::size_t first = corners.size();
+  const uint64_t counts[3] = {mesh_->vertices.size(), mesh_->uvs.size(),
+                              static_cast<uint64_t>(normals_)};
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  auto digit = [&p, end] { return p != end && static_cast<unsigned char>(*p - '0') <= 9; };
+  // Up to 9 digits, 1 to the count of its kind.
+  auto index = [&](int kind, int32_t* out) {
+    const char* start = p;
+    uint64_t v = 0;
+    while (digit() && p - start < 9) v = v * 10 + static_cast<unsigned>(*p++ - '0');
+    if (p == start || digit() || v == 0 || v > counts[kind]) return false;
+    *out = static_cast<int32_t>(v - 1);
+    return true;
+  };
+  auto give_up = [&] {
+    corners.truncate(first);
+    return false;
+  };
+  if (currentMaterial_ < 0 ||
+      mesh_->faceMaterial.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return false;
+  for (;;) {
+    while (p != end && IsSpace(*p)) ++p;
+    if (p == end) break;
+    tsxCORNER c{};
+    c.uvindex = -1;
+    if (!index(0, &c.vindex)) return give_up();
+    if (p != end && *p == '/') {
+      ++p;
+      if (digit() && !index(1, &c.uvindex)) return give_up();
+      if (p != end && *p == '/') {
+        ++p;
+        int32_t normal = 0;
+        if (!index(2, &normal)) return give_up();
+        SetFileNormal(c, normal);
+      }
+    }
+    if ((p != end && !IsSpace(*p)) ||
+        corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
+      return give_up();
+    corners.push_back(c);
+  }
+  if (corners.size() - first < 3) return give_up();
+  mesh_->faceStart.push_back(corners.size());
+  mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
+  return true;
+}
+
+int ObjReader::MaterialNamed(const std::string& name) {
+  auto it = materialIndex_.find(name);
+  if (it != materialIndex_.end()) return it->second;
+  if (mesh_->materials.size() >= kMaxMaterials) return -1;
+  Material m;
+  m.name = name;
+  mesh_->materials.push_back(m);
+  const int index = static_cast<int>(mesh_->materials.size() - 1);
+  materialIndex_.emplace(name, index);
+  return index;
+}
+
+// Reads the file and its material libraries into flat arrays; false with error set.
+bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
+              std::vector<std::string>* warnings, std::vector<std::string>* companions) {
+  FileText text;
+  std::string why;
+  if (!ReadWholeFile(path, &text, &why)) {
+    *error = path + ": " + why;  // no line to name: "FILE: No such file or directory"
+    return false;
+  }
+  mesh->name = fs::path(path).stem().string();
+  std::vector<std::string> libraries;
+  try {
+    if (StartsWithUtf16Mark(text.view()) && !text.cut()) {
+      // Read as the same text in UTF-8; what does not convert stays as it is and reads
+      // as the binary data it is.
+      if (std::optional<std::string> utf8 = Utf16AsUtf8(text.view())) {
+        std::unique_ptr<char[]> bytes(new char[utf8->size() + 1]);
+        std::memcpy(bytes.get(), utf8->data(), utf8->size());
+        text.Clear();
+        text.Adopt(std::move(bytes), utf8->size());
+      }
+    }
+    ObjReader reader(text.view(), path);
+    const auto failure = reader.Run(mesh, &libraries, warnings);
+    if (text.cut()) {  // whatever was read from the zeros is not the file
+      *error = path + ": the file was cut short while it was read";
+      return false;
+    }
+    if (failure) {
+      *error = path + ":" + std::to_string(failure->line) + ": " + failure->problem;
+      return false;
+    }
+  } catch (const std::bad_alloc&) {
+    *error = path + ":0: out of memory";
+    return false;
+  }
+  text.Clear();
+  ApplyMaterialLibraries(path, libraries, &mesh->materials, companions, warnings);
+  return true;
+}
+
+// The flat arrays as mesh data, one corner list per face (the mesh is spent).
+MeshData ToMeshData(FlatMesh&& flat) {
+  MeshData mesh;
+  mesh.name = std::move(flat.name);
+  mesh.vertices.assign(flat.vertices.begin(), flat.vertices.end());
+  mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
+  mesh.materials = std::move(flat.materials);
+  mesh.faces.resize(flat.faceMaterial.size());
+  bool normals = false;
+  for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
+    mesh.faces[i].corners.assign(flat.corners.begin() + static_cast<long>(flat.faceStart[i]),
+                                 flat.corners.begin() + static_cast<long>(flat.faceStart[i + 1]));
+    mesh.faces[i].material = flat.faceMaterial[i];
+    if (!flat.normals.empty())
+      for (tsxCORNER& c : mesh.faces[i].corners) {
+        const int32_t n = FileNormalOf(c);
+        SetRef(c, {});
+        const bool has = n >= 0 && static_cast<std::size_t>(n) < flat.normals.size();
+        mesh.attributes.normals.push_back(has ? flat.normals[static_cast<std::size_t>(n)]
+                                              : Vec3f{0, 0, 0});
+        normals = normals || has;
+      }
+  }
+  if (!normals) mesh.attributes.normals.clear();
+  return mesh;
+}
+
+// The face ranges of a file's parts: faces before the first `o` (named after the
+// mesh), then each `o` up to the next; ranges without faces are left out.
+struct PartRange {
+  std::size_t begin = 0, end = 0;
+  std::string name;
+};
+std::vector<PartRange> PartRanges(const FlatMesh& mesh) {
+  const std::size_t faces = mesh.faceMaterial.size();
+  std::vector<PartRange> starts{{0, 0, mesh.name}};
+  for (const ObjObject& o : mesh.objects)
+    starts.push_back({std::min(o.firstFace, faces), 0, o.name.empty() ? mesh.name : o.name});
+  std::vector<PartRange> ranges;
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    starts[i].end = i + 1 < starts.size() ? starts[i + 1].begin : faces;
+    if (starts[i].begin < starts[i].end) ranges.push_back(std::move(starts[i]));
+  }
+  return ranges;
+}
+
+// Appends the entries of from at the used indices (sorted, distinct) to to, and maps
+// each used index to its new one.
+template <class From, class To>
+void Renumber(const std::vector<int32_t>& used, const From& from, To& to,
+              std::vector<int32_t>& map) {
+  for (const int32_t k : used) {
+    map[static_cast<std::size_t>(k)] = static_cast<int32_t>(to.size());
+    to.push_back(from[static_cast<std::size_t>(k)]);
+  }
+}
+
+void SortDistinct(std::vector<int32_t>& v) {
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+}
+
+// The mesh cut into one part per PartRange, named after it. Each part keeps only the
+// vertices, texture coordinates and materials its faces use, in the mesh's order; a
+// mesh of one part is moved whole, as read. Work per part is in its own size, so a
+// file of many small parts stays linear.
+std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
+  const std::vector<PartRange> ranges = PartRanges(mesh);
+  std::vector<FlatMesh> parts(ranges.size());
+  if (ranges.size() == 1) {
+    parts[0] = std::move(mesh);
+    parts[0].name = ranges[0].name;
+    parts[0].objects.clear();
+    return parts;
+  }
+  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size()),
+      normalMap(mesh.normals.size());
+  std::vector<int32_t> materialMap(mesh.materials.size());
+  std::vector<int32_t> vertices, uvs, materials, normals;
+  for (std::size_t p = 0; p < ranges.size(); ++p) {
+    const PartRange& r = ranges[p];
+    FlatMesh& part = parts[p];
+    part.name = r.name;
+    const std::size_t first = mesh.faceStart[r.begin], last = mesh.faceStart[r.end];
+    vertices.clear();
+    uvs.clear();
+    materials.clear();
+    normals.clear();
+    for (std::size_t c = first; c < last; ++c) {
+      vertices.push_back(mesh.corners[c].vindex);
+      if (mesh.corners[c].uvindex >= 0) uvs.push_back(mesh.corners[c].uvindex);
+      if (!mesh.normals.empty()) {
+        const int32_t n = FileNormalOf(mesh.corners[c]);
+        if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size()) normals.push_back(n);
+      }
+    }
+    for (std::size_t f = r.begin; f < r.end; ++f) materials.push_back(mesh.faceMaterial[f]);
+    SortDistinct(vertices);
+    SortDistinct(uvs);
+    SortDistinct(materials);
+    SortDistinct(normals);
+    part.vertices.reserve(vertices.size());
+    part.uvs.reserve(uvs.size());
+    part.corners.reserve(last - first);
+    Renumber(vertices, mesh.vertices, part.vertices, vertexMap);
+    Renumber(uvs, mesh.uvs, part.uvs, uvMap);
+    Renumber(materials, mesh.materials, part.materials, materialMap);
+    Renumber(normals, mesh.normals, part.normals, normalMap);
+    for (std::size_t c = first; c < last; ++c) {
+      tsxCORNER corner = mesh.corners[c];
+      corner.vindex = vertexMap[static_cast<std::size_t>(corner.vindex)];
+      if (corner.uvindex >= 0) corner.uvindex = uvMap[static_cast<std::size_t>(corner.uvindex)];
+      const int32_t n = FileNormalOf(corner);
+      SetRef(corner, {});
+      if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size())
+        SetFileNormal(corner, normalMap[static_cast<std::size_t>(n)]);
+      part.corners.push_back(corner);
+    }
+    part.faceStart.reserve(r.end - r.begin + 1);
+    part.faceMaterial.reserve(r.end - r.begin);
+    for (std::size_t f = r.begin; f < r.end; ++f) {
+      part.faceStart.push_back(mesh.faceStart[f + 1] - first);
+      part.faceMaterial.push_back(static_cast<uint16_t>(materialMap[mesh.faceMaterial[f]]));
+    }
+  }
+  return parts;
+}
+
+}  // namespace
+
+ImportResult ReadObjFile(const std::string& path) {
+  ImportResult result;
+  FlatMesh flat;
+  if (!ReadFlat(path, &flat, &result.error, &result.warnings, &result.companions)) return result;
+  result.objects = std::move(flat.objects);
+  result.mesh = ToMeshData(std::move(flat));
+  result.ok = true;
+  return result;
+}
+
+namespace {
+
+// A file read into flat arrays, not yet in the scene.
+struct ReadFile {
+  FlatMesh flat;
+  bool read = false;
+  std::string problem;
+  std::vector<std::string> notes;
+  std::vector<std::string> companions;
+};
+
+void ReadInto(const std::string& path, ReadFile* file) {
+  file->read = ReadFlat(path, &file->flat, &file->problem, &file->notes, &file->companions);
+}
+
+// Adds a read file to the scene; 0 with the problem set when it did not read or fit.
+tsxSOBJ AddRead(const std::string& path, ReadFile* file) {
+  if (!file->read) return 0;
+  const tsxSOBJ obj = CreatePolyhedron(std::move(file->flat), true);
+  if (!obj) file->problem = path + ":0: the host cannot hold this mesh";
+  return obj;
+}
+
+}  // namespace
+
+tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
+  ReadFile file;
+  ReadInto(path, &file);
+  if (warnings) *warnings = file.notes;
+  const tsxSOBJ obj = AddRead(path, &file);
+  if (!obj && error) *error = file.problem;
+  return obj;
+}
+
+namespace {
+
+// Reads the files at once, one thread each.
+std::vector<ReadFile> ReadAll(const std::vector<std::string>& paths) {
+  std::vector<ReadFile> files(paths.size());
+  std::vector<std::future<void>> others;
+  for (std::size_t i = 1; i < paths.size(); ++i)
+    others.push_back(std::async(std::launch::async, ReadInto, std::cref(paths[i]), &files[i]));
+  if (!paths.empty()) ReadInto(paths[0], &files[0]);
+  for (std::future<void>& f : others) f.get();
+  return files;
+}
+
+}  // namespace
+
+std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadFile> files = ReadAll(paths);
+  std::vector<ObjImport> imports(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    imports[i].obj = AddRead(paths[i], &files[i]);
+    imports[i].warnings = std::move(files[i].notes);
+    imports[i].companions = std::move(files[i].companions);
+    if (!imports[i].obj) imports[i].error = std::move(files[i].problem);
+  }
+  return imports;
+}
+
+std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths) {
+  std::vector<ReadFile> files = ReadAll(paths);
+  std::vector<PartsImport> imports(paths.size());
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    imports[i].warnings = std::move(files[i].notes);
+    imports[i].companions = std::move(files[i].companions);
+    if (!files[i].read) {
+      imports[i].error = std::move(files[i].problem);
+      continue;
+    }
+    std::vector<FlatMesh> parts;
+    try {
+      parts = SplitParts(std::move(files[i].flat));
+    } catch (const std::bad_alloc&) {
+      imports[i].error = paths[i] + ":0: out of memory";
+      continue;
+    }
+    AddFileParts(
+        parts.size(), [&](std::size_t p) { return CreatePolyhedron(std::move(parts[p]), true); },
+        paths[i] + ":0", &imports[i]);
+  }
+  return imports;
+}
+
+PartsResult ReadObjParts(const std::string& path) {
+  PartsResult result;
+  FlatMesh flat;
+  if (!ReadFlat(path, &flat, &result.error, &result.warnings, &result.companions)) return result;
+  try {
+    for (FlatMesh& part : SplitParts(std::move(flat)))
+      result.parts.push_back(ToMeshData(std::move(part)));
+  } catch (const std::bad_alloc&) {
+    result.parts.clear();
+    result.error = path + ":0: out of memory";
+    return result;
+  }
+  result.ok = true;
+  return result;
+}
+
+}  // namespace tsxhost

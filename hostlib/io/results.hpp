@@ -1,0 +1,73 @@
+// What reading and writing a file hands back, whatever its format: the mesh or the parts
+// read, the handles of what entered the scene, the error, the warnings and the files
+// read on the file's behalf; and what a write was asked and how it went.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tsxhost.hpp"
+
+namespace tsxhost {
+
+// A file read as one object.
+struct ImportResult {
+  bool ok = false;
+  MeshData mesh;                      // valid when ok
+  std::vector<ObjObject> objects;     // the `o` statements, in file order
+  std::string error;                  // "FILE:LINE: problem", or "FILE: why" when it cannot be read
+  std::vector<std::string> warnings;  // for instance a missing or malformed MTL
+  // The files read on the file's behalf (its material libraries, the texture maps that
+  // exist, a format's buffers and references), resolved, each inside the file's folder.
+  // Kept on failure too: an output must not overwrite any of them.
+  std::vector<std::string> companions;
+};
+
+// A file read as parts.
+struct PartsResult {
+  bool ok = false;
+  std::vector<MeshData> parts;  // valid when ok
+  std::string error;            // as ImportResult's
+  std::vector<std::string> warnings;
+  std::vector<std::string> companions;  // as ImportResult's
+};
+
+// A file read into the scene as one object: the handle, or 0 with error set.
+struct ObjImport {
+  tsxSOBJ obj = 0;
+  std::string error;
+  std::vector<std::string> warnings;
+  std::vector<std::string> companions;  // as ImportResult's
+};
+
+// A file read into the scene as parts: the parts' handles, or none with error set.
+struct PartsImport {
+  std::vector<tsxSOBJ> parts;
+  std::string error;
+  std::vector<std::string> warnings;
+  std::vector<std::string> companions;  // as ImportResult's
+};
+// Adds count parts of one file to the scene in order, part i made by make(i) (0 when the
+// host cannot hold it). A file enters whole or not at all: on the first failure, or when
+// memory runs out, the parts added so far leave the scene and out->error is
+// "where: the host cannot hold this mesh" or "where: out of memory".
+void AddFileParts(std::size_t count, const std::function<tsxSOBJ(std::size_t)>& make,
+                  const std::string& where, PartsImport* out);
+
+// How a file is written.
+struct ExportOptions {
+  bool local = false;  // write object-local vertices instead of world space
+  // Files the output must not replace (the inputs and every file they read): a write
+  // that would, an image beside an OBJ included, is refused and nothing is written.
+  std::vector<std::string> keep;
+};
+struct ExportResult {
+  bool ok = false;
+  std::string error;
+  std::string mtlPath;                // the MTL written beside the OBJ
+  std::vector<std::string> warnings;  // what the file could not keep (faces below 3 corners)
+};
+
+}  // namespace tsxhost
