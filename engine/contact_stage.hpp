@@ -28,6 +28,7 @@ using ClipperLib::IntPoint;
 using ClipperLib::Path;
 using ClipperLib::Paths;
 
+// A point or vector in double precision, and its arithmetic.
 struct D3 {
   double x = 0, y = 0, z = 0;
 };
@@ -51,7 +52,7 @@ inline double GridFor(const PointTolerance& tol) {
   return std::min(kGrid, tol.Reach() / 100);
 }
 // Plane coordinates beyond this many grid steps (1e10 units) are refused: the signed
-// areas below are exact in 128 bits only up to there.
+// areas of the cut are exact in 128 bits only up to there.
 inline constexpr double kMaxSteps = 1e15;
 
 template <typename Fn>
@@ -81,6 +82,7 @@ struct Frame {
   D3 o, u, v, n;
 };
 
+// A point in a contact's plane (Project).
 struct P2 {
   double x, y;
 };
@@ -94,12 +96,9 @@ inline IntPoint Snap(P2 p, double grid) {
   return IntPoint(std::llround(p.x / grid), std::llround(p.y / grid));
 }
 
+// Points of the plane's grid as keys of a map.
 struct PointHash {
-  size_t operator()(const IntPoint& p) const {
-    const uint64_t h =
-        static_cast<uint64_t>(p.X) * 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(p.Y);
-    return static_cast<size_t>(h ^ (h >> 29));
-  }
+  size_t operator()(const IntPoint& p) const { return static_cast<size_t>(CellHash(p.X, p.Y, 0)); }
 };
 struct PointEq {
   bool operator()(const IntPoint& a, const IntPoint& b) const { return a.X == b.X && a.Y == b.Y; }
