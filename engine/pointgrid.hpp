@@ -15,16 +15,16 @@
 //
 // Looks. ForBox(lo, hi, visit) calls visit(id) for every id whose cell meets the box
 // [lo, hi] (every id whose point lies in the box included) and for every far id: so a
-// look at p with radius r (ForNear) offers every member within r of p, by any norm. An id
-// comes once per look; only beyond 2^20 cells from the origin, where two cells may share
-// a key (CellHash), can an id come twice or from a cell outside the box: callers that
-// count dedupe. A box too
-// large for cell numbers, or covering more cells than the grid has members, visits every
-// member instead. Cost: the cells of the box, plus the far members.
+// look at p with radius r (ForNear) offers every member within r of p, by any norm. An
+// id comes once per look; only beyond 2^20 cells from the origin, where two cells may
+// share a key (CellHash), can an id come twice or from a cell outside the box: callers
+// that count dedupe. A box too large for cell numbers, or covering more cells than the
+// grid has members, visits every member instead. Cost: the cells of the box (at most
+// the members), plus the far members.
 //
-// Order. Far ids first (built ones in the order given, then added ones), then cells by x, y, z
-// ascending; in a cell, built ids in the order given, then added ids, newest first. The same
-// members and looks give the same visits on every run.
+// Order. Far ids first (built ones in the order given, then added ones), then cells by
+// x, y, z ascending; in a cell, built ids in the order given, then added ids, newest
+// first. The same members and looks give the same visits on every run.
 //
 // Size. A cell a few times the look radius (the searches use eight times it) keeps most
 // looks to one or two cells an axis.
@@ -80,7 +80,8 @@ class PointGrid {
   // Adds id at p (ids of the growing table are below 2^31; memory grows to the largest).
   void Add(int32_t id, const Vec3f& p);
 
-  // Forgets every member; keeps the cell size.
+  // Forgets every member; keeps the cell size, and the growing table's memory, so that
+  // a grid cleared and refilled for each of many small sets costs what the sets hold.
   void Clear();
 
   std::size_t Size() const { return entries_.size() + far_.size() + added_ + addedFar_.size(); }
@@ -223,8 +224,7 @@ inline void PointGrid::Clear() {
   occupied_.clear();
   far_.clear();
   addedFar_.clear();
-  addedHead_.clear();
-  addedNext_.clear();
+  addedHead_.clear();  // addedNext_ stays: an entry is written when its id is added
   added_ = 0;
 }
 

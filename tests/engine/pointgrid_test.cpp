@@ -124,6 +124,16 @@ TEST(PointGrid, LooksWiderThanTheGridOfferEveryMember) {
   grid.ForNear({0, 0, 0}, 1.0, [&](int32_t) { ++visits; });
   EXPECT_EQ(visits, 0);
   EXPECT_EQ(grid.Size(), 0u);
+  // Refilled after a clear: only what was added since comes back, though the ids share
+  // a cell with ones added before it.
+  PointGrid coarse(10.0);
+  for (int32_t i = 40; i < 50; ++i) coarse.Add(i, points[i]);
+  coarse.Clear();
+  for (int32_t i : {45, 44}) coarse.Add(i, points[i]);
+  std::vector<int32_t> seen;
+  coarse.ForNear(points[44], 0.5, [&](int32_t id) { seen.push_back(id); });
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<int32_t>{44, 45}));
 }
 
 // Representatives: Unite keeps the lowest member of each union whatever the order of the
