@@ -8,23 +8,20 @@
 
 #include "assembly.hpp"
 #include "kits.hpp"
-#include "progress.hpp"
-#include "state.hpp"
+#include "runcontext.hpp"
 
 namespace {
 
 void Run(benchmark::State& state, const std::vector<tsxSOBJ>& parts, int junctions) {
-  meldra::SetProgressView(nullptr);
-  meldra::SetMessageDisplay(nullptr);
+  meldra::RunContext ctx;  // nothing shown
   for (auto _ : state) {
-    meldra::AssemblyReport report;
-    meldra::AssembledObjects objects;
-    if (meldra::Assemble(parts, {}, report, objects) != 0 || report.junctions != junctions) {
+    meldra::Assembly assembly = meldra::Assemble(parts, {}, ctx);
+    if (assembly.code != 0 || assembly.report.junctions != junctions) {
       state.SkipWithError("wrong assembly");
       break;
     }
     state.PauseTiming();
-    objects = meldra::AssembledObjects();
+    assembly.objects = meldra::AssembledObjects();
     state.ResumeTiming();
   }
 }

@@ -10,7 +10,7 @@
 #include "grids.hpp"
 #include "join.hpp"
 #include "progress.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 
 namespace {
@@ -24,18 +24,18 @@ void Join(benchmark::State& state) {
   tsxhost::Placement p;
   p.translation = {-1.0f, 0.0f, 0.0f};
   tsxhost::SetPlacement(second, p);
-  meldra::SetProgressView(nullptr);
-  meldra::SetMessageDisplay(nullptr);
-  meldra::Accuracy = 0.01;
-  meldra::HostVersion = 410;
-  meldra::HolesSupported = true;
+  meldra::RunContext ctx;  // nothing shown
+  meldra::ToolState tool;
+  tool.Accuracy = 0.01;
+  tool.HostVersion = 410;
+  tool.HolesSupported = true;
   for (auto _ : state) {
-    meldra::LastError = 0;
-    meldra::FirstObject = first;
-    meldra::SecondObject = second;
-    meldra::RunJoin();
+    ctx.ClearError();
+    tool.FirstObject = first;
+    tool.SecondObject = second;
+    meldra::RunJoin(tool, ctx);
     state.PauseTiming();
-    if (meldra::LastError != 0 || tsxhost::SceneObjects().size() != 3) {
+    if (ctx.LastError() != 0 || tsxhost::SceneObjects().size() != 3) {
       state.SkipWithError("the join stopped");
       break;
     }

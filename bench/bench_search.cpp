@@ -16,7 +16,7 @@
 #include "progress.hpp"
 #include "reference_search.hpp"
 #include "search.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 #include "grids.hpp"
 
@@ -56,25 +56,26 @@ const Scene& SceneFor(int faces, Case c) {
   return scenes.emplace(std::make_pair(faces, c), s).first->second;
 }
 
-void Search(benchmark::State& state, Case c, void (*search)()) {
+void Search(benchmark::State& state, Case c,
+            void (*search)(meldra::ToolState&, meldra::RunContext&)) {
   const int faces = static_cast<int>(state.range(0));
   const Scene& scene = SceneFor(faces, c);
-  meldra::SetProgressView(nullptr);
-  meldra::SetMessageDisplay(nullptr);
-  meldra::FirstObject = scene.first;
-  meldra::SecondObject = scene.second;
-  meldra::Accuracy = 0.01;
+  meldra::RunContext ctx;  // nothing shown
+  meldra::ToolState tool;
+  tool.FirstObject = scene.first;
+  tool.SecondObject = scene.second;
+  tool.Accuracy = 0.01;
   for (auto _ : state) {
-    meldra::LastError = 0;
-    meldra::JunctionFace1 = meldra::JunctionFace2 = meldra::JunctionStart = -1;
-    meldra::StepsToGo = 2147483647;
-    meldra::TickCount = 0;
-    meldra::AbortRequested = false;
-    search();
+    ctx.ClearError();
+    tool.JunctionFace1 = tool.JunctionFace2 = tool.JunctionStart = -1;
+    ctx.SetStepsToGo(2147483647);
+    ctx.ResetTickCount();
+    ctx.ClearAbort();
+    search(tool, ctx);
   }
   const bool expectJunction = c == kTouching;
-  if (expectJunction ? meldra::JunctionFace1 < 0 || meldra::LastError != 0
-                     : meldra::LastError != meldra::kErrJunctionNotFound)
+  if (expectJunction ? tool.JunctionFace1 < 0 || ctx.LastError() != 0
+                     : ctx.LastError() != meldra::kErrJunctionNotFound)
     state.SkipWithError("unexpected search result");
   state.counters["faces"] = tsxPolyhGetNbrFaces(scene.first);
 }

@@ -5,7 +5,6 @@
 
 #include "convert.hpp"
 #include "numtext.hpp"
-#include "state.hpp"
 
 namespace meldra {
 namespace {
@@ -23,31 +22,35 @@ float AsSingle(double value) {
   return static_cast<float>(value);
 }
 
-int32_t AccuracyMilli() { return ToMilli(AsSingle(Accuracy)); }
+int32_t AccuracyMilli(double accuracy) { return ToMilli(AsSingle(accuracy)); }
 
 }  // namespace
 
 void OnFieldChange(AccuracyControls& controls) {
   const std::string text = controls.FieldText();
   if (text.empty()) return;
-  Accuracy = TextToFloat(text);
-  controls.SetArrowPosition(AccuracyMilli());
+  double& accuracy = controls.AccuracyValue();
+  accuracy = TextToFloat(text);
+  controls.SetArrowPosition(AccuracyMilli(accuracy));
 }
 
 void OnArrowChange(AccuracyControls& controls) {
-  Accuracy = static_cast<double>(controls.ArrowPosition()) / 1000.0;
-  controls.SetFieldText(FloatToText(Accuracy));
+  double& accuracy = controls.AccuracyValue();
+  accuracy = static_cast<double>(controls.ArrowPosition()) / 1000.0;
+  controls.SetFieldText(FloatToText(accuracy));
 }
 
 void ResetAccuracy(AccuracyControls& controls) {
-  Accuracy = kDefaultAccuracy;
-  controls.SetArrowPosition(AccuracyMilli());
-  controls.SetFieldText(FloatToText(Accuracy));
+  double& accuracy = controls.AccuracyValue();
+  accuracy = kDefaultAccuracy;
+  controls.SetArrowPosition(AccuracyMilli(accuracy));
+  controls.SetFieldText(FloatToText(accuracy));
 }
 
 void InitAccuracy(AccuracyControls& controls) {
-  Accuracy = kDefaultAccuracy;
-  controls.SetFieldText(FloatToText(Accuracy));
+  double& accuracy = controls.AccuracyValue();
+  accuracy = kDefaultAccuracy;
+  controls.SetFieldText(FloatToText(accuracy));
   controls.SetArrowPosition(10);
 }
 
@@ -78,7 +81,7 @@ double AccuracyFromText(const std::string& text) {
   AccuracyModel model;
   InitAccuracy(model);
   model.PasteText(text);
-  return Accuracy;
+  return model.AccuracyValue();
 }
 
 }  // namespace meldra

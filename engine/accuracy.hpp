@@ -7,11 +7,13 @@
 
 namespace meldra {
 
-// The two controls as the chain sees them. The window binds its widgets; the command
-// line uses a plain model (AccuracyModel).
+// The two controls and the value they set, as the chain sees them. The window binds its
+// widgets and its state's Accuracy; the command line uses a plain model (AccuracyModel).
 class AccuracyControls {
  public:
   virtual ~AccuracyControls() = default;
+  // The Accuracy the chain keeps in step with the controls.
+  virtual double& AccuracyValue() = 0;
   virtual std::string FieldText() const = 0;
   // Sets the field's text; a text that differs must run OnFieldChange (as the field's
   // change event does), an equal text nothing.
@@ -38,6 +40,7 @@ char16_t FilterAccuracyKey(char16_t key, const std::u16string& fieldText);
 // A plain field and arrow (range 0 to 1000) for the command line and tests.
 class AccuracyModel : public AccuracyControls {
  public:
+  double& AccuracyValue() override { return accuracy_; }
   std::string FieldText() const override { return text_; }
   void SetFieldText(const std::string& text) override;
   int32_t ArrowPosition() const override { return position_; }
@@ -48,6 +51,7 @@ class AccuracyModel : public AccuracyControls {
  private:
   std::string text_;
   int32_t position_ = 0;
+  double accuracy_ = 0.01;
 };
 
 // Accuracy as a user typing text into a freshly created window's field leaves it:

@@ -19,7 +19,7 @@
 #include "ring_area.hpp"
 #include "pointgrid.hpp"
 #include "search.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "unionfind.hpp"
 
 namespace meldra {
@@ -33,16 +33,14 @@ constexpr const char* kCaptionWeld = "Welding junctions...";
 constexpr const char* kCaptionWrite = "Making objects...";
 constexpr const char* kCaptionDone = "Assembly done!";
 
-// One tick per chunk of count units; false when it stopped the work (abort).
-bool TickEvery(int64_t done, const char* caption) {
-  if (done % kChunk != 0) return true;
-  Tick(kChunk, caption, 1);
-  return LastError == 0;
+// One tick per chunk of units, deducting the chunk: one per loop.
+ChunkTicks Chunks(RunContext& ctx, const char* caption) {
+  return ChunkTicks(ctx, kChunk, kChunk, caption);
 }
 
-bool Stage(const char* caption) {
-  Tick(0, caption, 1);
-  return LastError == 0;
+bool Stage(RunContext& ctx, const char* caption) {
+  ctx.Tick(0, caption, 1);
+  return ctx.LastError() == 0;
 }
 
 bool FitsIndex(std::size_t n) {
@@ -145,7 +143,7 @@ struct Coincidence {
 
 // Every coincident pair (first < second), in the fixed order: by first, then second.
 bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
-                      std::vector<Coincidence>& found) {
+                      std::vector<Coincidence>& found, RunContext& ctx) {
   if (!tolerance.Any()) return true;  // nothing coincides
   const double radius = LookRadius(tolerance);
   const int32_t faces = m.FaceCount();
@@ -200,8 +198,9 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
   };
 
   std::vector<int32_t> candidates;
+  ChunkTicks ticks = Chunks(ctx, kCaptionSearch);
   for (int32_t a = 0; a < faces; ++a) {
-    if (!TickEvery(a + 1, kCaptionSearch)) return false;
+    if (!ticks.Step()) return false;
     const int32_t n = ringSize(a);
     if (n < kMinRingCorners) continue;
     const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
@@ -285,12 +284,12 @@ void CollectUsed(const std::vector<int32_t>& parts, const std::vector<int32_t>& 
 // coordinates and faces, every face painted with its own material. 0 after reporting.
 tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
                     hugeblocks::Vector<int32_t>& vertexMap, hugeblocks::Vector<int32_t>& uvMap,
-                    AssembledObjects& objects) {
+                    AssembledObjects& objects, int16_t hostVersion, RunContext& ctx) {
   const int32_t first = g.parts.front();
   tsxSOBJ obj = 0;
   tsxGNodeCopy(m.parts[first], &obj);
   if (obj == 0) {
-    ReportError(kErrNoThirdObject);
+    ctx.Report(kErrNoThirdObject);
     return 0;
   }
   objects.Hold(obj);  // from here on, a stop deletes it with the others
@@ -298,7 +297,7 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
   {
     FaceCopies none;
     if (!none.Allocate(0)) {
-      ReportError(kErrNoMemory);
+      ctx.Report(kErrNoMemory);
       return 0;
     }
     tsxPolyhSetFaces(obj, 0, none.Release());
@@ -307,7 +306,7 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
   // Vertices: the first part's own stay bit for bit, the others are carried into its frame.
   HostBlock vertices;
   if (!vertices.Allocate(g.vertices.size() * sizeof(Vec3f))) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return 0;
   }
   {
@@ -315,20 +314,21 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
     const ObjectFrame frame(m.parts[first]);
     Vec3f* out = vertices.As<Vec3f>();
     int32_t k = 0;
+    ChunkTicks ticks = Chunks(ctx, kCaptionWrite);
     for (int32_t v : g.vertices) {
       vertexMap[v] = k;
       if (v >= m.partVertexStart[first] && v < m.partVertexStart[first + 1]) {
         out[k] = own[v - m.partVertexStart[first]];
-      } else if (!frame.WorldToLocal(m.vertices[v], out[k])) {
+      } else if (!frame.WorldToLocal(m.vertices[v], out[k], ctx)) {
         return 0;
       }
       ++k;
-      if (!TickEvery(k, kCaptionWrite)) return 0;
+      if (!ticks.Step()) return 0;
     }
   }
   HostBlock uvs;
   if (!uvs.Allocate(g.uvs.size() * sizeof(tsxUV))) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return 0;
   }
   for (std::size_t k = 0; k < g.uvs.size(); ++k) {
@@ -338,12 +338,13 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
 
   FaceCopies faces;
   if (!faces.Allocate(g.faces.size())) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return 0;
   }
   std::vector<tsxCORNER> corners;
   std::vector<tsxHOLE> holes;
   std::vector<tsxHOLE*> holePointers;
+  ChunkTicks faceTicks = Chunks(ctx, kCaptionWrite);
   auto renumber = [&](tsxCORNER c) {
     c.vindex = vertexMap[c.vindex];
     if (c.uvindex >= 0) c.uvindex = uvMap[c.uvindex];
@@ -368,10 +369,10 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
     face.holes = holePointers.data();
     face.materialIndex = m.facePart[f] == first ? m.faceMaterial[f] : 0;
     if (const int code = faces.Append(&face); code != 0) {
-      ReportError(code);
+      ctx.Report(code);
       return 0;
     }
-    if (!TickEvery(static_cast<int64_t>(i) + 1, kCaptionWrite)) return 0;
+    if (!faceTicks.Step()) return 0;
   }
 
   tsxPolyhSetVxs(obj, static_cast<int>(g.vertices.size()), vertices.Release<Vec3f>());
@@ -385,7 +386,7 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
   // The other parts' faces: each source material is painted once through the host, and
   // the entry it got is given to the other faces of that material.
   {
-    WorkingMaterial working;
+    WorkingMaterial working(hostVersion);
     std::unordered_map<uint64_t, uint16_t> entryOf;
     tsxFACE** placed = tsxPolyhGetFaceptrArray(obj);
     for (std::size_t i = 0; i < g.faces.size(); ++i) {
@@ -407,7 +408,8 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
   return obj;
 }
 
-bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects& objects) {
+bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects& objects,
+                  int16_t hostVersion, RunContext& ctx) {
   const int32_t partCount = m.PartCount();
   UnionFind groups(static_cast<std::size_t>(partCount));
   for (const auto& [a, b] : m.links) groups.Unite(a, b);
@@ -443,7 +445,7 @@ bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects
       }
     CollectUsed(plan.parts, m.partVertexStart, vertexMark, g, addedVertices, plan.vertices);
     CollectUsed(plan.parts, m.partUvStart, uvMark, g, addedUvs, plan.uvs);
-    const tsxSOBJ obj = BuildObject(m, plan, vertexMap, uvMap, objects);
+    const tsxSOBJ obj = BuildObject(m, plan, vertexMap, uvMap, objects, hostVersion, ctx);
     if (obj == 0) return false;
     AssemblyReport::Object r;
     r.handle = obj;
@@ -459,14 +461,14 @@ bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects
   return true;
 }
 
-int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
-            AssemblyReport& report, AssembledObjects& objects) {
+int32_t Run(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
+            AssemblyReport& report, AssembledObjects& objects, RunContext& ctx) {
   report = AssemblyReport();
   report.parts = static_cast<int32_t>(parts.size());
   for (tsxSOBJ p : parts)
     if ((tsxSobjGetType(p) & 0xFF) != kPolyhedronType) {
-      ReportError(kErrFirstNotSuitable);
-      return LastError;
+      ctx.Report(kErrFirstNotSuitable);
+      return ctx.LastError();
     }
   int64_t vertices = 0, faces = 0;
   for (tsxSOBJ p : parts) {
@@ -474,10 +476,10 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
     faces += tsxPolyhGetNbrFaces(p);
   }
   // A step per face for reading, searching and welding, then per vertex and face made.
-  StartSteps(vertices + 4 * faces);
+  ctx.StartSteps(vertices + 4 * faces);
 
   WorkingMesh mesh;
-  if (!BuildWorkingMesh(parts, mesh)) return LastError;
+  if (!BuildWorkingMesh(parts, mesh, ctx)) return ctx.LastError();
   mesh.blend = options.blend;
   report.scale = MeasureParts(mesh);
   const PointTolerance tolerance = options.accuracy ? PointTolerance::Thousandths(*options.accuracy)
@@ -485,17 +487,18 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
   report.automaticTolerance = !options.accuracy;
   report.tolerance = tolerance.Value();
   if (options.accuracy && TooCoarse(tolerance, report.scale)) return kErrToleranceTooCoarse;
-  if (!JoinJunctions(mesh, tolerance, report)) return LastError;
-  if (!JoinContacts(mesh, tolerance, report)) return LastError;
+  if (!JoinJunctions(mesh, tolerance, report, ctx)) return ctx.LastError();
+  if (!JoinContacts(mesh, tolerance, report, ctx)) return ctx.LastError();
   if (report.junctions == 0 && report.contacts == 0) return 0;
   AssembledObjects made;
-  if (!WriteObjects(mesh, report, made)) {
+  const int16_t hostVersion = options.hostVersion ? *options.hostVersion : HostFirstVersion();
+  if (!WriteObjects(mesh, report, made, hostVersion, ctx)) {
     report.objects.clear();
-    return LastError;
+    return ctx.LastError();
   }
-  if (!Stage(kCaptionDone)) {
+  if (!Stage(ctx, kCaptionDone)) {
     report.objects.clear();
-    return LastError;
+    return ctx.LastError();
   }
   objects = std::move(made);
   return 0;
@@ -536,7 +539,7 @@ void AssembledObjects::AddToScene() {
   handles_.clear();
 }
 
-bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
+bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m, RunContext& ctx) {
   m = WorkingMesh();
   m.parts = parts;
   std::size_t vertices = 0, uvs = 0, faces = 0, rings = 0, corners = 0;
@@ -561,7 +564,7 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
   }
   if (!FitsIndex(vertices) || !FitsIndex(uvs) || !FitsIndex(faces) || !FitsIndex(rings) ||
       corners >= std::numeric_limits<uint32_t>::max()) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return false;
   }
   m.vertices.reserve(vertices);
@@ -577,7 +580,7 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
   m.partVertexStart.push_back(0);
   m.partUvStart.push_back(0);
 
-  int64_t done = 0;
+  ChunkTicks ticks = Chunks(ctx, kCaptionRead);
   for (int32_t p = 0; p < static_cast<int32_t>(parts.size()); ++p) {
     const tsxSOBJ part = parts[p];
     const int32_t nv = std::max(0, tsxPolyhGetNbrVxs(part));
@@ -606,16 +609,16 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m) {
            ++c) {
         tsxCORNER& corner = m.corners[c];
         if (corner.vindex < 0 || corner.vindex >= nv || corner.uvindex >= nuv) {
-          ReportError(tsxERR_BAD_INPUT);
+          ctx.Report(tsxERR_BAD_INPUT);
           return false;
         }
         corner.vindex += vbase;
         if (corner.uvindex >= 0) corner.uvindex += uvbase;
       }
-      if (!TickEvery(++done, kCaptionRead)) return false;
+      if (!ticks.Step()) return false;
     }
   }
-  return Stage(kCaptionSearch);
+  return Stage(ctx, kCaptionSearch);
 }
 
 PartsScale MeasureParts(const WorkingMesh& m) {
@@ -649,10 +652,11 @@ PartsScale MeasureParts(const WorkingMesh& m) {
   return s;
 }
 
-bool JoinJunctions(WorkingMesh& m, const PointTolerance& tolerance, AssemblyReport& report) {
+bool JoinJunctions(WorkingMesh& m, const PointTolerance& tolerance, AssemblyReport& report,
+                   RunContext& ctx) {
   std::vector<Coincidence> found;
-  if (!FindCoincidences(m, tolerance, found)) return false;
-  if (!Stage(kCaptionWeld)) return false;
+  if (!FindCoincidences(m, tolerance, found, ctx)) return false;
+  if (!Stage(ctx, kCaptionWeld)) return false;
 
   const int32_t faces = m.FaceCount();
   std::vector<uint8_t> paired(static_cast<std::size_t>(faces), 0);
@@ -690,31 +694,39 @@ bool JoinJunctions(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepo
     m.links.emplace_back(m.facePart[j.first], m.facePart[j.second]);
   }
   DropFaces(m, paired);
+  ChunkTicks ticks = Chunks(ctx, kCaptionWeld);
   for (int32_t f = 0; f < m.FaceCount(); ++f) {
     for (uint32_t c = m.ringCornerStart[m.faceRingStart[f]];
          c < m.ringCornerStart[m.faceRingStart[f + 1]]; ++c)
       m.corners[c].vindex = weld.Find(m.corners[c].vindex);
-    if (!TickEvery(f + 1, kCaptionWeld)) return false;
+    if (!ticks.Step()) return false;
   }
   return true;
 }
 
-int32_t Assemble(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
-                 AssemblyReport& report, AssembledObjects& objects) {
-  LastError = 0;
-  int32_t code = 0;
+Assembly Assemble(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
+                  RunContext& ctx) {
+  Assembly result;
+  ctx.ClearError();
   try {
-    code = Run(parts, options, report, objects);
+    result.code = Run(parts, options, result.report, result.objects, ctx);
   } catch (const std::bad_alloc&) {
-    report.objects.clear();
-    ReportError(kErrNoMemory);
-    code = kErrNoMemory;
+    result.report.objects.clear();
+    result.objects = AssembledObjects();
+    ctx.Report(kErrNoMemory);
+    result.code = kErrNoMemory;
+  } catch (const ConversionError& e) {
+    // The accuracy itself beyond thousandths: shown as the class library would.
+    result.report.objects.clear();
+    result.objects = AssembledObjects();
+    ctx.Show(MessageType::Error, e.what());
+    result.code = kErrAccuracyConversion;
   } catch (...) {
-    EndSteps();
+    ctx.EndSteps();
     throw;
   }
-  EndSteps();
-  return code;
+  ctx.EndSteps();
+  return result;
 }
 
 }  // namespace meldra

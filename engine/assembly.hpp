@@ -37,6 +37,7 @@
 #include "contact.hpp"
 #include "huge_blocks.hpp"
 #include "meshreport.hpp"
+#include "runcontext.hpp"
 #include "tolerance.hpp"
 #include "tsxapi.h"
 
@@ -85,17 +86,23 @@ struct WorkingMesh {
 };
 
 // How to assemble.
-struct AssemblyOptions {
+struct AssembleOptions {
   // Absent: the tolerance follows the parts (AutoTolerance, a distance in world units).
   // Present: the "Accuracy :" value, compared by the join's thousandths rule.
   std::optional<double> accuracy;
   // The host data of the corners a contact adds (contact.hpp); may be empty.
   CornerBlend blend;
+  // The host's first version number: below 410 material objects are never released.
+  // Absent: the host's own (tsxGetTsVersionNbrs).
+  std::optional<int16_t> hostVersion;
 };
 
 // Assemble's code for an accuracy too coarse for the parts (TooCoarse). No message is
 // shown: the caller words it from the report's tolerance and scale.
 constexpr int32_t kErrToleranceTooCoarse = -1200;
+// Assemble's code for an accuracy whose thousandths leave the int32 range: the class
+// library's conversion error, shown as an error message.
+constexpr int32_t kErrAccuracyConversion = -1201;
 
 // What an assembly did, for the report of every caller.
 struct AssemblyReport {
@@ -137,25 +144,37 @@ class AssembledObjects {
   std::vector<tsxSOBJ> handles_;
 };
 
-// Assembles the parts. Returns 0 with the report filled and, when at least one junction
-// or contact was found, the result objects in `objects` (one per group of linked parts,
-// parts without a junction copied as objects of their own); with none nothing is built
-// and report.junctions and report.contacts are 0. kErrToleranceTooCoarse (nothing shown)
-// when options.accuracy is too coarse for the parts. Otherwise returns the code that was
-// reported (-1003 a part that is no polyhedron, -1009 a zero scale factor of a group's
-// first part, -1010 no copy could be made, -1100 abort, -2 no memory, a host code of
-// tsxFaceCopy), with no object left behind. Progress goes through StartSteps / Tick /
-// EndSteps like the join's. A ConversionError of the accuracy itself passes out. Every
-// corner keeps its host data (a junction welds positions only); options.blend makes the
-// data of the corners the contact stage adds.
-int32_t Assemble(const std::vector<tsxSOBJ>& parts, const AssemblyOptions& options,
-                 AssemblyReport& report, AssembledObjects& objects);
+// What Assemble made.
+struct Assembly {
+  // 0: done (report filled; objects as below). kErrToleranceTooCoarse (nothing shown):
+  // options.accuracy is too coarse for the parts. kErrAccuracyConversion: the accuracy
+  // itself is beyond thousandths (shown). Otherwise the code that was reported: -1003 a
+  // part that is no polyhedron, -1009 a zero scale factor of a group's first part, -1010
+  // no copy could be made, -1100 abort, -2 no memory, a host code of tsxFaceCopy; no
+  // object is left behind.
+  int32_t code = 0;
+  AssemblyReport report;
+  // With code 0 and at least one junction or contact: the result objects (one per group
+  // of linked parts, parts without a junction copied as objects of their own), outside
+  // the scene until objects.AddToScene(). With none nothing is built and
+  // report.junctions and report.contacts are 0.
+  AssembledObjects objects;
+};
+
+// Assembles the parts, which are only read. Progress, abort and messages go through ctx
+// (a countdown from one step per vertex and four per face, ended however the run ends).
+// Every corner keeps its host data (a junction welds positions only); options.blend
+// makes the data of the corners the contact stage adds. Runs on several threads at once
+// with a context and parts of its own each.
+Assembly Assemble(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
+                  RunContext& ctx);
 
 // ---- the stages, for Assemble and for tests -------------------------------------------
+// Each ticks ctx and reports to it; after a false return its LastError is the code.
 
 // Stage 1. Fills mesh from the parts (each a polyhedron). False after reporting (-2,
-// -1100).
-bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& mesh);
+// -1100, tsxERR_BAD_INPUT for a corner index outside its part).
+bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& mesh, RunContext& ctx);
 
 // The parts' magnitude and finest edge, from the working mesh.
 PartsScale MeasureParts(const WorkingMesh& mesh);
@@ -167,7 +186,8 @@ PartsScale MeasureParts(const WorkingMesh& mesh);
 // would merge two vertices of one part that lie apart is no junction (its faces stay).
 // Welded-away vertices stay in the vertex array, unused. False after reporting (-2,
 // -1100).
-bool JoinJunctions(WorkingMesh& mesh, const PointTolerance& tolerance, AssemblyReport& report);
+bool JoinJunctions(WorkingMesh& mesh, const PointTolerance& tolerance, AssemblyReport& report,
+                   RunContext& ctx);
 
 // Stage 3, the place for contact regions: runs after the welding and before the writing.
 // It may append vertices (world space) and texture coordinates, and replace faces
@@ -178,6 +198,7 @@ bool JoinJunctions(WorkingMesh& mesh, const PointTolerance& tolerance, AssemblyR
 // texture coordinates are used, the groups, the objects' materials, counts and edges.
 // Two vertices used by one part are welded only where they are the very same point.
 // False after reporting.
-bool JoinContacts(WorkingMesh& mesh, const PointTolerance& tolerance, AssemblyReport& report);
+bool JoinContacts(WorkingMesh& mesh, const PointTolerance& tolerance, AssemblyReport& report,
+                  RunContext& ctx);
 
 }  // namespace meldra

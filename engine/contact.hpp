@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "huge_blocks.hpp"
+#include "runcontext.hpp"
 #include "tolerance.hpp"
 #include "tsxapi.h"
 
@@ -64,9 +65,10 @@ struct ContactReport {
 // part and source. Existing vertices and texture coordinates keep their numbers (new ones are
 // appended); those no face uses any more stay (the assembly's writing leaves them out). Near-linear
 // in the face count: faces are paired through their planes and a grid of their bounds, never all
-// against all. Ticks the progress (caption "Joining contacts..."); false when an abort
-// stopped it (LastError set), the mesh then half done, for the caller to discard.
-bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report);
+// against all. Ticks ctx's progress (caption "Joining contacts..."); false when an abort
+// stopped it (ctx's LastError set), the mesh then half done, for the caller to discard.
+bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report,
+                 RunContext& ctx);
 
 // Which faces may lie in a contact: a face facing the opposite way has the same plane
 // within the tolerance (planes of outer rings). For callers that keep faces in records of

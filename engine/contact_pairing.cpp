@@ -90,8 +90,8 @@ std::vector<uint8_t> MayTouch(size_t nf, PlaneOf&& planeOf, const PointTolerance
 
 bool Stage::Run() {
   r_ = ContactReport{};
-  Tick(0, kCaption, 1);
-  if (LastError != 0) return false;
+  ctx_.Tick(0, kCaption, 1);
+  if (ctx_.LastError() != 0) return false;
   if (!tol_.Any()) return true;  // nothing coincides
   originalFaces_ = m_.faces.size();
   geom_.resize(originalFaces_);
@@ -193,6 +193,7 @@ bool Stage::FindPairs() {
   std::sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
     return a.key != b.key ? a.key < b.key : a.face < b.face;
   });
+  ChunkTicks ticks = Chunks(ctx_);
   for (size_t i = 0; i < cells.size();) {
     size_t j = i;
     while (j < cells.size() && cells[j].key == cells[i].key) ++j;
@@ -221,7 +222,7 @@ bool Stage::FindPairs() {
         if (PairOverlaps(f, g)) pairs_.push_back({std::min(f, g), std::max(f, g)});
       }
     for (size_t k = i; k < j; ++k)
-      if (!TickEvery(k + 1)) return false;
+      if (!ticks.Step()) return false;
     i = j;
   }
   std::sort(pairs_.begin(), pairs_.end());
@@ -316,8 +317,9 @@ void Stage::PrepareClusters() {
 
 namespace meldra {
 
-bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report) {
-  contactcut::Stage stage(mesh, tolerance, report);
+bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report,
+                 RunContext& ctx) {
+  contactcut::Stage stage(mesh, tolerance, report, ctx);
   return stage.Run();
 }
 

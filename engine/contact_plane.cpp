@@ -205,8 +205,9 @@ bool Stage::CutCluster(size_t cluster) {
   }
 
   std::vector<std::pair<int32_t, ContactFace>> pieces;
+  ChunkTicks ticks = Chunks(ctx_);
   for (size_t i = 0; i < faces.size(); ++i) {
-    if (!TickEvery(i + 1)) return false;
+    if (!ticks.Step()) return false;
     const int32_t fi = faces[i];
     std::vector<size_t> others;
     for (uint32_t k = pairStart_[fi]; k < pairStart_[fi + 1]; ++k)

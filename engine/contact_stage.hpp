@@ -17,7 +17,7 @@
 #include "contact.hpp"
 #include "errors.hpp"
 #include "pointgrid.hpp"
-#include "progress.hpp"
+#include "runcontext.hpp"
 #include "tolerance.hpp"
 #include "unionfind.hpp"
 
@@ -70,12 +70,8 @@ struct FaceGeom {
 inline constexpr int32_t kTickChunk = 4096;
 inline constexpr const char* kCaption = "Joining contacts...";
 
-// A progress tick every kTickChunk units of work; false when an abort stopped the stage.
-inline bool TickEvery(size_t done) {
-  if (done % kTickChunk != 0) return true;
-  Tick(0, kCaption, 1);
-  return LastError == 0;
-}
+// A progress tick every kTickChunk units of work (one per loop).
+inline ChunkTicks Chunks(RunContext& ctx) { return ChunkTicks(ctx, kTickChunk, 0, kCaption); }
 
 // An orthonormal frame of a plane, u x v = n.
 struct Frame {
@@ -107,9 +103,10 @@ struct PointEq {
 // The contact stage over one mesh: the state its three steps share.
 class Stage {
  public:
-  Stage(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report)
+  Stage(ContactMesh& mesh, const PointTolerance& tolerance, ContactReport& report, RunContext& ctx)
       : m_(mesh),
         r_(report),
+        ctx_(ctx),
         tol_(tolerance),
         grid_(GridFor(tolerance)),
         radius_(LookRadius(tolerance)),
@@ -147,6 +144,7 @@ class Stage {
 
   ContactMesh& m_;
   ContactReport& r_;
+  RunContext& ctx_;
   const PointTolerance tol_;
   const double grid_;    // the planes' integer grid
   const double radius_;  // of a look for vertices that may coincide (LookRadius)

@@ -252,8 +252,9 @@ bool Stage::CloseSeams() {
     int32_t v;
   };
   std::vector<Hit> hits;
+  ChunkTicks ticks = Chunks(ctx_);
   for (size_t i = 0; i < faces.size(); ++i) {
-    if (!TickEvery(i + 1)) return false;
+    if (!ticks.Step()) return false;
     const int32_t f = faces[i];
     if (dead_[f]) continue;
     auto fix = [&](std::vector<tsxCORNER>& r) {

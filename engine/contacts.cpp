@@ -9,7 +9,8 @@
 
 namespace meldra {
 
-bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyReport& report) {
+bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyReport& report,
+                  RunContext& ctx) {
   const int32_t faces = m.FaceCount();
   const std::vector<uint8_t> may = FacesThatMayTouch(
       m.vertices, faces,
@@ -61,7 +62,7 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
   cm.vertices = std::move(m.vertices);
   cm.uvs = std::move(m.uvs);
   ContactReport cr;
-  const bool ok = CutContacts(cm, tolerance, cr);
+  const bool ok = CutContacts(cm, tolerance, cr, ctx);
   m.vertices = std::move(cm.vertices);
   m.uvs = std::move(cm.uvs);
   if (!ok) return false;

@@ -6,7 +6,6 @@
 #include <string>
 
 #include "errors.hpp"
-#include "state.hpp"
 
 namespace meldra {
 namespace {
@@ -79,10 +78,10 @@ void LocalToWorld(tsxSOBJ obj, const Vec3f& local, Vec3f& world) {
   world = p;
 }
 
-void WorldToLocal(tsxSOBJ obj, const Vec3f& world, Vec3f& local) {
+void WorldToLocal(RunContext& ctx, tsxSOBJ obj, const Vec3f& world, Vec3f& local) {
   const Split s = SplitTransform(obj);
   if (IsZeroScale(s.scale)) {
-    ReportError(kErrZeroScale);
+    ctx.Report(kErrZeroScale);
     return;
   }
   tsxTXMX inverse{};
@@ -92,9 +91,9 @@ void WorldToLocal(tsxSOBJ obj, const Vec3f& world, Vec3f& local) {
   local = p;
 }
 
-bool PointsCoincide(const Vec3f& a, const Vec3f& b) {
+bool PointsCoincide(const Vec3f& a, const Vec3f& b, double accuracy) {
   const float d = tsxDistanceToPoint3f(&a, &b);
-  return ToMilli(d) <= ToMilli(static_cast<float>(Accuracy));
+  return ToMilli(d) <= ToMilli(static_cast<float>(accuracy));
 }
 
 ObjectFrame::ObjectFrame(tsxSOBJ obj) {
@@ -115,17 +114,17 @@ Vec3f ObjectFrame::LocalToWorld(const Vec3f& local) const {
   return p;
 }
 
-bool ObjectFrame::WorldToLocal(const Vec3f& world, Vec3f& local) const {
+bool ObjectFrame::WorldToLocal(const Vec3f& world, Vec3f& local, RunContext& ctx) const {
   Vec3f p = world;
-  if (!WorldToLocal(&p, 1)) return false;
+  if (!WorldToLocal(&p, 1, ctx)) return false;
   local = p;
   return true;
 }
 
-bool ObjectFrame::WorldToLocal(Vec3f* points, int count) const {
+bool ObjectFrame::WorldToLocal(Vec3f* points, int count, RunContext& ctx) const {
   if (count <= 0) return true;
   if (IsZeroScale(scale_)) {
-    ReportError(kErrZeroScale);
+    ctx.Report(kErrZeroScale);
     return false;
   }
   ApplyWorldToLocal({rotation_, scale_, translation_}, inverse_, points, count);

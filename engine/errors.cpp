@@ -48,23 +48,12 @@ constexpr std::array kMessages{
 };
 constexpr Message kUndefined{E, "MDR : 99 - Undefind error occurred."};
 
-MessageDisplay* gDisplay = nullptr;
-
 }  // namespace
 
 Message MessageFor(int32_t code) {
   for (const Row& row : kMessages)
     if (row.code == code) return row.message;
   return kUndefined;
-}
-
-void SetMessageDisplay(MessageDisplay* display) { gDisplay = display; }
-MessageDisplay* CurrentMessageDisplay() { return gDisplay; }
-
-void ReportError(int32_t code) {
-  LastError = code;
-  const Message message = MessageFor(code);
-  if (gDisplay) gDisplay->ShowMessage(message.type, message.text);
 }
 
 }  // namespace meldra

@@ -1,4 +1,5 @@
-// Numbered messages: every failure reaches the user through ReportError.
+// Numbered messages: the codes, their texts and the display that shows them. A run
+// reports through its RunContext (runcontext.hpp).
 #pragma once
 
 #include <cstdint>
@@ -25,9 +26,6 @@ enum : int32_t {
   kWarnStepsEstimate = -1101,
 };
 
-// 0 = no error; set only by ReportError, cleared by the handlers and the step estimate.
-inline int32_t LastError = 0;
-
 enum class MessageType { Warning, Error, Information };
 
 struct Message {
@@ -44,13 +42,6 @@ class MessageDisplay {
   virtual ~MessageDisplay() = default;
   virtual void ShowMessage(MessageType type, std::string_view text) = 0;
 };
-
-// The display ReportError uses; nullptr shows nothing. Not owned.
-void SetMessageDisplay(MessageDisplay* display);
-MessageDisplay* CurrentMessageDisplay();
-
-// Stores code in LastError and shows its message.
-void ReportError(int32_t code);
 
 // The class library's number conversion errors: the only raised errors of the tool.
 // what() is the text its default handling shows in a stop-icon box.

@@ -1,14 +1,15 @@
 // The join driver, the pick check and the tool window's pick and join handlers.
 #include "join.hpp"
 
+#include <limits>
 #include <new>
 
+#include "accuracy.hpp"
 #include "errors.hpp"
 #include "materials.hpp"
 #include "merge.hpp"
 #include "progress.hpp"
 #include "search.hpp"
-#include "state.hpp"
 
 namespace meldra {
 namespace {
@@ -19,11 +20,11 @@ constexpr int kPolyhedronType = 201;
 // leaves no object behind.
 class ThirdObjectGuard {
  public:
-  ThirdObjectGuard() = default;
+  explicit ThirdObjectGuard(ToolState& state) : state_(state) {}
   ~ThirdObjectGuard() {
-    if (armed_ && ThirdObject != 0) {
-      tsxSobjDelete(ThirdObject);
-      ThirdObject = 0;
+    if (armed_ && state_.ThirdObject != 0) {
+      tsxSobjDelete(state_.ThirdObject);
+      state_.ThirdObject = 0;
     }
   }
   ThirdObjectGuard(const ThirdObjectGuard&) = delete;
@@ -34,139 +35,213 @@ class ThirdObjectGuard {
   void Disarm() { armed_ = false; }
 
  private:
+  ToolState& state_;
   bool armed_ = false;
 };
 
-void Pick(tsxSOBJ& pick, tsxSOBJ other, int32_t which) {
-  LastError = 0;
+// A pick button: `candidate` is what the host has selected.
+void Pick(RunContext& ctx, tsxSOBJ& pick, tsxSOBJ other, tsxSOBJ candidate, int32_t which) {
+  ctx.ClearError();
   pick = 0;
-  pick = tsxGetCurrentSelection();
-  CheckObject(pick, which);
-  if (LastError != 0) {
+  pick = candidate;
+  CheckObject(ctx, pick, which);
+  if (ctx.LastError() != 0) {
     pick = 0;
     return;
   }
   if (pick != 0 && other != 0 && pick == other) {
-    ReportError(kErrSameObject);
+    ctx.Report(kErrSameObject);
     pick = 0;
   }
 }
 
 // After every join that started: picks emptied, displays reset, "Abort" off.
-void EndJoin() {
-  FirstObject = 0;
-  SecondObject = 0;
-  EndSteps();
+void EndJoin(ToolState& state, RunContext& ctx) {
+  state.FirstObject = 0;
+  state.SecondObject = 0;
+  ctx.EndSteps();
 }
 
-}  // namespace
+void Join(ToolState& state, RunContext& ctx) {
+  InitSteps(ctx, state.FirstObject, state.SecondObject);
+  ctx.Tick(0, "Preparing...", 1);
+  ctx.ResetTickCount();
 
-void CheckObject(tsxSOBJ obj, int32_t which) {
-  const bool first = which == 1;
-  if (obj == 0) {
-    ReportError(first ? kErrFirstNotSelected : kErrSecondNotSelected);
-    return;
-  }
-  if ((tsxSobjGetType(obj) & 0xFF) != kPolyhedronType || tsxPolyhGetNbrFaces(obj) < 3)
-    ReportError(first ? kErrFirstNotSuitable : kErrSecondNotSuitable);
-}
-
-namespace {
-
-void Join() {
-  InitSteps(FirstObject, SecondObject);
-  Tick(0, "Preparing...", 1);
-  TickCount = 0;
-
-  JunctionFace1 = JunctionFace2 = JunctionStart = -1;
-  FindJunction();
-  if (LastError != 0) return;
-  if (JunctionFace1 == -1 || JunctionFace2 == -1) {
-    ReportError(kErrJunctionNotFound);
+  state.JunctionFace1 = state.JunctionFace2 = state.JunctionStart = -1;
+  FindJunction(state, ctx);
+  if (ctx.LastError() != 0) return;
+  if (state.JunctionFace1 == -1 || state.JunctionFace2 == -1) {
+    ctx.Report(kErrJunctionNotFound);
     return;
   }
 
-  ThirdObject = 0;
-  tsxGNodeCopy(FirstObject, &ThirdObject);
-  if (ThirdObject == 0) {
-    ReportError(kErrNoThirdObject);
+  state.ThirdObject = 0;
+  tsxGNodeCopy(state.FirstObject, &state.ThirdObject);
+  if (state.ThirdObject == 0) {
+    ctx.Report(kErrNoThirdObject);
     return;
   }
-  ThirdObjectGuard guard;
+  ThirdObjectGuard guard(state);
   guard.Arm();
+  const tsxSOBJ third = state.ThirdObject;
 
-  MergeObjects(ThirdObject, SecondObject);
-  if (LastError != 0) return;
+  MergeObjects(state, ctx, third, state.SecondObject);
+  if (ctx.LastError() != 0) return;
 
-  tsxPolyhComputeFaceAdjacency(ThirdObject);
-  tsxPolyhMarkTopologyChange(ThirdObject);
-  tsxPolyhMarkGeomChange(ThirdObject);
-  tsxPolyhInitializeMaterials(ThirdObject);
+  tsxPolyhComputeFaceAdjacency(third);
+  tsxPolyhMarkTopologyChange(third);
+  tsxPolyhMarkGeomChange(third);
+  tsxPolyhInitializeMaterials(third);
 
-  CopyMaterials(ThirdObject, FirstObject, SecondObject);
-  if (LastError != 0) {
+  CopyMaterials(state, ctx, third, state.FirstObject, state.SecondObject);
+  if (ctx.LastError() != 0) {
     // The transfer has deleted the object on its abort.
     guard.Disarm();
-    ThirdObject = 0;
+    state.ThirdObject = 0;
     return;
   }
 
-  Tick(0, "Finishing...", 1);
-  if (LastError != 0) return;
+  ctx.Tick(0, "Finishing...", 1);
+  if (ctx.LastError() != 0) return;
 
-  tsxPolyhMarkMaterialChange(ThirdObject);
-  tsxSceneAddObject(ThirdObject, 0);
+  tsxPolyhMarkMaterialChange(third);
+  tsxSceneAddObject(third, 0);
   guard.Disarm();
 }
 
-}  // namespace
-
-void RunJoin() {
-  try {
-    Join();
-  } catch (const std::bad_alloc&) {
-    // Memory that ran out outside the search and the merge (a caption on its way to the
-    // displays): a stop like any other, the copy already gone with its guard.
-    ReportError(kErrNoMemory);
-  }
-}
-
-void PickFirstObject() { Pick(FirstObject, SecondObject, 1); }
-
-void PickSecondObject() { Pick(SecondObject, FirstObject, 2); }
-
-void RunJoinHandler() {
-  LastError = 0;
-  if (FirstObject == 0) ReportError(kErrFirstNotSelected);
-  if (SecondObject == 0) ReportError(kErrSecondNotSelected);
-  if (LastError != 0) return;
+// The join button's handler; `started` becomes true when the join itself starts (the
+// picks passed).
+void JoinButton(ToolState& state, RunContext& ctx, bool& started) {
+  ctx.ClearError();
+  if (state.FirstObject == 0) ctx.Report(kErrFirstNotSelected);
+  if (state.SecondObject == 0) ctx.Report(kErrSecondNotSelected);
+  if (ctx.LastError() != 0) return;
 
   // Both are asked before either answer is looked at.
-  const Vec3f* firstVxs = tsxPolyhGetVxArray(FirstObject);
-  const Vec3f* secondVxs = tsxPolyhGetVxArray(SecondObject);
-  const auto emptied = [] {
-    if (ProgressView* view = CurrentProgressView()) view->PicksChanged();
+  const Vec3f* firstVxs = tsxPolyhGetVxArray(state.FirstObject);
+  const Vec3f* secondVxs = tsxPolyhGetVxArray(state.SecondObject);
+  const auto emptied = [&ctx] {
+    if (ProgressView* view = ctx.Progress()) view->PicksChanged();
   };
   if (firstVxs == nullptr) {
-    ReportError(kErrFirstGone);
-    FirstObject = 0;
+    ctx.Report(kErrFirstGone);
+    state.FirstObject = 0;
     emptied();
   }
   if (secondVxs == nullptr) {
-    ReportError(kErrSecondGone);
-    SecondObject = 0;
+    ctx.Report(kErrSecondGone);
+    state.SecondObject = 0;
     emptied();
   }
-  if (LastError != 0) return;
+  if (ctx.LastError() != 0) return;
 
+  started = true;
   try {
-    RunJoin();
+    RunJoin(state, ctx);
   } catch (...) {
     // A conversion error ends the join as any stop does, then goes on to the window.
-    EndJoin();
+    EndJoin(state, ctx);
     throw;
   }
-  EndJoin();
+  EndJoin(state, ctx);
+}
+
+}  // namespace
+
+int16_t HostFirstVersion() {
+  int16_t first = 0, second = 0;  // the second is not used
+  tsxGetTsVersionNbrs(&first, &second);
+  return first;
+}
+
+void ReadHostVersion(ToolState& state) {
+  state.HolesSupported = true;
+  state.HostVersion = 0;
+  state.HostVersion = HostFirstVersion();
+  if (state.HostVersion < 320) state.HolesSupported = false;
+}
+
+void CheckObject(RunContext& ctx, tsxSOBJ obj, int32_t which) {
+  const bool first = which == 1;
+  if (obj == 0) {
+    ctx.Report(first ? kErrFirstNotSelected : kErrSecondNotSelected);
+    return;
+  }
+  if ((tsxSobjGetType(obj) & 0xFF) != kPolyhedronType || tsxPolyhGetNbrFaces(obj) < 3)
+    ctx.Report(first ? kErrFirstNotSuitable : kErrSecondNotSuitable);
+}
+
+void RunJoin(ToolState& state, RunContext& ctx) {
+  try {
+    Join(state, ctx);
+  } catch (const std::bad_alloc&) {
+    // Memory that ran out outside the search and the merge (a caption on its way to the
+    // displays): a stop like any other, the copy already gone with its guard.
+    ctx.Report(kErrNoMemory);
+  }
+}
+
+void PickFirstObject(ToolState& state, RunContext& ctx) {
+  Pick(ctx, state.FirstObject, state.SecondObject, tsxGetCurrentSelection(), 1);
+}
+
+void PickSecondObject(ToolState& state, RunContext& ctx) {
+  Pick(ctx, state.SecondObject, state.FirstObject, tsxGetCurrentSelection(), 2);
+}
+
+void RunJoinHandler(ToolState& state, RunContext& ctx) {
+  bool started = false;
+  JoinButton(state, ctx, started);
+}
+
+JoinResult Join(const JoinRequest& request, RunContext& ctx) {
+  JoinResult result;
+  ToolState state;
+  ctx.ClearError();
+  ctx.SetStepsToGo(0);
+  bool started = false;
+  try {
+    // The window's creation.
+    state.Accuracy =
+        request.accuracyText ? AccuracyFromText(*request.accuracyText) : request.accuracy;
+    if (request.options.hostVersion) {
+      state.HostVersion = *request.options.hostVersion;
+      state.HolesSupported = state.HostVersion >= 320;
+    } else {
+      ReadHostVersion(state);
+    }
+    result.accuracy = state.Accuracy;
+    result.hostVersion = state.HostVersion;
+    result.holesSupported = state.HolesSupported;
+
+    // The two picks, each object handed over as the host's selection, then the button.
+    Pick(ctx, state.FirstObject, state.SecondObject, request.first, 1);
+    if (ctx.LastError() == 0) Pick(ctx, state.SecondObject, state.FirstObject, request.second, 2);
+    if (ctx.LastError() == 0) JoinButton(state, ctx, started);
+  } catch (const ConversionError& e) {
+    // The class library's default handling: a stop-icon box with the error's text.
+    result.conversionError = e.what();
+    ctx.Show(MessageType::Error, result.conversionError);
+  }
+  if (started) {
+    // As InitSteps set StepsToGo: the estimate, or its cap.
+    const int64_t total = ctx.StepsTotal();
+    result.stepsEstimate =
+        total >= std::numeric_limits<int32_t>::min() && total <= std::numeric_limits<int32_t>::max()
+            ? static_cast<int32_t>(total)
+            : std::numeric_limits<int32_t>::max();
+  }
+  result.code = ctx.LastError();
+  result.junctionFace1 = state.JunctionFace1;
+  result.junctionFace2 = state.JunctionFace2;
+  result.junctionStart = state.JunctionStart;
+  if (result.code == 0 && result.conversionError.empty() && state.ThirdObject != 0) {
+    result.object = state.ThirdObject;
+    result.vertices = tsxPolyhGetNbrVxs(result.object);
+    result.uvs = tsxPolyhGetNbrUV(result.object);
+    result.faces = tsxPolyhGetNbrFaces(result.object);
+  }
+  return result;
 }
 
 }  // namespace meldra

@@ -1,14 +1,20 @@
 // Material transfer: each face of the third object gets its source face's material.
 #pragma once
 
+#include <cstdint>
+
+#include "runcontext.hpp"
+#include "toolstate.hpp"
 #include "tsxapi.h"
 
 namespace meldra {
 
-// The one material object that is filled afresh for each face and painted with.
+// The one material object that is filled afresh for each face and painted with. Material
+// objects it lets go of are released only where the host releases them (hostVersion, the
+// host's first version number, at least 410).
 class WorkingMaterial {
  public:
-  WorkingMaterial();
+  explicit WorkingMaterial(int16_t hostVersion);
   ~WorkingMaterial();
   WorkingMaterial(const WorkingMaterial&) = delete;
   WorkingMaterial& operator=(const WorkingMaterial&) = delete;
@@ -21,10 +27,14 @@ class WorkingMaterial {
   void ReplaceByActiveCopy();
 
  private:
+  int16_t hostVersion_;
   tsxMATERIAL material_ = nullptr;
 };
 
-// On abort the third object is deleted and LastError is -1100.
-void CopyMaterials(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second);
+// Paints every face of third with its source face's material (JunctionFace1,
+// JunctionFace2 and HostVersion of state). On abort the third object is deleted and
+// ctx's LastError is -1100.
+void CopyMaterials(const ToolState& state, RunContext& ctx, tsxSOBJ third, tsxSOBJ first,
+                   tsxSOBJ second);
 
 }  // namespace meldra

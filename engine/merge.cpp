@@ -14,7 +14,6 @@
 #include "errors.hpp"
 #include "hostmemory.hpp"
 #include "progress.hpp"
-#include "state.hpp"
 
 namespace meldra {
 namespace {
@@ -80,22 +79,22 @@ class Weld {
 // Wrapping int32 arithmetic for tick amounts, as the 32-bit original computes them.
 int32_t Amount(int64_t value) { return static_cast<int32_t>(value); }
 
-void Merge(tsxSOBJ third, tsxSOBJ second) {
+void Merge(const ToolState& state, RunContext& ctx, tsxSOBJ third, tsxSOBJ second) {
   // 1. Opening.
   const int32_t V1 = tsxPolyhGetNbrVxs(third);
   const int32_t V2 = tsxPolyhGetNbrVxs(second);
   const int64_t V = int64_t{V1} + V2;
   const Vec3f* vxs1 = tsxPolyhGetVxArray(third);
   const Vec3f* vxs2 = tsxPolyhGetVxArray(second);
-  TickCount = 0;
-  Tick(0, "Merging vertices...", 1);
+  ctx.ResetTickCount();
+  ctx.Tick(0, "Merging vertices...", 1);
 
   // 2. Vertices, the second object's carried into the third object's local space. The
   // conversion stops at its first zero-scale report: one message, and the test after
   // the next tick ends the merge.
   HostBlock mergedVxs;
   if (!mergedVxs.Allocate(static_cast<std::size_t>(V) * sizeof(Vec3f))) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return;
   }
   Vec3f* merged = mergedVxs.As<Vec3f>();
@@ -105,12 +104,12 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     const ObjectFrame from(second);
     const ObjectFrame to(third);
     from.LocalToWorld(merged + V1, V2);
-    to.WorldToLocal(merged + V1, V2);
+    to.WorldToLocal(merged + V1, V2, ctx);
   }
 
   // 3.
-  Tick(Amount(int64_t{V1} + 2 * int64_t{V2}), "Merging UV indeces...", 1);
-  if (LastError != 0) return;
+  ctx.Tick(Amount(int64_t{V1} + 2 * int64_t{V2}), "Merging UV indeces...", 1);
+  if (ctx.LastError() != 0) return;
 
   // 4. Texture coordinates, copied unchanged.
   const int32_t UV1 = tsxPolyhGetNbrUV(third);
@@ -120,7 +119,7 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   const tsxUV* uvs2 = tsxPolyhGetUVArray(second);
   HostBlock mergedUVs;
   if (!mergedUVs.Allocate(static_cast<std::size_t>(UV) * sizeof(tsxUV))) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return;
   }
   if (UV1 > 0)
@@ -129,8 +128,8 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     std::memcpy(mergedUVs.As<tsxUV>() + UV1, uvs2, static_cast<std::size_t>(UV2) * sizeof(tsxUV));
 
   // 5.
-  Tick(Amount(UV), "Merging faces...", 1);
-  if (LastError != 0) return;
+  ctx.Tick(Amount(UV), "Merging faces...", 1);
+  if (ctx.LastError() != 0) return;
 
   // 6a.
   const int32_t F1 = tsxPolyhGetNbrFaces(third);
@@ -140,18 +139,18 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   tsxFACE** faces2 = tsxPolyhGetFaceptrArray(second);
   FaceCopies mergedFaces;
   if (!mergedFaces.Allocate(static_cast<std::size_t>(F))) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return;
   }
 
   // 6b. Weld lists sized to the junction face. Corner i of the first junction face is
   // the point of corner p(i) of the second, walked backwards from JunctionStart.
-  const tsxFACE* junction1 = faces1[JunctionFace1];
-  const tsxFACE* junction2 = faces2[JunctionFace2];
+  const tsxFACE* junction1 = faces1[state.JunctionFace1];
+  const tsxFACE* junction2 = faces2[state.JunctionFace2];
   const int32_t W = CornerCount(junction1->nbrCorners);
   std::vector<int32_t> keepRing(static_cast<std::size_t>(W));
   std::vector<int32_t> dropRing(static_cast<std::size_t>(W));
-  for (int32_t i = 0, p = JunctionStart; i < W; ++i) {
+  for (int32_t i = 0, p = state.JunctionStart; i < W; ++i) {
     keepRing[i] = junction1->corners[i].vindex;
     dropRing[i] = junction2->corners[p].vindex + V1;
     if (--p < 0) p = W - 1;
@@ -160,23 +159,23 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
 
   // 6c. Face copies in order, the junction faces left out.
   for (int32_t i = 0; i < F1; ++i) {
-    if (i == JunctionFace1) continue;
+    if (i == state.JunctionFace1) continue;
     if (const int code = mergedFaces.Append(faces1[i]); code != 0) {
-      ReportError(code);
+      ctx.Report(code);
       return;
     }
   }
   for (int32_t j = 0; j < F2; ++j) {
-    if (j == JunctionFace2) continue;
+    if (j == state.JunctionFace2) continue;
     if (const int code = mergedFaces.Append(faces2[j]); code != 0) {
-      ReportError(code);
+      ctx.Report(code);
       return;
     }
   }
 
   // 7.
-  Tick(Amount(F), "Arranging topology(1)...", 1);
-  if (LastError != 0) return;
+  ctx.Tick(Amount(F), "Arranging topology(1)...", 1);
+  if (ctx.LastError() != 0) return;
 
   // 8. Offsets and weld, on the copies from the second object only. Each corner is
   // offset, welded, then shifted past the vertices step 10 removes: one visit per copy
@@ -195,12 +194,12 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
     tsxFACE* face = copies[k];
     face->materialIndex = material;
     ForFaceCorners(face, arranged);
-    if (HolesSupported) ForHoleCorners(face, arranged);
+    if (state.HolesSupported) ForHoleCorners(face, arranged);
   }
 
   // 9.
-  Tick(Amount(2 * (int64_t{F2} - 1)), "Arranging topology(2)...", 1);
-  if (LastError != 0) return;
+  ctx.Tick(Amount(2 * (int64_t{F2} - 1)), "Arranging topology(2)...", 1);
+  if (ctx.LastError() != 0) return;
 
   // 10. Removal of the second object's junction vertices, and renumbering. The final
   // vertex array is asked for as ever (its refusal stops the merge here), but the kept
@@ -209,7 +208,7 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   // vertex is written (on a large mesh, mostly fresh pages).
   HostBlock finalVxs;
   if (!finalVxs.Allocate(static_cast<std::size_t>(V) * sizeof(Vec3f))) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return;
   }
   int32_t kept = 0;
@@ -231,8 +230,8 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
   }
 
   // 11.
-  Tick(Amount(int64_t{F2} - 1 + V), "Merging objects done!", 1);
-  if (LastError != 0) return;
+  ctx.Tick(Amount(int64_t{F2} - 1 + V), "Merging objects done!", 1);
+  if (ctx.LastError() != 0) return;
 
   // 12. Hand-over: the three arrays and the face copies now belong to the host.
   tsxPolyhSetVxs(third, kept, mergedVxs.Release<Vec3f>());
@@ -242,12 +241,12 @@ void Merge(tsxSOBJ third, tsxSOBJ second) {
 
 }  // namespace
 
-void MergeObjects(tsxSOBJ third, tsxSOBJ second) {
+void MergeObjects(const ToolState& state, RunContext& ctx, tsxSOBJ third, tsxSOBJ second) {
   try {
-    Merge(third, second);
+    Merge(state, ctx, third, second);
   } catch (const std::bad_alloc&) {
     // The weld lists: everything the merge held is already released on the way out.
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
   }
 }
 

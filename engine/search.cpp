@@ -22,7 +22,6 @@
 #include "pointgrid.hpp"
 #include "progress.hpp"
 #include "ranking.hpp"
-#include "state.hpp"
 
 namespace meldra {
 
@@ -103,12 +102,13 @@ void FaceDistances(tsxSOBJ obj, int32_t count, const Vec3f& reference, int32_t* 
 
 // One ranking stage: its caption tick, one tick per position with its checkpoint, then
 // the order. False when the stage was stopped.
-bool RankStage(const int32_t* distances, int32_t* ranking, int32_t count, const char* caption) {
-  Tick(0, caption, 1);
-  TickCount = 0;
+bool RankStage(const int32_t* distances, int32_t* ranking, int32_t count, const char* caption,
+               RunContext& ctx) {
+  ctx.Tick(0, caption, 1);
+  ctx.ResetTickCount();
   for (int32_t m = 0; m < count; ++m) {
-    Tick(10, caption, 10);
-    if (LastError != 0) return false;
+    ctx.Tick(10, caption, 10);
+    if (ctx.LastError() != 0) return false;
   }
   RankFaces(distances, ranking, count);
   return true;
@@ -145,8 +145,13 @@ bool IsFinite(const Vec3f& p) {
 // near at all.
 class SecondCorners {
  public:
-  SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double radius, const Box& reach)
-      : faces_(faces), faceCount_(faceCount), radius_(radius), grid_(8.0 * radius) {
+  SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double accuracy, double radius,
+                const Box& reach)
+      : faces_(faces),
+        faceCount_(faceCount),
+        accuracy_(accuracy),
+        radius_(radius),
+        grid_(8.0 * radius) {
     const int32_t vertexCount = std::max(0, tsxPolyhGetNbrVxs(obj));
     const Vec3f* vertices = tsxPolyhGetVxArray(obj);
     if (vertices == nullptr) return;
@@ -174,7 +179,7 @@ class SecondCorners {
       indexed_ = true;
     }
     grid_.ForNear(point, radius_, [&](int32_t v) {
-      if (!Near(point, world_[v])) return;
+      if (!Near(point, world_[v], accuracy_)) return;
       for (int32_t i = faceStart_[v]; i < faceStart_[v + 1]; ++i) visit(faceList_[i]);
     });
   }
@@ -211,6 +216,7 @@ class SecondCorners {
 
   tsxFACE** faces_;
   int32_t faceCount_;
+  double accuracy_;
   double radius_;
   hugeblocks::Vector<Vec3f> world_;
   std::vector<bool> inReach_;
@@ -256,8 +262,8 @@ struct Pair {
 // The pairing: first-object faces in rank order, one tick each with its checkpoint;
 // for each, the second-object face of lowest rank whose ring coincides. False when the
 // stage was stopped; pair.position1 stays -1 when no pair matched.
-bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n1,
-               const int32_t* ranking2, int32_t n2, Pair& pair) {
+bool PairStage(tsxSOBJ first, tsxSOBJ second, double accuracyValue, const int32_t* ranking1,
+               int32_t n1, const int32_t* ranking2, int32_t n2, Pair& pair, RunContext& ctx) {
   tsxFACE** faces1 = tsxPolyhGetFaceptrArray(first);
   const Vec3f* vertices1 = tsxPolyhGetVxArray(first);
   tsxFACE** faces2 = tsxPolyhGetFaceptrArray(second);
@@ -274,19 +280,19 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
   hugeblocks::Vector<int32_t> position2;
   std::vector<int32_t> candidates;
 
-  TickCount = 0;
+  ctx.ResetTickCount();
   for (int32_t m = 0; m < n1; ++m) {
     constexpr int32_t kAhead = 16;  // the anchors are visited out of order
     if (m + kAhead < n1) __builtin_prefetch(&anchors[ranking1[m + kAhead]]);
     const int32_t f = ranking1[m];
     const int32_t n = anchors[f].corners;
-    Tick(n2, kCaptionSearch, 1);
-    if (LastError != 0) return false;
+    ctx.Tick(n2, kCaptionSearch, 1);
+    if (ctx.LastError() != 0) return false;
     if (n < kMinRingCorners || !offered[n]) continue;
     if (!ready) {
       // Where the pairwise scan would first compare two corners: the tolerance's own
       // conversion error surfaces here as it would there.
-      accuracy = ToMilli(static_cast<float>(Accuracy));
+      accuracy = ToMilli(static_cast<float>(accuracyValue));
       ready = true;
       if (accuracy >= 0) {
         const double radius = (accuracy + 0.5) / 1000.0 * (1.0 + 1e-4) + 1e-9;
@@ -294,7 +300,8 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
         for (const Anchor& a : anchors)
           if (a.corners >= kMinRingCorners && offered[a.corners] && IsFinite(a.point))
             reach.Add(a.point);
-        corners2 = std::make_unique<SecondCorners>(second, faces2, n2, radius, reach);
+        corners2 =
+            std::make_unique<SecondCorners>(second, faces2, n2, accuracyValue, radius, reach);
         position2.resize(static_cast<std::size_t>(n2));
         for (int32_t c = 0; c < n2; ++c) position2[ranking2[c]] = c;
       }
@@ -315,7 +322,8 @@ bool PairStage(tsxSOBJ first, tsxSOBJ second, const int32_t* ranking1, int32_t n
     for (int32_t c : candidates) {
       const tsxFACE* other = faces2[ranking2[c]];
       const int32_t start = RingStart(
-          n, firstAt, [&](int32_t s) { return corners2->World(other->corners[s].vindex); }, Near);
+          n, firstAt, [&](int32_t s) { return corners2->World(other->corners[s].vindex); },
+          [accuracyValue](const Vec3f& a, const Vec3f& b) { return Near(a, b, accuracyValue); });
       if (start >= 0) {
         pair = Pair{m, c, f, ranking2[c], start};
         return true;
@@ -331,9 +339,9 @@ int32_t StepsAfter(int32_t n1, int32_t m, int32_t n2, int32_t c) {
   return static_cast<int32_t>(std::min<int64_t>(steps, std::numeric_limits<int32_t>::max()));
 }
 
-void Search() {
-  const tsxSOBJ first = FirstObject;
-  const tsxSOBJ second = SecondObject;
+void Search(ToolState& state, RunContext& ctx) {
+  const tsxSOBJ first = state.FirstObject;
+  const tsxSOBJ second = state.SecondObject;
   const int32_t n1 = std::max(0, tsxPolyhGetNbrFaces(first));
   const int32_t n2 = std::max(0, tsxPolyhGetNbrFaces(second));
 
@@ -343,7 +351,7 @@ void Search() {
   int32_t* ranking1 = distances2 ? work.Take(n1) : nullptr;
   int32_t* ranking2 = ranking1 ? work.Take(n2) : nullptr;
   if (ranking2 == nullptr) {
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
     return;
   }
 
@@ -351,20 +359,20 @@ void Search() {
   FaceDistances(first, n1, reference, distances1);
   FaceDistances(second, n2, reference, distances2);
 
-  if (!RankStage(distances1, ranking1, n1, kCaptionSort1)) return;
-  if (!RankStage(distances2, ranking2, n2, kCaptionSort2)) return;
+  if (!RankStage(distances1, ranking1, n1, kCaptionSort1, ctx)) return;
+  if (!RankStage(distances2, ranking2, n2, kCaptionSort2, ctx)) return;
 
   Pair pair;
-  if (!PairStage(first, second, ranking1, n1, ranking2, n2, pair)) return;
+  if (!PairStage(first, second, state.Accuracy, ranking1, n1, ranking2, n2, pair, ctx)) return;
   if (pair.position1 < 0) {
-    ReportError(kErrJunctionNotFound);
+    ctx.Report(kErrJunctionNotFound);
     return;
   }
-  JunctionFace1 = pair.face1;
-  JunctionFace2 = pair.face2;
-  JunctionStart = pair.start;
-  TickCount = 0;
-  Tick(StepsAfter(n1, pair.position1, n2, pair.position2), kCaptionFound, 1);
+  state.JunctionFace1 = pair.face1;
+  state.JunctionFace2 = pair.face2;
+  state.JunctionStart = pair.start;
+  ctx.ResetTickCount();
+  ctx.Tick(StepsAfter(n1, pair.position1, n2, pair.position2), kCaptionFound, 1);
 }
 
 // (distance, index) keys of all faces in ascending order: a stable radix sort on the
@@ -458,7 +466,7 @@ int32_t FaceCentreDistance(const FaceRing& ring, const Vec3f& reference) {
   return CentreDistance(reference, world);
 }
 
-bool RingsCoincide(const FaceRing& first, const FaceRing& second) {
+bool RingsCoincide(const FaceRing& first, const FaceRing& second, ToolState& state) {
   if (first.CornerCount != second.CornerCount) return false;
   auto cornerOf = [](const FaceRing& ring) {
     return [&ring](int32_t k) {
@@ -467,20 +475,21 @@ bool RingsCoincide(const FaceRing& first, const FaceRing& second) {
       return world;
     };
   };
-  const int32_t start =
-      RingStart(first.CornerCount, cornerOf(first), cornerOf(second),
-                [](const Vec3f& a, const Vec3f& b) { return PointsCoincide(a, b); });
+  const double accuracy = state.Accuracy;
+  const int32_t start = RingStart(
+      first.CornerCount, cornerOf(first), cornerOf(second),
+      [accuracy](const Vec3f& a, const Vec3f& b) { return PointsCoincide(a, b, accuracy); });
   if (start < 0) return false;
-  JunctionStart = start;
+  state.JunctionStart = start;
   return true;
 }
 
-void FindJunction() {
+void FindJunction(ToolState& state, RunContext& ctx) {
   try {
-    Search();
+    Search(state, ctx);
   } catch (const std::bad_alloc&) {
     // The lookup structures of the pairing did not fit: as a refused work array.
-    ReportError(kErrNoMemory);
+    ctx.Report(kErrNoMemory);
   }
 }
 

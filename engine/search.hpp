@@ -6,6 +6,8 @@
 
 #include "convert.hpp"
 #include "errors.hpp"
+#include "runcontext.hpp"
+#include "toolstate.hpp"
 #include "tsxapi.h"
 
 namespace meldra {
@@ -36,9 +38,9 @@ int32_t RingStart(int32_t n, FirstAt firstAt, SecondAt secondAt, Same same) {
 // PointsCoincide for the pairing of rings: a distance too large for thousandths does
 // not coincide rather than raise the conversion error. Inline: the searches' inner
 // loops call it for every candidate point.
-inline bool Near(const Vec3f& a, const Vec3f& b) {
+inline bool Near(const Vec3f& a, const Vec3f& b, double accuracy) {
   try {
-    return PointsCoincide(a, b);
+    return PointsCoincide(a, b, accuracy);
   } catch (const ConversionError&) {
     return false;
   }
@@ -58,15 +60,16 @@ void GetFaceRing(tsxSOBJ obj, int32_t faceIndex, FaceRing& ring);
 // Distance in thousandths from the face centre (world space) to reference (world).
 // Throws ConversionError when the distance leaves the int32 thousandths range.
 int32_t FaceCentreDistance(const FaceRing& ring, const Vec3f& reference);
-// True when corner k of first coincides with corner (start - k) mod n of second, start
-// being the first corner of second that coincides with corner 0 of first; then
-// JunctionStart = start. Both rings have the same CornerCount (at least 3).
-bool RingsCoincide(const FaceRing& first, const FaceRing& second);
+// True when corner k of first coincides with corner (start - k) mod n of second at
+// state.Accuracy, start being the first corner of second that coincides with corner 0
+// of first; then state.JunctionStart = start. Both rings have the same CornerCount (at
+// least 3).
+bool RingsCoincide(const FaceRing& first, const FaceRing& second, ToolState& state);
 
-// Finds the junction between FirstObject and SecondObject at Accuracy. On success
-// JunctionFace1, JunctionFace2 and JunctionStart are set; otherwise an error has been
-// reported (-1006 no pair, -1100 abort, -2 no memory for the work data) or a
-// ConversionError passes out. Ticks exactly as the step estimate expects.
-void FindJunction();
+// Finds the junction between state.FirstObject and state.SecondObject at state.Accuracy.
+// On success JunctionFace1, JunctionFace2 and JunctionStart of state are set; otherwise
+// an error has been reported to ctx (-1006 no pair, -1100 abort, -2 no memory for the
+// work data) or a ConversionError passes out. Ticks exactly as the step estimate expects.
+void FindJunction(ToolState& state, RunContext& ctx);
 
 }  // namespace meldra

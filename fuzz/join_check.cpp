@@ -13,7 +13,7 @@
 #include "join.hpp"
 #include "progress.hpp"
 #include "reference_search.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 
 namespace meldra_fuzz {
@@ -22,6 +22,25 @@ namespace {
 using tsxhost::FaceData;
 using tsxhost::MeshData;
 using tsxhost::Placement;
+
+// The tool's state and run context, as the window holds them: one check runs at a time.
+meldra::ToolState state;
+meldra::RunContext ctx;
+
+// A message display and progress view on the run context for the life of a scope.
+class Views {
+ public:
+  Views(meldra::MessageDisplay* display, meldra::ProgressView* progress) {
+    ctx.SetMessages(display);
+    ctx.SetProgress(progress);
+  }
+  ~Views() {
+    ctx.SetMessages(nullptr);
+    ctx.SetProgress(nullptr);
+  }
+  Views(const Views&) = delete;
+  Views& operator=(const Views&) = delete;
+};
 
 // The input, read a byte at a time; past its end every byte is 0.
 class Bytes {
@@ -64,8 +83,8 @@ class Progress : public meldra::ProgressView {
   void SetCaptionText(const std::string& text) override { caption = text; }
   void SetAbortEnabled(bool) override {}
   void ProcessPendingMessages() override {
-    ticks.push_back({meldra::StepsToGo, meldra::TickCount, caption});
-    if (static_cast<long>(ticks.size()) == abortAt) meldra::AbortRequested = true;
+    ticks.push_back({ctx.StepsToGo(), ctx.TickCount(), caption});
+    if (static_cast<long>(ticks.size()) == abortAt) ctx.RequestAbort();
   }
   bool showInfo = true;
   long abortAt = 0;
@@ -74,12 +93,12 @@ class Progress : public meldra::ProgressView {
 };
 
 void ResetState() {
-  meldra::LastError = 0;
-  meldra::FirstObject = meldra::SecondObject = meldra::ThirdObject = 0;
-  meldra::JunctionFace1 = meldra::JunctionFace2 = meldra::JunctionStart = -1;
-  meldra::StepsToGo = 0;
-  meldra::TickCount = 0;
-  meldra::AbortRequested = false;
+  ctx.ClearError();
+  state.FirstObject = state.SecondObject = state.ThirdObject = 0;
+  state.JunctionFace1 = state.JunctionFace2 = state.JunctionStart = -1;
+  ctx.SetStepsToGo(0);
+  ctx.ResetTickCount();
+  ctx.ClearAbort();
 }
 
 Vec3f LatticePoint(Bytes& b) {
@@ -174,7 +193,7 @@ MeshData SecondObject(Bytes& b, const MeshData& first, const Placement& pa, cons
         const float off = kOffsets[b.Int(0, 6)] * (b.Chance(2) ? 1.0f : -1.0f);
         (b.Chance(2) ? w.x : b.Chance(2) ? w.y : w.z) += off;
       }
-      meldra::WorldToLocal(to, w, local);  // a zero factor leaves the point at the origin
+      meldra::WorldToLocal(ctx, to, w, local);  // a zero factor leaves the point at the origin
       c.vindex = static_cast<int32_t>(m.vertices.size());
       c.uvindex = -1;
       m.vertices.push_back(local);
@@ -183,7 +202,7 @@ MeshData SecondObject(Bytes& b, const MeshData& first, const Placement& pa, cons
   }
   tsxSobjDelete(from);
   tsxSobjDelete(to);
-  meldra::LastError = 0;
+  ctx.ClearError();
   return m;
 }
 
@@ -208,25 +227,25 @@ SearchRun ReferenceSearch(tsxSOBJ first, tsxSOBJ second, const tsxhost::Faults& 
   Progress progress;
   progress.abortAt = abortAt;
   progress.showInfo = showInfo;
-  meldra::ScopedViews installed(&display, &progress);
+  Views installed(&display, &progress);
   ResetState();
-  meldra::FirstObject = first;
-  meldra::SecondObject = second;
+  state.FirstObject = first;
+  state.SecondObject = second;
   tsxhost::SetFaults(faults);
   SearchRun r;
   try {
-    meldra::InitSteps(first, second);
-    meldra::Tick(0, "Preparing...", 1);
-    meldra::TickCount = 0;
-    meldra_reference::FindJunction();
+    meldra::InitSteps(ctx, first, second);
+    ctx.Tick(0, "Preparing...", 1);
+    ctx.ResetTickCount();
+    meldra_reference::FindJunction(state, ctx);
   } catch (const meldra::ConversionError&) {
     r.thrown = true;
   }
   tsxhost::SetFaults({});
-  r.lastError = meldra::LastError;
-  r.face1 = meldra::JunctionFace1;
-  r.face2 = meldra::JunctionFace2;
-  r.start = meldra::JunctionStart;
+  r.lastError = ctx.LastError();
+  r.face1 = state.JunctionFace1;
+  r.face2 = state.JunctionFace2;
+  r.start = state.JunctionStart;
   r.shown = display.shown;
   r.ticks = progress.ticks;
   ResetState();
@@ -254,8 +273,8 @@ Vec3f World(tsxSOBJ obj, const MeshData& m, int32_t v) {
 std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
   const MeshData t = tsxhost::ReadMesh(third), a = tsxhost::ReadMesh(first),
                  b = tsxhost::ReadMesh(second);
-  const std::size_t j1 = static_cast<std::size_t>(meldra::JunctionFace1);
-  const std::size_t j2 = static_cast<std::size_t>(meldra::JunctionFace2);
+  const std::size_t j1 = static_cast<std::size_t>(state.JunctionFace1);
+  const std::size_t j2 = static_cast<std::size_t>(state.JunctionFace2);
   std::set<int32_t> dropped;
   for (const tsxCORNER& c : b.faces.at(j2).corners) dropped.insert(c.vindex);
   std::ostringstream why;
@@ -266,7 +285,7 @@ std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
   if (t.uvs.size() != a.uvs.size() + b.uvs.size()) why << "uvs " << t.uvs.size() << " ";
   if (!why.str().empty()) return "merged counts: " + why.str();
 
-  const float tolerance = static_cast<float>(std::max(0.0, meldra::Accuracy)) + 0.0006f;
+  const float tolerance = static_cast<float>(std::max(0.0, state.Accuracy)) + 0.0006f;
   const int32_t nv = static_cast<int32_t>(t.vertices.size()),
                 nuv = static_cast<int32_t>(t.uvs.size());
   auto checkRing = [&](const std::vector<tsxCORNER>& got, const std::vector<tsxCORNER>& from,
@@ -310,7 +329,7 @@ std::string CheckMerged(tsxSOBJ third, tsxSOBJ first, tsxSOBJ second) {
     }
     if (auto e = checkRing(t.faces[f].corners, b.faces[i].corners, second, b, true, f); !e.empty())
       return e;
-    if (meldra::HolesSupported) {
+    if (state.HolesSupported) {
       if (t.faces[f].holes.size() != b.faces[i].holes.size()) return "holes lost";
       for (std::size_t h = 0; h < b.faces[i].holes.size(); ++h)
         if (auto e = checkRing(t.faces[f].holes[h], b.faces[i].holes[h], second, b, true, f);
@@ -325,9 +344,9 @@ std::string Check(Bytes& b) {
   // Settings and faults first, so that the objects below do not shift them.
   static const double kAccuracies[] = {0.01, 0.01, 0.01, 0.0,   0.001,   0.003, 0.005, 0.1,
                                        0.6,  2.0,  1000, -0.01, -0.0004, 0.02,  3e6,   0.0105};
-  meldra::Accuracy = kAccuracies[b.Int(0, 15)];
-  meldra::HolesSupported = !b.Chance(4);
-  meldra::HostVersion = b.Chance(3) ? 320 : 410;
+  state.Accuracy = kAccuracies[b.Int(0, 15)];
+  state.HolesSupported = !b.Chance(4);
+  state.HostVersion = b.Chance(3) ? 320 : 410;
   const bool showInfo = !b.Chance(5);
   const long abortAt = b.Chance(4) ? b.Int(1, 70) : 0;
   tsxhost::Faults faults;
@@ -365,17 +384,17 @@ std::string Check(Bytes& b) {
   progress.showInfo = showInfo;
   bool thrown = false;
   {
-    meldra::ScopedViews installed(&display, &progress);
+    Views installed(&display, &progress);
     ResetState();
     tsxhost::SetFaults(faults);
     try {
-      meldra_fault::PickAndJoin(pair);
+      meldra_fault::PickAndJoin(state, ctx, pair);
     } catch (const meldra::ConversionError&) {
       thrown = true;
     }
     tsxhost::SetFaults({});
   }
-  const int32_t lastError = meldra::LastError;
+  const int32_t lastError = ctx.LastError();
 
   std::ostringstream why;
   // Whatever happened.
@@ -385,12 +404,11 @@ std::string Check(Bytes& b) {
   if (after.blocks != before.blocks) why << "host blocks leaked; ";
   if (after.faceCopies != before.faceCopies) why << "face copies leaked; ";
   // Hosts before 4.1 are never asked to release a material object: the join leaves them.
-  if (meldra::HostVersion >= 410 ? after.materials != before.materials
-                                 : after.materials < before.materials)
+  if (state.HostVersion >= 410 ? after.materials != before.materials
+                               : after.materials < before.materials)
     why << "material objects leaked; ";
-  if (joinable && (meldra::FirstObject != 0 || meldra::SecondObject != 0))
-    why << "picks not emptied; ";
-  if (meldra::AbortRequested) why << "abort request left set; ";
+  if (joinable && (state.FirstObject != 0 || state.SecondObject != 0)) why << "picks not emptied; ";
+  if (ctx.AbortRequested()) why << "abort request left set; ";
 
   if (!joinable) {
     const int32_t code =
@@ -410,12 +428,12 @@ std::string Check(Bytes& b) {
           progress.ticks.size() != n)
         why << "search stop differs: literal " << reference.lastError << ", join " << lastError
             << "; ";
-    } else if (!thrown && (meldra::JunctionFace1 != reference.face1 ||
-                           meldra::JunctionFace2 != reference.face2 ||
-                           meldra::JunctionStart != reference.start)) {
+    } else if (!thrown &&
+               (state.JunctionFace1 != reference.face1 || state.JunctionFace2 != reference.face2 ||
+                state.JunctionStart != reference.start)) {
       why << "junction differs: literal (" << reference.face1 << ", " << reference.face2 << ", "
-          << reference.start << "), join (" << meldra::JunctionFace1 << ", "
-          << meldra::JunctionFace2 << ", " << meldra::JunctionStart << "); ";
+          << reference.start << "), join (" << state.JunctionFace1 << ", " << state.JunctionFace2
+          << ", " << state.JunctionStart << "); ";
     }
   }
 
@@ -446,7 +464,7 @@ std::string Check(Bytes& b) {
   }
   if (why.str().empty()) return {};
   std::ostringstream s;
-  s << why.str() << " [host " << meldra::HostVersion << ", accuracy " << meldra::Accuracy
+  s << why.str() << " [host " << state.HostVersion << ", accuracy " << state.Accuracy
     << ", abort at " << abortAt << ", malloc fails at " << faults.mallocFailAt
     << ", face copy fails at " << faults.faceCopyFailAt << ", last error " << lastError
     << ", thrown " << thrown << ", literal thrown " << reference.thrown << "]";

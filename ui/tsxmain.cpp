@@ -14,7 +14,6 @@
 #endif
 
 #include "join.hpp"
-#include "state.hpp"
 
 namespace {
 
@@ -84,15 +83,10 @@ TTsxMainForm::TTsxMainForm(QWidget* parent) : TTsxFormBase(parent) {
   connect(Edit1, &QLineEdit::textChanged, this, [this] { Edit1Change(); });
   Edit1->installEventFilter(this);
 
-  meldra::SetProgressView(this);
-  meldra::SetMessageDisplay(this);
   FormCreate();
 }
 
-TTsxMainForm::~TTsxMainForm() {
-  if (meldra::CurrentProgressView() == this) meldra::SetProgressView(nullptr);
-  if (meldra::CurrentMessageDisplay() == this) meldra::SetMessageDisplay(nullptr);
-}
+TTsxMainForm::~TTsxMainForm() = default;
 
 template <class Body>
 void TTsxMainForm::RunHandler(Body&& body) {
@@ -108,7 +102,7 @@ void TTsxMainForm::RunHandler(Body&& body) {
   } catch (...) {
     --handlerDepth_;
     if (!outermost) throw;
-    meldra::ReportError(meldra::kErrNoMemory);
+    run_.Report(meldra::kErrNoMemory);
     return;
   }
   --handlerDepth_;
@@ -116,7 +110,7 @@ void TTsxMainForm::RunHandler(Body&& body) {
 
 void TTsxMainForm::ShowConversionError(const meldra::ConversionError& error) {
   // The class library's default handling: a stop-icon box with the error's text.
-  meldra::MessageDisplay* display = meldra::CurrentMessageDisplay();
+  meldra::MessageDisplay* display = run_.Messages();
   (display != nullptr ? display : this)->ShowMessage(meldra::MessageType::Error, error.what());
 }
 
@@ -126,29 +120,25 @@ void TTsxMainForm::FormCreate() {
   RunHandler([&] {
     Shape1->SetBrushColor(kOlive);
     Shape2->SetBrushColor(kOlive);
-    meldra::FirstObject = 0;
-    meldra::SecondObject = 0;
-    meldra::LastError = 0;
+    state_.FirstObject = 0;
+    state_.SecondObject = 0;
+    run_.ClearError();
     meldra::InitAccuracy(*this);
-    meldra::StepsToGo = 0;
+    run_.SetStepsToGo(0);
     SetStepsText("0");
     SetCaptionText("");
     Button8->setEnabled(false);
     CheckBox1->setChecked(false);
-    meldra::HolesSupported = true;
-    meldra::HostVersion = 0;
-    int16_t second = 0;
-    tsxGetTsVersionNbrs(&meldra::HostVersion, &second);
-    if (meldra::HostVersion < 320) meldra::HolesSupported = false;
+    meldra::ReadHostVersion(state_);
   });
 }
 
 void TTsxMainForm::FormClose() {
   RunHandler([&] {
-    meldra::FirstObject = 0;
-    meldra::SecondObject = 0;
+    state_.FirstObject = 0;
+    state_.SecondObject = 0;
     SyncIndicators();
-    meldra::StepsToGo = 0;
+    run_.SetStepsToGo(0);
     SetStepsText("0");
     SetCaptionText("");
   });
@@ -159,22 +149,22 @@ void TTsxMainForm::Button1Click() {
 }
 
 void TTsxMainForm::Button2Click() {
-  RunHandler([&] { meldra::PickFirstObject(); });
+  RunHandler([&] { meldra::PickFirstObject(state_, run_); });
   SyncIndicators();
 }
 
 void TTsxMainForm::Button3Click() {
-  RunHandler([&] { meldra::FirstObject = 0; });
+  RunHandler([&] { state_.FirstObject = 0; });
   SyncIndicators();
 }
 
 void TTsxMainForm::Button4Click() {
-  RunHandler([&] { meldra::PickSecondObject(); });
+  RunHandler([&] { meldra::PickSecondObject(state_, run_); });
   SyncIndicators();
 }
 
 void TTsxMainForm::Button5Click() {
-  RunHandler([&] { meldra::SecondObject = 0; });
+  RunHandler([&] { state_.SecondObject = 0; });
   SyncIndicators();
 }
 
@@ -196,7 +186,7 @@ void TTsxMainForm::Button6Click() {
       JoinScope(const JoinScope&) = delete;
       JoinScope& operator=(const JoinScope&) = delete;
     } scope(*this);
-    meldra::RunJoinHandler();
+    meldra::RunJoinHandler(state_, run_);
   });
 }
 
@@ -205,7 +195,7 @@ void TTsxMainForm::Button7Click() {
 }
 
 void TTsxMainForm::Button8Click() {
-  RunHandler([&] { meldra::AbortRequested = true; });
+  RunHandler([&] { run_.RequestAbort(); });
 }
 
 void TTsxMainForm::TSArrow1Change() {
@@ -246,8 +236,8 @@ bool TTsxMainForm::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TTsxMainForm::SyncIndicators() {
-  Shape1->SetBrushColor(meldra::FirstObject != 0 ? kLime : kOlive);
-  Shape2->SetBrushColor(meldra::SecondObject != 0 ? kLime : kOlive);
+  Shape1->SetBrushColor(state_.FirstObject != 0 ? kLime : kOlive);
+  Shape2->SetBrushColor(state_.SecondObject != 0 ? kLime : kOlive);
 }
 
 void TTsxMainForm::SetJoinControlsEnabled(bool enabled) {
@@ -289,7 +279,7 @@ std::string StepsToGoShown(const std::string& text, int64_t total, int64_t done)
 }
 
 void TTsxMainForm::SetStepsText(const std::string& text) {
-  stepsText_ = StepsToGoShown(text, meldra::StepsTotal, meldra::StepsDone);
+  stepsText_ = StepsToGoShown(text, run_.StepsTotal(), run_.StepsDone());
   stepsDirty_ = true;
   if (!joinRunning_) FlushDisplays();
 }

@@ -1,5 +1,6 @@
 // TsxMain: the tool window. Picks the two objects, sets the accuracy, runs and aborts
-// a join; it is also the engine's progress view and message display.
+// a join; it owns the tool's state (its ToolState record and its run context) and is the
+// engine's progress view and message display.
 #pragma once
 
 #include <chrono>
@@ -9,7 +10,8 @@
 
 #include "accuracy.hpp"
 #include "errors.hpp"
-#include "progress.hpp"
+#include "runcontext.hpp"
+#include "toolstate.hpp"
 #include "tsxformbase.hpp"
 #include "ui_TTSXMAINFORM.h"
 
@@ -44,6 +46,12 @@ class TTsxMainForm : public TTsxFormBase,
   // True while the join button's handler runs.
   bool JoinRunning() const { return joinRunning_; }
 
+  // The tool's state: the picks, Accuracy, the junction, the host version...
+  meldra::ToolState& State() { return state_; }
+  // ...and StepsToGo, TickCount, the abort request and LastError, with the window as
+  // progress view and message display (a test may put a display of its own there).
+  meldra::RunContext& Run() { return run_; }
+
   // meldra::ProgressView: the displays are written at a human rate while a join runs.
   bool ShowInfo() override;
   void SetStepsText(const std::string& text) override;
@@ -73,7 +81,8 @@ class TTsxMainForm : public TTsxFormBase,
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  // meldra::AccuracyControls over Edit1 and TSArrow1.
+  // meldra::AccuracyControls over Edit1, TSArrow1 and the state's Accuracy.
+  double& AccuracyValue() override { return state_.Accuracy; }
   std::string FieldText() const override;
   void SetFieldText(const std::string& text) override;
   int32_t ArrowPosition() const override;
@@ -97,6 +106,8 @@ class TTsxMainForm : public TTsxFormBase,
   // read them).
   void SetJoinControlsEnabled(bool enabled);
 
+  meldra::ToolState state_;
+  meldra::RunContext run_{this, this};
   int handlerDepth_ = 0;
   bool joinRunning_ = false;
   std::string stepsText_;

@@ -14,8 +14,7 @@
 
 #include "accuracy.hpp"
 #include "errors.hpp"
-#include "progress.hpp"
-#include "state.hpp"
+#include "runcontext.hpp"
 #include "tsxhost.hpp"
 
 namespace hostapp {
@@ -24,7 +23,7 @@ namespace {
 // The engine's displays over a progress dialog and message boxes.
 class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
  public:
-  explicit DialogViews(QWidget* parent) : parent_(parent), dialog_(parent) {
+  explicit DialogViews(QWidget* parent) : parent_(parent), dialog_(parent), ctx_(this, this) {
     dialog_.setObjectName(QStringLiteral("AssemblyProgress"));
     dialog_.setWindowTitle(QObject::tr("Assemble"));
     dialog_.setLabelText(QObject::tr("Assembling..."));
@@ -64,35 +63,34 @@ class DialogViews : public meldra::MessageDisplay, public meldra::ProgressView {
     if (clock_.elapsed() < 10) return;
     clock_.restart();
     QCoreApplication::processEvents();
-    if (dialog_.wasCanceled()) meldra::AbortRequested = true;  // Cancel, or Esc
+    if (dialog_.wasCanceled()) ctx_.RequestAbort();  // Cancel, or Esc
   }
+
+  // The run context over this dialog and its message boxes.
+  meldra::RunContext& Context() { return ctx_; }
 
  private:
   QWidget* parent_;
   QProgressDialog dialog_;
   QElapsedTimer clock_;
   long total_ = 0;
+  meldra::RunContext ctx_;
 };
 
 }  // namespace
 
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts,
-                            const meldra::AssemblyOptions& options, QWidget* parent) {
-  AssemblyOutcome outcome;
+meldra::Assembly RunAssembly(const std::vector<tsxSOBJ>& parts,
+                             const meldra::AssembleOptions& options, QWidget* parent) {
   DialogViews views(parent);
-  const meldra::ScopedViews installed(&views, &views);
-  int16_t second = 0;
-  tsxGetTsVersionNbrs(&meldra::HostVersion, &second);
   tsxhost::CornerBlender blender;  // the corners a contact adds take their face's attributes
-  meldra::AssemblyOptions withBlend = options;
+  meldra::AssembleOptions withBlend = options;
   withBlend.blend = [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
     blender.Blend(from, w, n, out);
   };
-  outcome.code = meldra::Assemble(parts, withBlend, outcome.report, outcome.objects);
-  return outcome;
+  return meldra::Assemble(parts, withBlend, views.Context());
 }
 
-std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget* parent) {
+std::optional<meldra::AssembleOptions> AskAssemblyOptions(int partCount, QWidget* parent) {
   QDialog dialog(parent);
   dialog.setObjectName(QStringLiteral("AssembleDialog"));
   dialog.setWindowTitle(QObject::tr("Assemble %n part(s)", nullptr, partCount));
@@ -123,7 +121,7 @@ std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget
   layout->addWidget(problem);
   layout->addWidget(buttons);
 
-  meldra::AssemblyOptions options;
+  meldra::AssembleOptions options;
   QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
     const QString text = field->text().trimmed();

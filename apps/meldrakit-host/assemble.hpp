@@ -13,18 +13,13 @@ class QWidget;
 
 namespace hostapp {
 
-struct AssemblyOutcome {
-  int32_t code = 0;  // 0, or the engine's code (its message was shown)
-  meldra::AssemblyReport report;
-  meldra::AssembledObjects objects;  // outside the scene until the caller adds them
-};
-
-// Runs the assembly of parts (in this order) with the options. While it runs a
-// window-modal progress dialog over parent shows the stages; its Cancel stops the
-// assembly with the engine's abort message. Engine messages come up as message boxes;
-// an accuracy too coarse for the parts is left to the caller (its code, no box).
-AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts,
-                            const meldra::AssemblyOptions& options, QWidget* parent);
+// Runs the assembly of parts (in this order) with the options (the host's own version).
+// While it runs a window-modal progress dialog over parent shows the stages; its Cancel
+// stops the assembly with the engine's abort message. Engine messages come up as message
+// boxes; an accuracy too coarse for the parts is left to the caller (its code, no box).
+// The objects made stay outside the scene until the caller adds them.
+meldra::Assembly RunAssembly(const std::vector<tsxSOBJ>& parts,
+                             const meldra::AssembleOptions& options, QWidget* parent);
 
 // The Assemble dialog (object name "AssembleDialog"): one field labelled "Tolerance"
 // (object name "tolerance"), empty for "automatic" (the tolerance follows the parts, as
@@ -32,7 +27,7 @@ AssemblyOutcome RunAssembly(const std::vector<tsxSOBJ>& parts,
 // field reads it; Assemble (the default button, Return) or Cancel. A value the field
 // would reject is shown under it and the dialog stays. The options, or nothing when
 // cancelled.
-std::optional<meldra::AssemblyOptions> AskAssemblyOptions(int partCount, QWidget* parent);
+std::optional<meldra::AssembleOptions> AskAssemblyOptions(int partCount, QWidget* parent);
 
 // The report as the host shows it: the tolerance used, junctions, and each object's
 // counts and edges, each object under the name nameOf gives it (the object list's).

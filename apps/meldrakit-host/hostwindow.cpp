@@ -872,10 +872,10 @@ void HostWindow::assembleSelected() {
       showMessage(QMessageBox::Information, tr("Select the objects to assemble first."));
       return;
     }
-    const std::optional<meldra::AssemblyOptions> options =
+    const std::optional<meldra::AssembleOptions> options =
         AskAssemblyOptions(static_cast<int>(live.size()), this);
     if (!options) return;
-    AssemblyOutcome outcome = RunAssembly(live, *options, this);
+    meldra::Assembly outcome = RunAssembly(live, *options, this);
     if (outcome.code == meldra::kErrToleranceTooCoarse) {
       const int part = outcome.report.scale.finestEdgePart;
       showMessage(

@@ -14,7 +14,7 @@ volatile std::sig_atomic_t gInterrupted = 0;
 extern "C" void OnInterrupt(int) { gInterrupted = 1; }
 
 constexpr auto kRefresh = std::chrono::milliseconds(100);
-constexpr unsigned long kCallsPerClockRead = 256;  // keep the clock off the hot path
+constexpr int32_t kCallsPerClockRead = 256;  // keep the clock off the hot path
 constexpr int kMaxBarWidth = 40;
 constexpr int kMinBarWidth = 10;  // below this the count gives way to the bar
 constexpr int kDefaultColumns = 80;
@@ -167,7 +167,7 @@ void ConsoleProgress::PrintInfoLine() {
 
 // "Abort" is enabled when a join starts and disabled when it is over.
 void ConsoleProgress::SetAbortEnabled(bool enabled) {
-  if (enabled && !estimate_) estimate_ = meldra::StepsToGo;
+  if (enabled && !estimate_ && ctx_) estimate_ = ctx_->StepsToGo();
   if (enabled != abortEnabled_) ArmInterrupt(enabled);
   abortEnabled_ = enabled;
   if (enabled) {
@@ -175,7 +175,7 @@ void ConsoleProgress::SetAbortEnabled(bool enabled) {
     return;
   }
   Interrupt();
-  if (bar_ && joinRunning_ && meldra::LastError == 0) {
+  if (bar_ && joinRunning_ && (ctx_ == nullptr || ctx_->LastError() == 0)) {
     // The deductions stop short of the estimate (blocks of 10 left out, a search that
     // ends early): a join that got through ends full, and its bar stays.
     const std::string full = ProgressBarLine(1, 1, Columns());
@@ -186,9 +186,9 @@ void ConsoleProgress::SetAbortEnabled(bool enabled) {
 }
 
 void ConsoleProgress::ProcessPendingMessages() {
-  if (TakeInterrupt()) meldra::AbortRequested = true;  // the "Abort" click
+  if (TakeInterrupt() && ctx_) ctx_->RequestAbort();  // the "Abort" click
   if (!bar_ && !pending_) return;
-  if (++calls_ % kCallsPerClockRead != 0) return;
+  if (!clockReads_.Due(kCallsPerClockRead)) return;
   const auto now = Clock::now();
   if (pending_ && now - lastLine_ >= kRefresh) {
     PrintInfoLine();
@@ -213,7 +213,8 @@ int ConsoleProgress::Columns() const {
 }
 
 void ConsoleProgress::DrawBar() {
-  const std::string line = ProgressBarLine(meldra::StepsTotal, meldra::StepsDone, Columns());
+  const std::string line =
+      ctx_ ? ProgressBarLine(ctx_->StepsTotal(), ctx_->StepsDone(), Columns()) : std::string();
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);
   barShown_ = true;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "errors.hpp"
-#include "progress.hpp"
+#include "runcontext.hpp"
 
 namespace meldrakit {
 
@@ -58,14 +58,17 @@ class ConsoleDisplay : public meldra::MessageDisplay {
 // changes, and the last state is never lost. With a bar (a terminal, no JSON) the steps
 // done of a join are drawn as a bar on one line, redrawn about ten times a second,
 // fitted to the terminal's width at each redraw, and left full when the join succeeds.
-// It counts the engine's full-width steps (StepsTotal, StepsDone), so it also moves
+// It counts the run's full-width steps (StepsTotal, StepsDone), so it also moves
 // when the "Steps To Go" estimate is capped. While "Abort" is enabled, Ctrl-C is the
-// "Abort" button.
+// "Abort" button of the attached run context.
 class ConsoleProgress : public meldra::ProgressView {
  public:
   // columns: the bar's width in columns; 0 asks the terminal of `out` at each redraw.
   ConsoleProgress(std::FILE* out, bool showInfo, bool bar, int columns = 0);
   ~ConsoleProgress() override;
+  // The run context whose steps the bar shows and whose abort Ctrl-C requests; not
+  // owned; nullptr (the default): no bar steps, Ctrl-C taken and dropped.
+  void Attach(meldra::RunContext* ctx) { ctx_ = ctx; }
   bool ShowInfo() override { return showInfo_; }
   void SetStepsText(const std::string& text) override { steps_ = text; }
   void SetCaptionText(const std::string& text) override;
@@ -87,6 +90,7 @@ class ConsoleProgress : public meldra::ProgressView {
   int Columns() const;
 
   std::FILE* out_;
+  meldra::RunContext* ctx_ = nullptr;
   bool showInfo_;
   bool bar_;
   int columns_;
@@ -99,7 +103,7 @@ class ConsoleProgress : public meldra::ProgressView {
   Clock::time_point lastLine_{};
   Clock::time_point lastBar_{};
   bool barShown_ = false;
-  unsigned long calls_ = 0;
+  meldra::TickThrottle clockReads_;
   bool abortEnabled_ = false;
   std::optional<int32_t> estimate_;
 };

@@ -22,8 +22,7 @@
 #include "json.hpp"
 #include "io/formats.hpp"
 #include "io/outputset.hpp"
-#include "progress.hpp"
-#include "state.hpp"
+#include "runcontext.hpp"
 
 namespace meldrakit {
 namespace {
@@ -93,49 +92,32 @@ std::string CheckCompanions(const std::string& output, const std::string& input,
   return {};
 }
 
-// The main form's creation, as far as the engine's state goes. Throws the conversion
-// error of a rejected accuracy text.
-void CreateForm(const std::optional<std::string>& accuracyText) {
-  meldra::FirstObject = meldra::SecondObject = 0;
-  meldra::LastError = 0;
-  if (accuracyText) {
-    meldra::AccuracyFromText(*accuracyText);
-  } else {
-    meldra::AccuracyModel field;
-    meldra::InitAccuracy(field);
-  }
-  meldra::StepsToGo = 0;
-  meldra::HolesSupported = true;
-  meldra::HostVersion = 0;
-  int16_t secondNumber = 0;
-  tsxGetTsVersionNbrs(&meldra::HostVersion, &secondNumber);
-  if (meldra::HostVersion < 320) meldra::HolesSupported = false;
-}
-
 // What every run that works on a scene sets up: the console's message display and
-// progress view (installed for the run), a fresh scene, the host version and the main
-// form's creation.
+// progress view, the run context over them, a fresh scene and the host version.
 struct Session {
   explicit Session(const Options& o)
       : progress(stderr, o.showInfo, !o.json && isatty(STDERR_FILENO)),
         display(stderr, &progress),
-        installed(&display, &progress) {}
+        ctx(&progress, &display) {
+    progress.Attach(&ctx);
+  }
   ~Session() { tsxhost::ResetScene(); }
-  // False after showing the conversion error of a rejected accuracy text.
-  bool Start(const Options& o, const std::optional<std::string>& accuracyText) {
+  // The accuracy a text gives as the window's field reads it (accuracy.hpp), before
+  // anything is read; nullopt after showing the conversion error of a rejected text.
+  std::optional<double> Start(const Options& o, const std::optional<std::string>& accuracyText) {
     tsxhost::ResetScene();
     tsxhost::SetVersion(o.hostVersion, 0);
     try {
-      CreateForm(accuracyText);
+      return accuracyText ? meldra::AccuracyFromText(*accuracyText)
+                          : meldra::JoinRequest().accuracy;
     } catch (const meldra::ConversionError& e) {
       display.ShowConversionError(e.what());
-      return false;
+      return std::nullopt;
     }
-    return true;
   }
   ConsoleProgress progress;
   ConsoleDisplay display;
-  meldra::ScopedViews installed;
+  meldra::RunContext ctx;
 };
 
 std::string JsonMessages(const ConsoleDisplay& display) {
@@ -157,8 +139,7 @@ Counts CountsOf(tsxSOBJ obj) {
 }
 
 struct Report {
-  bool joined = false;
-  std::optional<int32_t> stepsEstimate;
+  meldra::JoinResult join;
   std::optional<std::string> outputPath;
   Counts output;
   double importSeconds = 0, joinSeconds = 0, exportSeconds = 0;
@@ -167,16 +148,18 @@ struct Report {
 
 std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
   std::string j = "{";
-  j += "\"joined\": " + std::string(r.joined ? "true" : "false");
-  j += ", \"last_error\": " + std::to_string(meldra::LastError);
+  const meldra::JoinResult& join = r.join;
+  j += "\"joined\": " + std::string(join.object != 0 ? "true" : "false");
+  j += ", \"last_error\": " + std::to_string(join.code);
   j += ", \"messages\": " + JsonMessages(display);
-  j += ", \"accuracy\": " + JsonNumber(meldra::Accuracy);
-  j += ", \"host_version\": " + std::to_string(meldra::HostVersion);
-  j += ", \"holes_supported\": " + std::string(meldra::HolesSupported ? "true" : "false");
-  j += ", \"steps_estimate\": " + (r.stepsEstimate ? std::to_string(*r.stepsEstimate) : "null");
-  j += ", \"junction\": {\"face1\": " + std::to_string(meldra::JunctionFace1) +
-       ", \"face2\": " + std::to_string(meldra::JunctionFace2) +
-       ", \"start\": " + std::to_string(meldra::JunctionStart) + "}";
+  j += ", \"accuracy\": " + JsonNumber(join.accuracy);
+  j += ", \"host_version\": " + std::to_string(join.hostVersion);
+  j += ", \"holes_supported\": " + std::string(join.holesSupported ? "true" : "false");
+  j += ", \"steps_estimate\": " +
+       (join.stepsEstimate ? std::to_string(*join.stepsEstimate) : "null");
+  j += ", \"junction\": {\"face1\": " + std::to_string(join.junctionFace1) +
+       ", \"face2\": " + std::to_string(join.junctionFace2) +
+       ", \"start\": " + std::to_string(join.junctionStart) + "}";
   if (r.outputPath) {
     j += ", \"output\": {\"path\": " + JsonString(*r.outputPath) +
          ", \"vertices\": " + std::to_string(r.output.vertices) +
@@ -277,9 +260,8 @@ int RunJoinCommand(Options o) {
   }
 
   Session session(o);
-  ConsoleDisplay& display = session.display;
-  ConsoleProgress& progress = session.progress;
-  if (!session.Start(o, o.accuracy)) return kUsage;
+  const std::optional<double> accuracy = session.Start(o, o.accuracy);
+  if (!accuracy) return kUsage;
 
   Report report;
   tsxSOBJ first = 0, second = 0;
@@ -317,35 +299,22 @@ int RunJoinCommand(Options o) {
   const Counts firstCounts = CountsOf(first), secondCounts = CountsOf(second);
 
   const Stage joinStage;
-  const std::vector<tsxSOBJ> before = tsxhost::SceneObjects();
-  tsxhost::SetSelection(first);
-  meldra::PickFirstObject();
-  if (meldra::LastError == 0) {
-    tsxhost::SetSelection(second);
-    meldra::PickSecondObject();
-  }
-  if (meldra::LastError == 0) {
-    try {
-      meldra::RunJoinHandler();
-    } catch (const meldra::ConversionError& e) {
-      display.ShowConversionError(e.what());
-    }
-  }
-  progress.Interrupt();
-  report.stepsEstimate = progress.estimate();
-  tsxSOBJ third = 0;
-  for (tsxSOBJ obj : tsxhost::SceneObjects())
-    if (std::find(before.begin(), before.end(), obj) == before.end()) third = obj;
-  report.joined = third != 0;
+  meldra::JoinRequest request;
+  request.first = first;
+  request.second = second;
+  request.accuracy = *accuracy;
+  report.join = meldra::Join(request, session.ctx);
+  session.progress.Interrupt();
+  const tsxSOBJ third = report.join.object;
   joinStage.End(report.joinSeconds, report.joinCpu);
 
   // The inputs are done with: their memory serves the export.
   tsxSobjDelete(first);
   tsxSobjDelete(second);
 
-  int status = report.joined ? kJoined : kStopped;
+  int status = third != 0 ? kJoined : kStopped;
   std::string mtlPath;
-  if (report.joined) {
+  if (third != 0) {
     const Stage stage;
     const bool ok = WriteObjectsTo({third}, o.output, o.local, keep, mtlPath);
     stage.End(report.exportSeconds, report.exportCpu);
@@ -358,12 +327,12 @@ int RunJoinCommand(Options o) {
   }
 
   if (o.json) {
-    const std::string json = JsonReport(report, display);
+    const std::string json = JsonReport(report, session.display);
     std::fwrite(json.data(), 1, json.size(), stdout);
   } else if (report.outputPath) {
     std::printf("joined %s and %s at face %d of the first and face %d of the second\n",
                 Describe(o.first, firstCounts).c_str(), Describe(o.second, secondCounts).c_str(),
-                meldra::JunctionFace1, meldra::JunctionFace2);
+                report.join.junctionFace1, report.join.junctionFace2);
     std::printf("wrote %s%s%s: %d vertices, %d texture coordinates, %d faces (%s space)\n",
                 report.outputPath->c_str(), mtlPath.empty() ? "" : " and ", mtlPath.c_str(),
                 report.output.vertices, report.output.uvs, report.output.faces,
@@ -452,9 +421,10 @@ int RunAssembleCommand(const Options& o) {
   Session session(o);
   // "auto" (or no --accuracy): the tolerance follows the parts.
   const bool automatic = !o.accuracy || *o.accuracy == "auto";
-  if (!session.Start(o, automatic ? std::nullopt : o.accuracy)) return kUsage;
-  meldra::AssemblyOptions options;
-  if (!automatic) options.accuracy = meldra::Accuracy;  // as the field's chain left it
+  const std::optional<double> accuracy = session.Start(o, automatic ? std::nullopt : o.accuracy);
+  if (!accuracy) return kUsage;
+  meldra::AssembleOptions options;
+  if (!automatic) options.accuracy = *accuracy;  // as the field's chain left it
   double seconds[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
 
   std::vector<tsxSOBJ> parts;
@@ -466,25 +436,20 @@ int RunAssembleCommand(const Options& o) {
   }
   malloc_trim(0);  // the reading threads' heaps give their pages back
 
-  meldra::AssemblyReport report;
-  meldra::AssembledObjects objects;
-  int32_t code = 0;
+  meldra::Assembly assembly;
   {
     const Stage stage;
-    try {
-      tsxhost::CornerBlender blender;  // the corners a contact adds take their face's attributes
-      meldra::AssemblyOptions withBlend = options;
-      withBlend.blend = [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
-        blender.Blend(from, w, n, out);
-      };
-      code = meldra::Assemble(parts, withBlend, report, objects);
-    } catch (const meldra::ConversionError& e) {
-      session.display.ShowConversionError(e.what());
-      code = meldra::LastError != 0 ? meldra::LastError : meldra::kErrAborted;
-    }
+    tsxhost::CornerBlender blender;  // the corners a contact adds take their face's attributes
+    options.blend = [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
+      blender.Blend(from, w, n, out);
+    };
+    assembly = meldra::Assemble(parts, options, session.ctx);
     session.progress.Interrupt();
     stage.End(seconds[1], cpu[1]);
   }
+  const int32_t code = assembly.code;
+  const meldra::AssemblyReport& report = assembly.report;
+  const meldra::AssembledObjects& objects = assembly.objects;
 
   int status = kJoined;
   std::optional<std::string> written;

@@ -14,7 +14,7 @@
 #include "assembly.hpp"
 #include "fixtures.hpp"
 #include "kits.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 
 namespace {
 
@@ -215,11 +215,11 @@ TEST_F(Assembly, Kits) {
     SCOPED_TRACE(kit.name);
     tsxhost::ResetScene();
     const std::vector<tsxSOBJ> parts = Place(kit.parts());
-    meldra::AssemblyOptions options;
+    meldra::AssembleOptions options;
     options.accuracy = kit.accuracy;
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    ASSERT_EQ(meldra::Assemble(parts, options, report, objects), 0);
+    ASSERT_EQ(meldra_test::AssembleInto(parts, options, ctx, report, objects), 0);
     EXPECT_EQ(report.parts, static_cast<int>(parts.size()));
     EXPECT_EQ(report.junctions, kit.junctions);
     EXPECT_EQ(report.weldedVertices, kit.welded);
@@ -258,7 +258,7 @@ TEST_F(Assembly, ResultsHaveNoCoincidentVertices) {
   const std::vector<tsxSOBJ> parts = Place(Stack3());
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  ASSERT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
+  ASSERT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), 0);
   const MeshData m = tsxhost::ReadMesh(objects.Handles().at(0));
   std::set<std::array<float, 3>> points;
   for (const Vec3f& v : m.vertices) points.insert({v.x, v.y, v.z});
@@ -274,7 +274,7 @@ TEST_F(Assembly, NoJunctionBuildsNothing) {
   const auto before = tsxhost::AllObjects();
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  EXPECT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
+  EXPECT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), 0);
   EXPECT_EQ(report.junctions, 0);
   EXPECT_TRUE(report.objects.empty());
   EXPECT_TRUE(objects.Handles().empty());
@@ -287,7 +287,8 @@ TEST_F(Assembly, RefusesWhatIsNoPolyhedron) {
   parts.push_back(tsxhost::CreateLight());
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  EXPECT_EQ(meldra::Assemble(parts, {}, report, objects), meldra::kErrFirstNotSuitable);
+  EXPECT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects),
+            meldra::kErrFirstNotSuitable);
   EXPECT_TRUE(objects.Handles().empty());
 }
 
@@ -298,7 +299,7 @@ TEST_F(Assembly, ObjectsNotAddedAreDeleted) {
   {
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    ASSERT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
+    ASSERT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), 0);
     EXPECT_EQ(tsxhost::AllObjects().size(), before.size() + 1);
   }
   EXPECT_EQ(tsxhost::AllObjects(), before);
@@ -319,7 +320,7 @@ TEST_F(Assembly, StopsLeaveTheSceneAsItWas) {
       const std::size_t blocks = tsxhost::LiveBlocks();
       long calls = 0;
       progress.onProcess = [&] {
-        if (abort && ++calls == at) meldra::AbortRequested = true;
+        if (abort && ++calls == at) ctx.RequestAbort();
       };
       if (!abort) {
         tsxhost::Faults faults;
@@ -329,7 +330,7 @@ TEST_F(Assembly, StopsLeaveTheSceneAsItWas) {
       display.shown.clear();
       meldra::AssemblyReport report;
       meldra::AssembledObjects objects;
-      const int32_t code = meldra::Assemble(parts, {}, report, objects);
+      const int32_t code = meldra_test::AssembleInto(parts, {}, ctx, report, objects);
       tsxhost::SetFaults({});
       progress.onProcess = nullptr;
       EXPECT_FALSE(progress.abortEnabled);
@@ -347,7 +348,7 @@ TEST_F(Assembly, StopsLeaveTheSceneAsItWas) {
       EXPECT_EQ(tsxhost::AllObjects(), before);
       EXPECT_EQ(tsxhost::LiveFaceCopies(), 0u);
       EXPECT_EQ(tsxhost::LiveBlocks(), blocks);
-      EXPECT_FALSE(meldra::AbortRequested);
+      EXPECT_FALSE(ctx.AbortRequested());
     }
     EXPECT_TRUE(succeeded);
   }
@@ -362,14 +363,14 @@ TEST_F(Assembly, StepsCountDown) {
   long ticks = 0;
   std::vector<std::string> captions;
   progress.onProcess = [&] {
-    if (start < 0) start = meldra::StepsToGo;
-    lowest = std::min(lowest, meldra::StepsToGo);
+    if (start < 0) start = ctx.StepsToGo();
+    lowest = std::min(lowest, ctx.StepsToGo());
     EXPECT_TRUE(progress.abortEnabled);
     ++ticks;
   };
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  ASSERT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
+  ASSERT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), 0);
   EXPECT_EQ(report.junctions, 1600);
   EXPECT_GT(ticks, 10);
   EXPECT_GE(lowest, 0);
@@ -396,7 +397,7 @@ TEST_F(Assembly, ZeroScaleOfTheFirstPart) {
   const auto before = tsxhost::AllObjects();
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  EXPECT_EQ(meldra::Assemble(parts, {}, report, objects), meldra::kErrZeroScale);
+  EXPECT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), meldra::kErrZeroScale);
   EXPECT_EQ(report.junctions, 1);
   EXPECT_TRUE(objects.Handles().empty());
   EXPECT_EQ(tsxhost::AllObjects(), before);

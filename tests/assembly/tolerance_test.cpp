@@ -108,7 +108,7 @@ TEST_F(Tolerance, FollowsTheParts) {
     const std::vector<tsxSOBJ> parts = Place(kit.parts());
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    ASSERT_EQ(meldra::Assemble(parts, {}, report, objects), 0);
+    ASSERT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), 0);
     EXPECT_TRUE(report.automaticTolerance);
     EXPECT_GT(report.tolerance, 0.0);
     EXPECT_LE(report.tolerance, report.scale.finestEdge / 10);
@@ -160,11 +160,12 @@ TEST_F(Tolerance, AnAccuracyTooCoarseIsRefused) {
     const std::vector<tsxSOBJ> parts = Place(c.parts);
     const auto before = tsxhost::AllObjects();
     display.shown.clear();
-    meldra::AssemblyOptions options;
+    meldra::AssembleOptions options;
     options.accuracy = c.accuracy;
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    EXPECT_EQ(meldra::Assemble(parts, options, report, objects), meldra::kErrToleranceTooCoarse);
+    EXPECT_EQ(meldra_test::AssembleInto(parts, options, ctx, report, objects),
+              meldra::kErrToleranceTooCoarse);
     EXPECT_TRUE(display.shown.empty());
     EXPECT_TRUE(objects.Handles().empty());
     EXPECT_EQ(tsxhost::AllObjects(), before);
@@ -175,7 +176,7 @@ TEST_F(Tolerance, AnAccuracyTooCoarseIsRefused) {
     const double works = meldra::CoarsestAccuracyFor(report.scale);
     EXPECT_DOUBLE_EQ(works, c.works);
     options.accuracy = works;
-    ASSERT_EQ(meldra::Assemble(parts, options, report, objects), 0);
+    ASSERT_EQ(meldra_test::AssembleInto(parts, options, ctx, report, objects), 0);
     ASSERT_EQ(report.objects.size(), 1u);  // joined (a junction or a contact)
     EXPECT_TRUE(report.objects[0].edges.Closed());
   }
@@ -211,9 +212,9 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
   const std::vector<tsxSOBJ> parts = Place({sheet, pair});
 
   meldra::WorkingMesh mesh;
-  ASSERT_TRUE(meldra::BuildWorkingMesh(parts, mesh));
+  ASSERT_TRUE(meldra::BuildWorkingMesh(parts, mesh, ctx));
   meldra::AssemblyReport report;
-  ASSERT_TRUE(meldra::JoinJunctions(mesh, meldra::PointTolerance::Thousandths(0.01), report));
+  ASSERT_TRUE(meldra::JoinJunctions(mesh, meldra::PointTolerance::Thousandths(0.01), report, ctx));
   EXPECT_EQ(report.junctions, 1);
   EXPECT_EQ(report.weldedVertices, 4);
   ASSERT_EQ(mesh.FaceCount(), 2);  // the sheet's second square and the pair's
@@ -242,7 +243,7 @@ TEST_F(Tolerance, TheContactStageKeepsAPartsCloseVerticesApart) {
   m.faces = {face({0, 1, 2, 3, 4}, 0), face({8, 7, 6, 5}, 1)};
   m.partVertexStart = {0, 5, 9};
   meldra::ContactReport report;
-  ASSERT_TRUE(meldra::CutContacts(m, meldra::PointTolerance::Thousandths(0.01), report));
+  ASSERT_TRUE(meldra::CutContacts(m, meldra::PointTolerance::Thousandths(0.01), report, ctx));
   EXPECT_EQ(report.contacts, 1);
   EXPECT_EQ(report.verticesWelded, 0);
   bool both = false;
@@ -270,13 +271,13 @@ TEST_F(Tolerance, FacesWithoutAreaJoinNothing) {
   // Boxes on either side of the edge's line, far enough not to touch elsewhere.
   const std::vector<tsxSOBJ> parts = Place({withSliver(SmallCube({-2, -2, -2}, 1, "one"), true),
                                             withSliver(SmallCube({1, 1, 1}, 1, "two"), false)});
-  meldra::AssemblyOptions options;
+  meldra::AssembleOptions options;
   for (const bool automatic : {true, false}) {
     SCOPED_TRACE(automatic ? "automatic" : "0.01");
     if (!automatic) options.accuracy = 0.01;
     meldra::AssemblyReport report;
     meldra::AssembledObjects objects;
-    ASSERT_EQ(meldra::Assemble(parts, options, report, objects), 0);
+    ASSERT_EQ(meldra_test::AssembleInto(parts, options, ctx, report, objects), 0);
     EXPECT_EQ(report.junctions, 0);
     EXPECT_EQ(report.contacts, 0);
     EXPECT_TRUE(objects.Handles().empty());

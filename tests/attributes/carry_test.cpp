@@ -12,7 +12,7 @@
 #include "join.hpp"
 #include "join_support.hpp"
 #include "kits.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 
 namespace meldra_test {
@@ -98,16 +98,17 @@ std::size_t ExpectAttributesHold(tsxSOBJ obj) {
   return i;
 }
 
-class CarryTest : public EngineTest {};
-
-// Joins the two objects as the tool window's button does; the third object (0 when the
-// join stopped, with LastError set).
-tsxSOBJ JoinPicked(tsxSOBJ first, tsxSOBJ second) {
-  meldra::FirstObject = first;
-  meldra::SecondObject = second;
-  meldra::RunJoinHandler();
-  return meldra::ThirdObject;
-}
+class CarryTest : public EngineTest {
+ protected:
+  // Joins the two objects as the tool window's button does; the third object (0 when the
+  // join stopped, with LastError set).
+  tsxSOBJ JoinPicked(tsxSOBJ first, tsxSOBJ second) {
+    state.FirstObject = first;
+    state.SecondObject = second;
+    meldra::RunJoinHandler(state, ctx);
+    return state.ThirdObject;
+  }
+};
 
 tsxhost::Material Pbr(const std::string& name) {
   tsxhost::Material m;
@@ -134,7 +135,7 @@ TEST_F(CarryTest, TheJoinKeepsEveryCornersAttributesAndTheMaterials) {
   const tsxSOBJ first = tsxhost::CreatePolyhedron(a);
   const tsxSOBJ second = tsxhost::CreatePolyhedron(WithAttributes(MakeSecondCube(1.0f), 100));
   const tsxSOBJ third = JoinPicked(first, second);
-  ASSERT_EQ(meldra::LastError, 0);
+  ASSERT_EQ(ctx.LastError(), 0);
   EXPECT_EQ(ExpectAttributesHold(third), 40u);  // ten quads
   const MeshData result = tsxhost::ReadMesh(third);
   for (int t = 0; t < 5; ++t)  // the first object's faces but its junction face (5), in order
@@ -148,7 +149,7 @@ TEST_F(CarryTest, TheSourcesAttributesOutliveThemInTheJoinedObject) {
   const tsxSOBJ first = tsxhost::CreatePolyhedron(WithAttributes(MakeBox({0, 0, 0}, {1, 1, 1}), 0));
   const tsxSOBJ second = tsxhost::CreatePolyhedron(WithAttributes(MakeSecondCube(1.0f), 100));
   const tsxSOBJ third = JoinPicked(first, second);
-  ASSERT_EQ(meldra::LastError, 0);
+  ASSERT_EQ(ctx.LastError(), 0);
   tsxSobjDelete(first);
   tsxSobjDelete(second);
   EXPECT_EQ(ExpectAttributesHold(third), 40u);
@@ -162,8 +163,8 @@ TEST_F(CarryTest, AModelWithoutAttributesComesOutWithout) {
   const tsxSOBJ first = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
   const tsxSOBJ second = tsxhost::CreatePolyhedron(MakeSecondCube(1.0f));
   JoinPicked(first, second);
-  ASSERT_EQ(meldra::LastError, 0);
-  EXPECT_TRUE(tsxhost::ReadMesh(meldra::ThirdObject).attributes.empty());
+  ASSERT_EQ(ctx.LastError(), 0);
+  EXPECT_TRUE(tsxhost::ReadMesh(state.ThirdObject).attributes.empty());
 }
 
 // A face without area that a reader leaves out takes its corners' attributes with it:
@@ -225,11 +226,11 @@ TEST_P(AssemblyCarry, EveryCornerKeepsOrInterpolatesItsFacesAttributes) {
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
   tsxhost::CornerBlender blender;
-  meldra::AssemblyOptions options;
+  meldra::AssembleOptions options;
   options.blend = [&blender](const tsxCORNER* from, const double* w, int n, tsxCORNER& out) {
     blender.Blend(from, w, n, out);
   };
-  ASSERT_EQ(meldra::Assemble(parts, options, report, objects), 0);
+  ASSERT_EQ(meldra_test::AssembleInto(parts, options, ctx, report, objects), 0);
   EXPECT_EQ(report.junctions, c.junctions);
   EXPECT_EQ(report.contacts, c.contacts);
   ASSERT_FALSE(objects.Handles().empty());

@@ -134,13 +134,14 @@ class Captured {
 
 // Both objects into the scene, picked as the two pick buttons pick them, then the join
 // button's handler.
-void PickAndJoin(const tsxhost::MeshData& first, const tsxhost::MeshData& second) {
+void PickAndJoin(meldra::ToolState& state, meldra::RunContext& ctx, const tsxhost::MeshData& first,
+                 const tsxhost::MeshData& second) {
   tsxhost::SetSelection(tsxhost::CreatePolyhedron(first));
-  meldra::PickFirstObject();
+  meldra::PickFirstObject(state, ctx);
   tsxhost::SetSelection(tsxhost::CreatePolyhedron(second));
-  meldra::PickSecondObject();
-  ASSERT_EQ(meldra::LastError, 0);
-  meldra::RunJoinHandler();
+  meldra::PickSecondObject(state, ctx);
+  ASSERT_EQ(ctx.LastError(), 0);
+  meldra::RunJoinHandler(state, ctx);
 }
 
 TEST(ConsoleProgress, ManyUpdatesFewLinesLastStateKept) {
@@ -220,12 +221,13 @@ TEST_F(CappedBar, MovesForwardAndEndsFull) {
   {
     meldrakit::ConsoleProgress view(err.file(), false, /*bar=*/true, kColumns);
     meldrakit::ConsoleDisplay console(err.file(), &view);
-    const meldra::ScopedViews installed(&console, &view);
+    meldra::RunContext run(&view, &console);
+    view.Attach(&run);
     constexpr int g = 220;
-    ASSERT_NO_FATAL_FAILURE(
-        PickAndJoin(meldra_bench::Grid(g, 0, false), meldra_bench::Grid(g, g - 1, true)));
-    EXPECT_EQ(meldra::LastError, 0);
-    EXPECT_GT(meldra::StepsTotal, int64_t{INT32_MAX});
+    ASSERT_NO_FATAL_FAILURE(PickAndJoin(state, run, meldra_bench::Grid(g, 0, false),
+                                        meldra_bench::Grid(g, g - 1, true)));
+    EXPECT_EQ(run.LastError(), 0);
+    EXPECT_GT(run.StepsTotal(), int64_t{INT32_MAX});
     EXPECT_EQ(view.estimate(), INT32_MAX);
   }
   ASSERT_EQ(tsxhost::SceneObjects().size(), 3u);
@@ -290,37 +292,37 @@ TEST_F(CtrlC, ActsAsAbort) {
   Captured err;
   InterruptingProgress view(err.file(), false, false);
   meldrakit::ConsoleDisplay console(err.file(), &view);
-  meldra::SetMessageDisplay(&console);
-  meldra::SetProgressView(&view);
-  ASSERT_NO_FATAL_FAILURE(PickAndJoin(meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}),
+  meldra::RunContext run(&view, &console);
+  view.Attach(&run);
+  ASSERT_NO_FATAL_FAILURE(PickAndJoin(state, run, meldra_test::MakeBox({0, 0, 0}, {1, 1, 1}),
                                       meldra_test::MakeBox({1, 0, 0}, {2, 1, 1})));
-  EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
+  EXPECT_EQ(run.LastError(), meldra::kErrAborted);
   EXPECT_EQ(err.Text(), "warning: MDR : 11 - MELDRAKIT operation aborted by user.\n");
   EXPECT_EQ(tsxhost::SceneObjects().size(), 2u);
-  EXPECT_FALSE(meldra::AbortRequested);
+  EXPECT_FALSE(run.AbortRequested());
   EXPECT_EQ(view.estimate(), 175);
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);
-  meldra::SetMessageDisplay(nullptr);
-  meldra::SetProgressView(nullptr);
 }
 
 TEST(Interrupt, ArmedOnlyWhileAbortIsEnabled) {
   Captured err;
   meldrakit::ConsoleProgress view(err.file(), false, false);
+  meldra::RunContext ctx(&view);
+  view.Attach(&ctx);
   view.SetAbortEnabled(true);
   struct sigaction now {};
   sigaction(SIGINT, nullptr, &now);
   EXPECT_NE(now.sa_handler, SIG_DFL);
   EXPECT_TRUE(now.sa_flags & SA_RESETHAND);  // a second Ctrl-C takes the default action
-  meldra::AbortRequested = false;
+  ctx.ClearAbort();
   view.ProcessPendingMessages();
-  EXPECT_FALSE(meldra::AbortRequested);
+  EXPECT_FALSE(ctx.AbortRequested());
   std::raise(SIGINT);
   view.ProcessPendingMessages();
-  EXPECT_TRUE(meldra::AbortRequested);
-  meldra::AbortRequested = false;
+  EXPECT_TRUE(ctx.AbortRequested());
+  ctx.ClearAbort();
   view.SetAbortEnabled(false);
   sigaction(SIGINT, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_DFL);

@@ -9,7 +9,7 @@
 #include "accuracy.hpp"
 #include "errors.hpp"
 #include "numtext.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 
 namespace {
 
@@ -130,14 +130,14 @@ class CountingModel : public meldra::AccuracyModel {
 class AccuracyChain : public ::testing::Test {
  protected:
   void SetUp() override {
-    meldra::Accuracy = 0.5;
+    model.AccuracyValue() = 0.5;
     meldra::InitAccuracy(model);
   }
   CountingModel model;
 };
 
 TEST_F(AccuracyChain, InitialState) {
-  EXPECT_EQ(meldra::Accuracy, 0.01);
+  EXPECT_EQ(model.AccuracyValue(), 0.01);
   EXPECT_EQ(model.FieldText(), "0.01");
   EXPECT_EQ(model.ArrowPosition(), 10);
 }
@@ -161,10 +161,10 @@ TEST_F(AccuracyChain, PastedTexts) {
     SCOPED_TRACE(c.text);
     meldra::InitAccuracy(model);
     model.PasteText(c.text);
-    EXPECT_DOUBLE_EQ(meldra::Accuracy, c.accuracy);
+    EXPECT_DOUBLE_EQ(model.AccuracyValue(), c.accuracy);
     EXPECT_EQ(model.FieldText(), c.field);
     EXPECT_EQ(model.ArrowPosition(), c.arrow);
-    EXPECT_EQ(meldra::AccuracyFromText(c.text), meldra::Accuracy);
+    EXPECT_EQ(meldra::AccuracyFromText(c.text), model.AccuracyValue());
   }
 }
 
@@ -172,7 +172,7 @@ TEST_F(AccuracyChain, DotWithArrowAlreadyAtZeroKeepsTheText) {
   model.PasteText("0");
   ASSERT_EQ(model.ArrowPosition(), 0);
   model.PasteText(".");
-  EXPECT_EQ(meldra::Accuracy, 0.0);
+  EXPECT_EQ(model.AccuracyValue(), 0.0);
   EXPECT_EQ(model.FieldText(), ".");
 }
 
@@ -186,7 +186,7 @@ TEST_F(AccuracyChain, TypingDigitByDigit) {
   }
   EXPECT_EQ(model.FieldText(), "0.013");
   EXPECT_EQ(model.ArrowPosition(), 13);
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.013);
+  EXPECT_DOUBLE_EQ(model.AccuracyValue(), 0.013);
 }
 
 TEST_F(AccuracyChain, ChainEndsAfterOnePass) {
@@ -203,10 +203,10 @@ TEST_F(AccuracyChain, ChainEndsAfterOnePass) {
 TEST_F(AccuracyChain, ArrowAtItsLimitStillNotifies) {
   model.SetArrowPosition(1000);
   model.PasteText("1.0004");  // Accuracy above 1, arrow still 1000
-  ASSERT_EQ(meldra::Accuracy, 1.0004);
+  ASSERT_EQ(model.AccuracyValue(), 1.0004);
   model.SetArrowPosition(5000);  // differs from 1000: stored, clamped, notified
   EXPECT_EQ(model.ArrowPosition(), 1000);
-  EXPECT_EQ(meldra::Accuracy, 1.0);
+  EXPECT_EQ(model.AccuracyValue(), 1.0);
   EXPECT_EQ(model.FieldText(), "1");
 }
 
@@ -218,7 +218,7 @@ TEST_F(AccuracyChain, LettersRaiseTheFloatErrorAndChangeNothing) {
   } catch (const ConversionError& e) {
     EXPECT_STREQ(e.what(), "'abc' は浮動小数点数ではありません");
   }
-  EXPECT_EQ(meldra::Accuracy, 0.2);
+  EXPECT_EQ(model.AccuracyValue(), 0.2);
   EXPECT_EQ(model.ArrowPosition(), 200);
   EXPECT_EQ(model.FieldText(), "abc");  // the text stays as pasted
   model.PasteText("0.3");               // and the next number goes on as usual
@@ -234,11 +234,11 @@ TEST_F(AccuracyChain, HugeDigitsFailInToMilliAfterAccuracyWasSet) {
   } catch (const ConversionError& e) {
     EXPECT_NE(std::string(e.what()).find("' は整数ではありません"), std::string::npos) << e.what();
   }
-  EXPECT_EQ(meldra::Accuracy, 99999999999.0);
+  EXPECT_EQ(model.AccuracyValue(), 99999999999.0);
   EXPECT_EQ(model.ArrowPosition(), 10);
   // Beyond the single-precision range too: still the integer error, no undefined cast.
   EXPECT_THROW(model.PasteText("1e300"), ConversionError);
-  EXPECT_EQ(meldra::Accuracy, 1e300);
+  EXPECT_EQ(model.AccuracyValue(), 1e300);
 }
 
 TEST_F(AccuracyChain, DefaultAlwaysRestores) {
@@ -246,7 +246,7 @@ TEST_F(AccuracyChain, DefaultAlwaysRestores) {
     SCOPED_TRACE(text);
     model.PasteText(text);
     meldra::ResetAccuracy(model);
-    EXPECT_EQ(meldra::Accuracy, 0.01);
+    EXPECT_EQ(model.AccuracyValue(), 0.01);
     EXPECT_EQ(model.FieldText(), "0.01");
     EXPECT_EQ(model.ArrowPosition(), 10);
   }
@@ -255,7 +255,7 @@ TEST_F(AccuracyChain, DefaultAlwaysRestores) {
 TEST_F(AccuracyChain, ArrowDragWritesTheField) {
   model.SetArrowPosition(13);
   EXPECT_EQ(model.FieldText(), "0.013");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.013);
+  EXPECT_DOUBLE_EQ(model.AccuracyValue(), 0.013);
 }
 
 TEST(FilterAccuracyKey, Table) {

@@ -14,10 +14,11 @@
 #include "box.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "fixtures.hpp"
 #include "meshreport.hpp"
 #include "io/obj.hpp"
 #include "progress.hpp"
-#include "state.hpp"
+#include "runcontext.hpp"
 #include "tsxhost.hpp"
 
 namespace {
@@ -274,7 +275,10 @@ meldra::EdgeReport Edges(const ContactMesh& m) {
                             static_cast<int>(m.vertices.size()));
 }
 
-class ContactCases : public ::testing::TestWithParam<Case> {};
+class ContactCases : public ::testing::TestWithParam<Case> {
+ protected:
+  meldra::RunContext ctx;  // nothing shown
+};
 
 // The kits' tolerance: the tool window's default accuracy.
 const meldra::PointTolerance kTolerance = meldra::PointTolerance::Thousandths(0.01);
@@ -287,7 +291,7 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   const double before = Volume(input);
   ContactMesh m = input;
   meldra::ContactReport report;
-  ASSERT_TRUE(meldra::CutContacts(m, kTolerance, report));
+  ASSERT_TRUE(meldra::CutContacts(m, kTolerance, report, ctx));
   DropUnused(m);
 
   EXPECT_EQ(report.contacts, c.want.contacts);
@@ -325,7 +329,7 @@ TEST_P(ContactCases, JoinsClosedWithTheExpectedMesh) {
   for (size_t i = 0; i < m.vertices.size(); ++i)
     for (size_t j = i + 1; j < m.vertices.size(); ++j)
       if (object[i] == object[j]) {
-        EXPECT_FALSE(meldra::PointsCoincide(m.vertices[i], m.vertices[j]))
+        EXPECT_FALSE(meldra::PointsCoincide(m.vertices[i], m.vertices[j], kTolerance.Value()))
             << "vertices " << i << " and " << j;
       }
 
@@ -457,14 +461,12 @@ TEST(Contacts, AnAbortStopsTheCut) {
   Kit kit;
   kit.Box(0, {0, 0, 0}, {1, 1, 1}, {1, 1, 1, 1, 1, 1});
   kit.Box(1, {0, 0, 1}, {1, 1, 2}, {2, 1, 1, 1, 1, 1});
-  meldra::LastError = 0;
-  meldra::AbortRequested = true;
+  meldra::RunContext ctx;
+  ctx.RequestAbort();
   meldra::ContactReport report;
-  EXPECT_FALSE(meldra::CutContacts(kit.mesh, kTolerance, report));
-  EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
+  EXPECT_FALSE(meldra::CutContacts(kit.mesh, kTolerance, report, ctx));
+  EXPECT_EQ(ctx.LastError(), meldra::kErrAborted);
   EXPECT_EQ(report.contacts, 0);
-  meldra::AbortRequested = false;
-  meldra::LastError = 0;
 }
 
 // The kit's parts as host meshes, each keeping the vertices and uvs its faces use;
@@ -524,16 +526,16 @@ ContactMesh FromHost(const tsxhost::MeshData& m) {
 TEST_P(ContactCases, ThroughTheAssemblyAndAnObjFile) {
   const Case& c = GetParam();
   tsxhost::ResetScene();
-  meldra::LastError = 0;
+  ctx.ClearError();
   Kit kit;
   c.build(kit);
   std::vector<tsxSOBJ> handles;
   for (const auto& p : Parts(kit.mesh)) handles.push_back(tsxhost::CreatePolyhedron(p));
   meldra::AssemblyReport report;
   meldra::AssembledObjects objects;
-  meldra::AssemblyOptions options;
+  meldra::AssembleOptions options;
   options.accuracy = 0.01;
-  ASSERT_EQ(meldra::Assemble(handles, options, report, objects), 0);
+  ASSERT_EQ(meldra_test::AssembleInto(handles, options, ctx, report, objects), 0);
   EXPECT_EQ(report.contacts, c.want.contacts);
   EXPECT_EQ(report.junctions, 0);
   EXPECT_EQ(report.weldedVertices, c.want.welded);

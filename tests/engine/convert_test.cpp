@@ -59,17 +59,18 @@ TEST_F(ToleranceTest, DecidesOnWholeThousandths) {
       {-0.0004, 0.0006f, false}, {1.0, 1.0f, true},     {1.0, 1.001f, false},
   };
   for (const auto& c : cases) {
-    meldra::Accuracy = c.accuracy;
+    state.Accuracy = c.accuracy;
     const Vec3f a{5.0f, -3.0f, 2.0f};
     const Vec3f b{a.x, a.y + c.distance, a.z};
-    EXPECT_EQ(meldra::PointsCoincide(a, b), c.coincide)
+    EXPECT_EQ(meldra::PointsCoincide(a, b, state.Accuracy), c.coincide)
         << "accuracy " << c.accuracy << " distance " << c.distance;
   }
 }
 
 TEST_F(ToleranceTest, AnAccuracyBeyondTheThousandthsRangeRaises) {
-  meldra::Accuracy = 3e6;
-  EXPECT_THROW(meldra::PointsCoincide({0, 0, 0}, {0, 0, 0}), meldra::ConversionError);
+  state.Accuracy = 3e6;
+  EXPECT_THROW(meldra::PointsCoincide({0, 0, 0}, {0, 0, 0}, state.Accuracy),
+               meldra::ConversionError);
 }
 
 class ConvertTest : public EngineTest {
@@ -86,7 +87,7 @@ TEST_F(ConvertTest, IdentityLeavesPointsAlone) {
   const Vec3f p{1.5f, -2.25f, 3.0f};
   Vec3f w{}, l{};
   meldra::LocalToWorld(obj, p, w);
-  meldra::WorldToLocal(obj, w, l);
+  meldra::WorldToLocal(ctx, obj, w, l);
   EXPECT_EQ(w.x, p.x);
   EXPECT_EQ(w.y, p.y);
   EXPECT_EQ(w.z, p.z);
@@ -114,19 +115,19 @@ TEST_F(ConvertTest, WorldToLocalUndoesLocalToWorldUnderRotation) {
     const Vec3f p{pos(rng), pos(rng), pos(rng)};
     Vec3f w{}, back{};
     meldra::LocalToWorld(obj, p, w);
-    meldra::WorldToLocal(obj, w, back);
+    meldra::WorldToLocal(ctx, obj, w, back);
     EXPECT_NEAR(back.x, p.x, 1e-4f * 20);
     EXPECT_NEAR(back.y, p.y, 1e-4f * 20);
     EXPECT_NEAR(back.z, p.z, 1e-4f * 20);
   }
-  EXPECT_EQ(meldra::LastError, 0);
+  EXPECT_EQ(ctx.LastError(), 0);
 }
 
 TEST_F(ConvertTest, ZeroScaleReportsOnceAndLeavesTheOutputAlone) {
   const tsxSOBJ obj = Box({{1, 0, 1}, {0, 0, 30}, {1, 2, 3}});
   Vec3f out{7, 8, 9};
-  meldra::WorldToLocal(obj, {1, 1, 1}, out);
-  EXPECT_EQ(meldra::LastError, -1009);
+  meldra::WorldToLocal(ctx, obj, {1, 1, 1}, out);
+  EXPECT_EQ(ctx.LastError(), -1009);
   ASSERT_EQ(display.shown.size(), 1u);
   EXPECT_EQ(display.shown[0].text, "MDR : 09 - Zero(0) scaling factor found.");
   EXPECT_EQ(out.x, 7);
@@ -154,8 +155,8 @@ TEST_F(ConvertTest, ObjectFrameMatchesThePerPointConversionsBitForBit) {
       Vec3f w{}, l1{}, l2{};
       meldra::LocalToWorld(obj, points[k], w);
       EXPECT_EQ(std::memcmp(&w, &bulk[k], sizeof w), 0);
-      meldra::WorldToLocal(obj, points[k], l1);
-      ASSERT_TRUE(frame.WorldToLocal(points[k], l2));
+      meldra::WorldToLocal(ctx, obj, points[k], l1);
+      ASSERT_TRUE(frame.WorldToLocal(points[k], l2, ctx));
       EXPECT_EQ(std::memcmp(&l1, &l2, sizeof l1), 0);
     }
   }

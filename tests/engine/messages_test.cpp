@@ -60,25 +60,25 @@ using ReportErrorTest = EngineTest;
 
 TEST_F(ReportErrorTest, EveryCodeShowsItsMessageOnceAndStaysInLastError) {
   for (const Case& c : kTable) {
+    ctx.Report(12345);  // a value left over from before
     display.shown.clear();
-    meldra::LastError = 12345;
-    meldra::ReportError(c.code);
-    EXPECT_EQ(meldra::LastError, c.code);
+    ctx.Report(c.code);
+    EXPECT_EQ(ctx.LastError(), c.code);
     ASSERT_EQ(display.shown.size(), 1u) << c.code;
     EXPECT_EQ(display.shown[0], (ShownMessage{c.type, c.text})) << c.code;
   }
 }
 
 TEST_F(ReportErrorTest, ACodeReportedTwiceIsShownTwice) {
-  meldra::ReportError(-1006);
-  meldra::ReportError(-1006);
+  ctx.Report(-1006);
+  ctx.Report(-1006);
   EXPECT_EQ(display.shown.size(), 2u);
 }
 
 TEST_F(ReportErrorTest, WithoutADisplayOnlyLastErrorChanges) {
-  meldra::SetMessageDisplay(nullptr);
-  meldra::ReportError(-2);
-  EXPECT_EQ(meldra::LastError, -2);
+  ctx.SetMessages(nullptr);
+  ctx.Report(-2);
+  EXPECT_EQ(ctx.LastError(), -2);
   EXPECT_TRUE(display.shown.empty());
 }
 

@@ -27,8 +27,8 @@ TEST_F(ProgressTest, EstimatesFromBothObjectsCounts) {
     int32_t steps;
   } cases[] = {{8, 6, 0, 8, 6, 0, 127}, {8, 6, 14, 12, 10, 20, 221}, {12, 10, 20, 8, 6, 14, 205}};
   for (const auto& c : cases) {
-    meldra::InitSteps(Object(c.v1, c.f1, c.uv1), Object(c.v2, c.f2, c.uv2));
-    EXPECT_EQ(meldra::StepsToGo, c.steps);
+    meldra::InitSteps(ctx, Object(c.v1, c.f1, c.uv1), Object(c.v2, c.f2, c.uv2));
+    EXPECT_EQ(ctx.StepsToGo(), c.steps);
     EXPECT_EQ(progress.steps, std::to_string(c.steps));
     EXPECT_EQ(progress.caption, "");
     EXPECT_TRUE(progress.abortEnabled);
@@ -37,17 +37,18 @@ TEST_F(ProgressTest, EstimatesFromBothObjectsCounts) {
 }
 
 TEST_F(ProgressTest, InitStepsClearsTheCounterAndAPendingAbort) {
-  meldra::TickCount = 9;
-  meldra::AbortRequested = true;
-  meldra::InitSteps(Object(3, 3, 0), Object(3, 3, 0));
-  EXPECT_EQ(meldra::TickCount, 0);
-  EXPECT_FALSE(meldra::AbortRequested);
+  for (int i = 0; i < 9; ++i) ctx.Tick(0, "", 100);
+  ASSERT_EQ(ctx.TickCount(), 9);
+  ctx.RequestAbort();
+  meldra::InitSteps(ctx, Object(3, 3, 0), Object(3, 3, 0));
+  EXPECT_EQ(ctx.TickCount(), 0);
+  EXPECT_FALSE(ctx.AbortRequested());
 }
 
 TEST_F(ProgressTest, AnEstimateBeyondInt32WarnsCapsAndGoesOn) {
-  meldra::InitSteps(Object(3, 50000, 0), Object(3, 50000, 0));
-  EXPECT_EQ(meldra::StepsToGo, 2147483647);
-  EXPECT_EQ(meldra::LastError, 0);
+  meldra::InitSteps(ctx, Object(3, 50000, 0), Object(3, 50000, 0));
+  EXPECT_EQ(ctx.StepsToGo(), 2147483647);
+  EXPECT_EQ(ctx.LastError(), 0);
   ASSERT_EQ(display.shown.size(), 1u);
   EXPECT_EQ(display.shown[0].type, meldra::MessageType::Warning);
   EXPECT_EQ(display.shown[0].text, "MDR : 12 - \"Steps To Go\" may not be correct.");
@@ -55,10 +56,10 @@ TEST_F(ProgressTest, AnEstimateBeyondInt32WarnsCapsAndGoesOn) {
 }
 
 TEST_F(ProgressTest, DeductsOncePerEveryCallsWithTheCaptionOfTheNthCall) {
-  meldra::StepsToGo = 1000;
-  for (int i = 1; i <= 25; ++i) meldra::Tick(10, "call " + std::to_string(i), 10);
-  EXPECT_EQ(meldra::StepsToGo, 980);
-  EXPECT_EQ(meldra::TickCount, 5);
+  ctx.SetStepsToGo(1000);
+  for (int i = 1; i <= 25; ++i) ctx.Tick(10, "call " + std::to_string(i), 10);
+  EXPECT_EQ(ctx.StepsToGo(), 980);
+  EXPECT_EQ(ctx.TickCount(), 5);
   EXPECT_EQ(progress.caption, "call 20");
   EXPECT_EQ(progress.steps, "980");
   EXPECT_EQ(progress.stepsWrites, 2);
@@ -66,43 +67,43 @@ TEST_F(ProgressTest, DeductsOncePerEveryCallsWithTheCaptionOfTheNthCall) {
 }
 
 TEST_F(ProgressTest, AStageOpeningTickShowsItsCaptionAndDeductsNothing) {
-  meldra::StepsToGo = 77;
-  meldra::Tick(0, "Preparing...", 1);
-  EXPECT_EQ(meldra::StepsToGo, 77);
+  ctx.SetStepsToGo(77);
+  ctx.Tick(0, "Preparing...", 1);
+  EXPECT_EQ(ctx.StepsToGo(), 77);
   EXPECT_EQ(progress.caption, "Preparing...");
   EXPECT_EQ(progress.steps, "77");
-  EXPECT_EQ(meldra::TickCount, 0);
+  EXPECT_EQ(ctx.TickCount(), 0);
 }
 
 TEST_F(ProgressTest, WithShowInfoClearTheDisplaysKeepWhatTheyShowed) {
   progress.showInfo = false;
-  meldra::InitSteps(Object(3, 3, 0), Object(3, 3, 0));
-  const int32_t start = meldra::StepsToGo;
-  meldra::Tick(5, "Searching faces...", 1);
-  EXPECT_EQ(meldra::StepsToGo, start - 5);
+  meldra::InitSteps(ctx, Object(3, 3, 0), Object(3, 3, 0));
+  const int32_t start = ctx.StepsToGo();
+  ctx.Tick(5, "Searching faces...", 1);
+  EXPECT_EQ(ctx.StepsToGo(), start - 5);
   EXPECT_EQ(progress.steps, "0");
   EXPECT_EQ(progress.caption, "");
   EXPECT_EQ(progress.stepsWrites, 0);
   // "Show Info" is read at every update.
   progress.showInfo = true;
-  meldra::Tick(5, "Searching faces...", 1);
+  ctx.Tick(5, "Searching faces...", 1);
   EXPECT_EQ(progress.steps, std::to_string(start - 10));
   EXPECT_EQ(progress.caption, "Searching faces...");
 }
 
 TEST_F(ProgressTest, AnAbortIsNoticedAtTheNextTickAndAtEveryLaterOne) {
-  meldra::StepsToGo = 100;
-  progress.onProcess = [] { meldra::AbortRequested = true; };  // "Abort" clicked
-  meldra::Tick(1, "a", 1);
-  EXPECT_EQ(meldra::LastError, 0);
-  EXPECT_EQ(meldra::StepsToGo, 99);
+  ctx.SetStepsToGo(100);
+  progress.onProcess = [this] { ctx.RequestAbort(); };  // "Abort" clicked
+  ctx.Tick(1, "a", 1);
+  EXPECT_EQ(ctx.LastError(), 0);
+  EXPECT_EQ(ctx.StepsToGo(), 99);
   for (int i = 0; i < 3; ++i) {
-    meldra::LastError = 0;
-    meldra::Tick(1, "b", 1);
-    EXPECT_EQ(meldra::LastError, -1100);
+    ctx.ClearError();
+    ctx.Tick(1, "b", 1);
+    EXPECT_EQ(ctx.LastError(), -1100);
   }
-  EXPECT_EQ(meldra::StepsToGo, 99);  // no count
-  EXPECT_EQ(meldra::TickCount, 0);
+  EXPECT_EQ(ctx.StepsToGo(), 99);  // no count
+  EXPECT_EQ(ctx.TickCount(), 0);
   EXPECT_EQ(progress.processed, 1);  // no message processing
   ASSERT_EQ(display.shown.size(), 3u);
   EXPECT_EQ(display.shown[0].type, meldra::MessageType::Warning);

@@ -174,14 +174,14 @@ Pair MakeHoledPair() {
   return p;
 }
 
-bool PickAndJoin(const Pair& pair) {
+bool PickAndJoin(meldra::ToolState& state, meldra::RunContext& ctx, const Pair& pair) {
   tsxhost::SetSelection(pair.first);
-  meldra::PickFirstObject();
-  if (meldra::LastError != 0) return false;
+  meldra::PickFirstObject(state, ctx);
+  if (ctx.LastError() != 0) return false;
   tsxhost::SetSelection(pair.second);
-  meldra::PickSecondObject();
-  if (meldra::LastError != 0) return false;
-  meldra::RunJoinHandler();
+  meldra::PickSecondObject(state, ctx);
+  if (ctx.LastError() != 0) return false;
+  meldra::RunJoinHandler(state, ctx);
   return true;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "runcontext.hpp"
+#include "toolstate.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
 
@@ -38,6 +40,6 @@ Pair MakeHoledPair();
 
 // The window's way through a join: select and pick the first object, then the second,
 // then the join handler. False when a pick was refused.
-bool PickAndJoin(const Pair& pair);
+bool PickAndJoin(meldra::ToolState& state, meldra::RunContext& ctx, const Pair& pair);
 
 }  // namespace meldra_fault

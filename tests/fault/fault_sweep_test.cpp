@@ -15,7 +15,7 @@
 #include "fixtures.hpp"
 #include "join.hpp"
 #include "progress.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 
 namespace {
@@ -45,10 +45,10 @@ class FaultSweep : public meldra_test::EngineTest, public ::testing::WithParamIn
   // abortAt: the processed-message call that clicks "Abort" (0 = none).
   Outcome Join(const tsxhost::Faults& faults, long abortAt) {
     tsxhost::ResetScene();
-    meldra::LastError = 0;
-    meldra::StepsToGo = 0;
-    meldra::AbortRequested = false;
-    meldra::ThirdObject = 0;  // a finished join leaves its handle there
+    ctx.ClearError();
+    ctx.SetStepsToGo(0);
+    ctx.ClearAbort();
+    state.ThirdObject = 0;  // a finished join leaves its handle there
     pair_ = GetParam().make();
     EXPECT_NE(pair_.first, 0u);
     EXPECT_NE(pair_.second, 0u);
@@ -57,36 +57,36 @@ class FaultSweep : public meldra_test::EngineTest, public ::testing::WithParamIn
     before_ = HostSnapshot::Take();
 
     tsxhost::SetSelection(pair_.first);
-    meldra::PickFirstObject();
+    meldra::PickFirstObject(state, ctx);
     tsxhost::SetSelection(pair_.second);
-    meldra::PickSecondObject();
-    EXPECT_EQ(meldra::LastError, 0);
+    meldra::PickSecondObject(state, ctx);
+    EXPECT_EQ(ctx.LastError(), 0);
     display.shown.clear();
 
     Outcome o;
     progress.processed = 0;
     progress.onProcess = [&] {
       o.captions.push_back(progress.caption);
-      if (progress.processed == abortAt) meldra::AbortRequested = true;
+      if (progress.processed == abortAt) ctx.RequestAbort();
     };
     tsxhost::SetFaults(faults);
-    meldra::RunJoinHandler();
+    meldra::RunJoinHandler(state, ctx);
     o.mallocs = tsxhost::MallocCalls();
     o.faceCopies = tsxhost::FaceCopyCalls();
     tsxhost::SetFaults({});
     progress.onProcess = nullptr;
     o.ticks = progress.processed;
-    o.lastError = meldra::LastError;
+    o.lastError = ctx.LastError();
     o.shown = display.shown;
     return o;
   }
 
   // What every join leaves, stopped or not.
   void ExpectHandlerEnd() {
-    EXPECT_EQ(meldra::FirstObject, 0u);
-    EXPECT_EQ(meldra::SecondObject, 0u);
-    EXPECT_EQ(meldra::StepsToGo, 0);
-    EXPECT_FALSE(meldra::AbortRequested);
+    EXPECT_EQ(state.FirstObject, 0u);
+    EXPECT_EQ(state.SecondObject, 0u);
+    EXPECT_EQ(ctx.StepsToGo(), 0);
+    EXPECT_FALSE(ctx.AbortRequested());
     EXPECT_FALSE(progress.abortEnabled);
     EXPECT_EQ(ObjectHash(pair_.first), hash1_) << "first object changed";
     EXPECT_EQ(ObjectHash(pair_.second), hash2_) << "second object changed";
@@ -103,7 +103,7 @@ class FaultSweep : public meldra_test::EngineTest, public ::testing::WithParamIn
                                std::string(meldra::MessageFor(code).text)};
     EXPECT_EQ(o.shown, std::vector<ShownMessage>(static_cast<std::size_t>(times), message));
     EXPECT_EQ(tsxhost::AllObjects(), (std::vector<tsxSOBJ>{pair_.first, pair_.second}));
-    EXPECT_EQ(meldra::ThirdObject, 0u);
+    EXPECT_EQ(state.ThirdObject, 0u);
     ExpectHandlerEnd();
   }
 

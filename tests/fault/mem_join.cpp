@@ -9,7 +9,7 @@
 
 #include "errors.hpp"
 #include "join.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 
 namespace {
@@ -77,16 +77,17 @@ int main(int argc, char** argv) {
   const bool reset = ResetPeak();
   const long startKb = StatusKb("VmRSS:");
 
-  meldra::LastError = 0;
+  meldra::ToolState state;
+  meldra::RunContext ctx;  // nothing shown
   tsxhost::SetSelection(first);
-  meldra::PickFirstObject();
+  meldra::PickFirstObject(state, ctx);
   tsxhost::SetSelection(second);
-  meldra::PickSecondObject();
-  meldra::RunJoinHandler();
+  meldra::PickSecondObject(state, ctx);
+  meldra::RunJoinHandler(state, ctx);
   const long peakKb = StatusKb("VmHWM:");
   const long afterKb = StatusKb("VmRSS:");
-  if (meldra::LastError != 0 || tsxhost::SceneObjects().size() != 3) {
-    std::fprintf(stderr, "the join stopped with %d\n", meldra::LastError);
+  if (ctx.LastError() != 0 || tsxhost::SceneObjects().size() != 3) {
+    std::fprintf(stderr, "the join stopped with %d\n", ctx.LastError());
     return 1;
   }
   const tsxSOBJ third = tsxhost::SceneObjects()[2];

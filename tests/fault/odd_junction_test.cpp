@@ -11,7 +11,7 @@
 #include "errors.hpp"
 #include "fault_support.hpp"
 #include "fixtures.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 
 namespace {
@@ -64,7 +64,7 @@ class OddJunction : public meldra_test::EngineTest {
     before_ = HostSnapshot::Take();
     hash1_ = ObjectHash(pair.first);
     hash2_ = ObjectHash(pair.second);
-    EXPECT_TRUE(meldra_fault::PickAndJoin(pair));
+    EXPECT_TRUE(meldra_fault::PickAndJoin(state, ctx, pair));
     EXPECT_EQ(ObjectHash(pair.first), hash1_);
     EXPECT_EQ(ObjectHash(pair.second), hash2_);
     const HostSnapshot after = HostSnapshot::Take();
@@ -88,9 +88,9 @@ class OddJunction : public meldra_test::EngineTest {
       }
     std::vector<std::vector<Vec3f>> expected;
     for (std::size_t i = 0; i < faces1.size(); ++i)
-      if (static_cast<int32_t>(i) != meldra::JunctionFace1) expected.push_back(faces1[i]);
+      if (static_cast<int32_t>(i) != state.JunctionFace1) expected.push_back(faces1[i]);
     for (std::size_t i = 0; i < faces2.size(); ++i)
-      if (static_cast<int32_t>(i) != meldra::JunctionFace2) expected.push_back(faces2[i]);
+      if (static_cast<int32_t>(i) != state.JunctionFace2) expected.push_back(faces2[i]);
     const auto got = WorldFaces(third);
     ASSERT_EQ(got.size(), expected.size());
     for (std::size_t f = 0; f < got.size(); ++f) {
@@ -145,11 +145,11 @@ TEST_F(OddJunction, FiveThousandCornerJunction) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   std::printf("[ timing ] join at a %d-corner face: %.3f s\n", n, seconds);
   EXPECT_LT(seconds, 10.0);
-  EXPECT_EQ(meldra::LastError, 0);
+  EXPECT_EQ(ctx.LastError(), 0);
   EXPECT_TRUE(display.shown.empty());
   ASSERT_NE(third, 0u);
-  EXPECT_EQ(meldra::JunctionFace1, 1);
-  EXPECT_EQ(meldra::JunctionFace2, 0);
+  EXPECT_EQ(state.JunctionFace1, 1);
+  EXPECT_EQ(state.JunctionFace2, 0);
   EXPECT_EQ(tsxPolyhGetNbrVxs(third), 4 * n - n);
   EXPECT_EQ(tsxPolyhGetNbrFaces(third), 2 * (n + 2) - 2);
   ExpectConsistent(third, faces1, faces2);
@@ -176,11 +176,11 @@ TEST_F(OddJunction, JunctionListsAVertexTwice) {
   Pair pair{tsxhost::CreatePolyhedron(first), tsxhost::CreatePolyhedron(second)};
   const auto faces1 = WorldFaces(pair.first), faces2 = WorldFaces(pair.second);
   const tsxSOBJ third = Join(pair);
-  EXPECT_EQ(meldra::LastError, 0);
+  EXPECT_EQ(ctx.LastError(), 0);
   EXPECT_TRUE(display.shown.empty());
   ASSERT_NE(third, 0u);
-  EXPECT_EQ(meldra::JunctionFace1, 0);
-  EXPECT_EQ(meldra::JunctionFace2, 1);
+  EXPECT_EQ(state.JunctionFace1, 0);
+  EXPECT_EQ(state.JunctionFace2, 1);
   // 5 + 5 vertices, three distinct ones dropped.
   EXPECT_EQ(tsxPolyhGetNbrVxs(third), 7);
   EXPECT_EQ(tsxPolyhGetNbrFaces(third), 4 + 5 - 2);
@@ -201,7 +201,7 @@ TEST_F(OddJunction, NoTextureCoordinates) {
   }
   Pair pair{tsxhost::CreatePolyhedron(a), tsxhost::CreatePolyhedron(b)};
   const tsxSOBJ third = Join(pair);
-  EXPECT_EQ(meldra::LastError, 0);
+  EXPECT_EQ(ctx.LastError(), 0);
   EXPECT_TRUE(display.shown.empty());
   ASSERT_NE(third, 0u);
   EXPECT_EQ(tsxPolyhGetNbrUV(third), 0);
@@ -221,7 +221,7 @@ TEST_F(OddJunction, ZeroScaleFactorOnTheFirstObject) {
   flat.translation = {2, 0, 0};
   tsxhost::SetPlacement(pair.first, flat);
   EXPECT_EQ(Join(pair), 0u);
-  EXPECT_EQ(meldra::LastError, meldra::kErrZeroScale);
+  EXPECT_EQ(ctx.LastError(), meldra::kErrZeroScale);
   EXPECT_EQ(display.shown,
             (std::vector<meldra_test::ShownMessage>{
                 {meldra::MessageType::Error, "MDR : 09 - Zero(0) scaling factor found."}}));

@@ -97,13 +97,14 @@ struct TickLog {
 };
 
 // Records ticks, and requests an abort at the abortAt-th message processing (0 = never).
-inline void Record(RecordingProgress& progress, TickLog& log, long abortAt = 0) {
-  auto last = std::make_shared<int32_t>(meldra::StepsToGo);
+inline void Record(meldra::RunContext& ctx, RecordingProgress& progress, TickLog& log,
+                   long abortAt = 0) {
+  auto last = std::make_shared<int32_t>(ctx.StepsToGo());
   auto calls = std::make_shared<long>(0);
-  progress.onProcess = [&progress, &log, last, calls, abortAt] {
-    log.ticks.emplace_back(progress.caption, *last - meldra::StepsToGo);
-    *last = meldra::StepsToGo;
-    if (++*calls == abortAt) meldra::AbortRequested = true;
+  progress.onProcess = [&ctx, &progress, &log, last, calls, abortAt] {
+    log.ticks.emplace_back(progress.caption, *last - ctx.StepsToGo());
+    *last = ctx.StepsToGo();
+    if (++*calls == abortAt) ctx.RequestAbort();
   };
 }
 

@@ -23,11 +23,11 @@ class MaterialsTest : public EngineTest {
     firstMesh = tsxhost::ReadMesh(first_);
     secondMesh = tsxhost::ReadMesh(second_);
     tsxGNodeCopy(first_, &third);
-    meldra::JunctionFace1 = jf1;
-    meldra::JunctionFace2 = jf2;
-    meldra::JunctionStart = 0;
-    meldra::MergeObjects(third, second_);
-    EXPECT_EQ(meldra::LastError, 0);
+    state.JunctionFace1 = jf1;
+    state.JunctionFace2 = jf2;
+    state.JunctionStart = 0;
+    meldra::MergeObjects(state, ctx, third, second_);
+    EXPECT_EQ(ctx.LastError(), 0);
     tsxPolyhInitializeMaterials(third);
     return tsxhost::LiveMaterials();
   }
@@ -53,8 +53,8 @@ TEST_F(MaterialsTest, EveryFaceTakesTheMaterialOfItsSourceFace) {
     tsxhost::ResetScene();
     Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f), MakeSecondCube(1.0f), c.jf1,
             c.jf2);
-    meldra::CopyMaterials(third, first_, second_);
-    ASSERT_EQ(meldra::LastError, 0);
+    meldra::CopyMaterials(state, ctx, third, first_, second_);
+    ASSERT_EQ(ctx.LastError(), 0);
     const MeshData result = tsxhost::ReadMesh(third);
     ASSERT_EQ(result.faces.size(), 10u);
     for (std::size_t t = 0; t < 5; ++t) {
@@ -85,13 +85,13 @@ TEST_F(MaterialsTest, ReleaseFollowsTheHostVersion) {
     SCOPED_TRACE(testing::Message() << c.version << " " << c.getMaterialFails);
     tsxhost::ResetScene();
     tsxhost::SetActiveMaterial(active);
-    meldra::HostVersion = c.version;
+    state.HostVersion = c.version;
     const std::size_t before = Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f),
                                        MakeSecondCube(1.0f), 2, 5);
     tsxhost::SetFaults({.getMaterialFails = c.getMaterialFails});
-    meldra::CopyMaterials(third, first_, second_);
+    meldra::CopyMaterials(state, ctx, third, first_, second_);
     tsxhost::SetFaults({});
-    ASSERT_EQ(meldra::LastError, 0);
+    ASSERT_EQ(ctx.LastError(), 0);
     EXPECT_EQ(tsxhost::LiveMaterials(), before + c.leftAlive);
     const MeshData result = tsxhost::ReadMesh(third);
     if (c.getMaterialFails) {
@@ -115,16 +115,16 @@ TEST_F(MaterialsTest, AbortDeletesTheThirdObject) {
       SCOPED_TRACE(testing::Message() << abortAt << " " << version);
       tsxhost::ResetScene();
       display.shown.clear();
-      meldra::LastError = 0;
-      meldra::AbortRequested = false;
-      meldra::HostVersion = version;
+      ctx.ClearError();
+      ctx.ClearAbort();
+      state.HostVersion = version;
       const std::size_t before = Prepare(WithFaceMaterials(MakeBox({0, 0, 0}, {1, 1, 1}), 0.25f),
                                          MakeSecondCube(1.0f), 2, 5);
       TickLog log;
-      Record(progress, log, abortAt);
-      meldra::CopyMaterials(third, first_, second_);
+      Record(ctx, progress, log, abortAt);
+      meldra::CopyMaterials(state, ctx, third, first_, second_);
       progress.onProcess = nullptr;
-      EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
+      EXPECT_EQ(ctx.LastError(), meldra::kErrAborted);
       ASSERT_EQ(display.shown.size(), c.messages);
       for (const ShownMessage& m : display.shown)
         EXPECT_EQ(m.text, meldra::MessageFor(meldra::kErrAborted).text);
@@ -148,10 +148,10 @@ TEST_F(MaterialsTest, TicksCountEverySourceFace) {
     SCOPED_TRACE(testing::Message() << c.f1 << " " << c.f2);
     tsxhost::ResetScene();
     Prepare(MakeFan(c.f1, 0.25f), MakeFan(c.f2, 0.5f), 0, 0);
-    meldra::StepsToGo = 1000;
-    meldra::CopyMaterials(third, first_, second_);
-    ASSERT_EQ(meldra::LastError, 0);
-    EXPECT_EQ(1000 - meldra::StepsToGo, c.deducted);
+    ctx.SetStepsToGo(1000);
+    meldra::CopyMaterials(state, ctx, third, first_, second_);
+    ASSERT_EQ(ctx.LastError(), 0);
+    EXPECT_EQ(1000 - ctx.StepsToGo(), c.deducted);
     const MeshData result = tsxhost::ReadMesh(third);
     ASSERT_EQ(result.faces.size(), static_cast<std::size_t>(c.f1 + c.f2 - 2));
     EXPECT_EQ(MaterialOf(result, c.f1 - 2), MaterialOf(firstMesh, c.f1 - 1));

@@ -37,9 +37,9 @@ class MergeTest : public EngineTest {
     firstMesh = tsxhost::ReadMesh(first_);
     secondMesh = tsxhost::ReadMesh(second_);
     NewThird();
-    meldra::JunctionFace1 = 5;
-    meldra::JunctionFace2 = 2;
-    meldra::JunctionStart = 2;
+    state.JunctionFace1 = 5;
+    state.JunctionFace2 = 2;
+    state.JunctionStart = 2;
   }
 
   void NewThird() {
@@ -69,7 +69,7 @@ class MergeTest : public EngineTest {
   // A stop: one message of the code, nothing held, the third object still the first's
   // mesh, the source objects as they were.
   void ExpectCleanStop(int32_t code, std::size_t blocks) {
-    EXPECT_EQ(meldra::LastError, code);
+    EXPECT_EQ(ctx.LastError(), code);
     ASSERT_EQ(display.shown.size(), 1u);
     EXPECT_EQ(display.shown[0].text, meldra::MessageFor(code).text);
     EXPECT_EQ(tsxhost::LiveBlocks(), blocks);
@@ -83,12 +83,12 @@ class MergeTest : public EngineTest {
   template <class Prepare>
   void StopCase(Prepare prepare, int32_t code) {
     display.shown.clear();
-    meldra::LastError = 0;
-    meldra::AbortRequested = false;
+    ctx.ClearError();
+    ctx.ClearAbort();
     NewThird();
     const std::size_t blocks = tsxhost::LiveBlocks();
     prepare();
-    meldra::MergeObjects(third, second_);
+    meldra::MergeObjects(state, ctx, third, second_);
     tsxhost::SetFaults({});
     progress.onProcess = nullptr;
     ExpectCleanStop(code, blocks);
@@ -100,11 +100,11 @@ class MergeTest : public EngineTest {
 };
 
 TEST_F(MergeTest, TwoCubesJoinFaceToFace) {
-  meldra::StepsToGo = 1000;
+  ctx.SetStepsToGo(1000);
   TickLog log;
-  Record(progress, log);
-  meldra::MergeObjects(third, second_);
-  ASSERT_EQ(meldra::LastError, 0);
+  Record(ctx, progress, log);
+  meldra::MergeObjects(state, ctx, third, second_);
+  ASSERT_EQ(ctx.LastError(), 0);
   EXPECT_TRUE(display.shown.empty());
 
   const std::vector<std::pair<std::string, int32_t>> ticks = {
@@ -152,24 +152,24 @@ TEST_F(MergeTest, TwoCubesJoinFaceToFace) {
 TEST_F(MergeTest, SecondObjectVerticesAreCarriedIntoTheThirdObjectsFrame) {
   tsxhost::SetPlacement(second_, {{2.0f, 1.0f, 0.5f}, {30.0f, 10.0f, -20.0f}, {3.0f, -1.0f, 2.0f}});
   tsxhost::SetPlacement(third, {{1.5f, 0.75f, 3.0f}, {-45.0f, 5.0f, 60.0f}, {-2.0f, 4.0f, 0.5f}});
-  meldra::MergeObjects(third, second_);
-  ASSERT_EQ(meldra::LastError, 0);
+  meldra::MergeObjects(state, ctx, third, second_);
+  ASSERT_EQ(ctx.LastError(), 0);
   const MeshData result = tsxhost::ReadMesh(third);
   ASSERT_EQ(result.vertices.size(), 12u);
   for (int i = 0; i < 4; ++i) {
     Vec3f world{}, local{};
     meldra::LocalToWorld(second_, secondMesh.vertices[4 + i], world);
-    meldra::WorldToLocal(third, world, local);
+    meldra::WorldToLocal(ctx, third, world, local);
     EXPECT_TRUE(SameBits(&result.vertices[8 + i], &local, sizeof local)) << i;
   }
 }
 
 TEST_F(MergeTest, JunctionFaceZeroStillGivesItsMaterialToTheCopies) {
-  meldra::JunctionFace1 = 0;
-  meldra::JunctionFace2 = 0;
-  meldra::JunctionStart = 0;
-  meldra::MergeObjects(third, second_);
-  ASSERT_EQ(meldra::LastError, 0);
+  state.JunctionFace1 = 0;
+  state.JunctionFace2 = 0;
+  state.JunctionStart = 0;
+  meldra::MergeObjects(state, ctx, third, second_);
+  ASSERT_EQ(ctx.LastError(), 0);
   const MeshData result = tsxhost::ReadMesh(third);
   ASSERT_EQ(result.faces.size(), 10u);
   for (int f = 0; f < 5; ++f) EXPECT_EQ(result.faces[f], firstMesh.faces[f + 1]);
@@ -195,9 +195,9 @@ TEST_F(MergeTest, HoleCornersAndCornersWithoutTextureCoordinates) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.holes);
     NewThird();
-    meldra::HolesSupported = c.holes;
-    meldra::MergeObjects(third, second_);
-    ASSERT_EQ(meldra::LastError, 0);
+    state.HolesSupported = c.holes;
+    meldra::MergeObjects(state, ctx, third, second_);
+    ASSERT_EQ(ctx.LastError(), 0);
     const MeshData result = tsxhost::ReadMesh(third);
     ASSERT_EQ(result.faces.size(), 10u);
     EXPECT_EQ(result.faces[5].corners[1].uvindex, -1);
@@ -223,8 +223,8 @@ TEST_F(MergeTest, JunctionVertexListedTwiceIsDroppedOnce) {
   second_ = tsxhost::CreatePolyhedron(second);
   secondMesh = tsxhost::ReadMesh(second_);
 
-  meldra::MergeObjects(third, second_);
-  ASSERT_EQ(meldra::LastError, 0);
+  meldra::MergeObjects(state, ctx, third, second_);
+  ASSERT_EQ(ctx.LastError(), 0);
   const MeshData result = tsxhost::ReadMesh(third);
   ASSERT_EQ(result.vertices.size(), 13u);
   EXPECT_TRUE(SameBits(&result.vertices[8], &secondMesh.vertices[3], 5 * sizeof(Vec3f)));
@@ -265,17 +265,17 @@ TEST_F(MergeTest, JunctionFaceOfManyCornersWeldsInLinearTime) {
   tsxSobjDelete(first_);
   tsxSobjDelete(second_);
   Build(MakeRingObject(n, -1, 1.0f), MakeRingObject(n, start, -1.0f));
-  meldra::JunctionFace1 = 0;
-  meldra::JunctionFace2 = 0;
-  meldra::JunctionStart = start;
+  state.JunctionFace1 = 0;
+  state.JunctionFace2 = 0;
+  state.JunctionStart = start;
 
   const auto t0 = std::chrono::steady_clock::now();
-  meldra::MergeObjects(third, second_);
+  meldra::MergeObjects(state, ctx, third, second_);
   const auto ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::printf("merge with a junction face of %d corners: %.1f ms\n", n, ms);
 
-  ASSERT_EQ(meldra::LastError, 0);
+  ASSERT_EQ(ctx.LastError(), 0);
   const MeshData result = tsxhost::ReadMesh(third);
   ASSERT_EQ(result.vertices.size(), static_cast<std::size_t>(n + 2));
   // Every corner of the second's back face lands on a first-object vertex of its point.
@@ -291,11 +291,11 @@ TEST_F(MergeTest, EveryAllocationFailureStopsCleanly) {
   }
   // The four arrays are the merge's only allocations.
   display.shown.clear();
-  meldra::LastError = 0;
+  ctx.ClearError();
   NewThird();
   tsxhost::SetFaults({});
-  meldra::MergeObjects(third, second_);
-  EXPECT_EQ(meldra::LastError, 0);
+  meldra::MergeObjects(state, ctx, third, second_);
+  EXPECT_EQ(ctx.LastError(), 0);
   EXPECT_EQ(tsxhost::MallocCalls(), 4);
 }
 
@@ -313,17 +313,17 @@ TEST_F(MergeTest, AbortAtEveryTickStopsCleanly) {
   for (long n = 1; n <= 5; ++n) {
     SCOPED_TRACE(n);
     TickLog log;
-    StopCase([&] { Record(progress, log, n); }, meldra::kErrAborted);
+    StopCase([&] { Record(ctx, progress, log, n); }, meldra::kErrAborted);
     EXPECT_EQ(log.ticks.size(), static_cast<std::size_t>(n));
   }
   TickLog log;
-  Record(progress, log, 6);
+  Record(ctx, progress, log, 6);
   NewThird();
   display.shown.clear();
-  meldra::LastError = 0;
-  meldra::AbortRequested = false;
-  meldra::MergeObjects(third, second_);
-  EXPECT_EQ(meldra::LastError, 0);
+  ctx.ClearError();
+  ctx.ClearAbort();
+  meldra::MergeObjects(state, ctx, third, second_);
+  EXPECT_EQ(ctx.LastError(), 0);
   EXPECT_EQ(log.ticks.size(), 6u);
 }
 

@@ -35,11 +35,11 @@ TEST_F(TypeBitsTest, HighBitsAboveThePolyhedronCodeDoNotMatter) {
     SCOPED_TRACE(bits);
     gHighBits = bits;
     ASSERT_EQ(tsxSobjGetType(box), bits | tsxSOBJ_POLYHEDRON);
-    meldra::LastError = 0;
-    meldra::CheckObject(box, 1);
-    EXPECT_EQ(meldra::LastError, 0);
-    meldra::CheckObject(light, 2);
-    EXPECT_EQ(meldra::LastError, meldra::kErrSecondNotSuitable);
+    ctx.ClearError();
+    meldra::CheckObject(ctx, box, 1);
+    EXPECT_EQ(ctx.LastError(), 0);
+    meldra::CheckObject(ctx, light, 2);
+    EXPECT_EQ(ctx.LastError(), meldra::kErrSecondNotSuitable);
   }
 }
 

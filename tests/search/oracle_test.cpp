@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -11,7 +12,7 @@
 #include "fixtures.hpp"
 #include "reference_search.hpp"
 #include "search.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 
 namespace {
 
@@ -116,35 +117,38 @@ class SceneMaker {
 
 class SearchOracle : public meldra_test::EngineTest {
  protected:
-  Outcome Run(void (*search)(), long abortAt, long failAt, bool showInfo, int32_t tickCount) {
-    meldra::LastError = 0;
-    meldra::JunctionFace1 = meldra::JunctionFace2 = meldra::JunctionStart = -1;
-    meldra::StepsToGo = 1000000;
-    meldra::TickCount = tickCount;
-    meldra::AbortRequested = false;
+  Outcome Run(void (*search)(meldra::ToolState&, meldra::RunContext&), long abortAt, long failAt,
+              bool showInfo, int32_t tickCount) {
+    ctx.ClearError();
+    state.JunctionFace1 = state.JunctionFace2 = state.JunctionStart = -1;
+    ctx.SetStepsToGo(1000000);
+    ctx.ClearAbort();
+    progress.onProcess = nullptr;
+    ctx.ResetTickCount();
+    for (int32_t i = 0; i < tickCount; ++i) ctx.Tick(0, "", std::numeric_limits<int32_t>::max());
     display.shown.clear();
     progress.showInfo = showInfo;
     progress.processed = 0;
     Outcome o;
     progress.onProcess = [&] {
-      o.ticks.push_back({meldra::StepsToGo, meldra::TickCount, progress.caption});
-      if (progress.processed == abortAt) meldra::AbortRequested = true;
+      o.ticks.push_back({ctx.StepsToGo(), ctx.TickCount(), progress.caption});
+      if (progress.processed == abortAt) ctx.RequestAbort();
     };
     tsxhost::Faults faults;
     faults.mallocFailAt = failAt;
     tsxhost::SetFaults(faults);
     const std::size_t before = tsxhost::LiveBlocks();
     try {
-      search();
+      search(state, ctx);
     } catch (const meldra::ConversionError& e) {
       o.thrown = e.what();
     }
-    o.lastError = meldra::LastError;
-    o.face1 = meldra::JunctionFace1;
-    o.face2 = meldra::JunctionFace2;
-    o.start = meldra::JunctionStart;
-    o.stepsToGo = meldra::StepsToGo;
-    o.tickCount = meldra::TickCount;
+    o.lastError = ctx.LastError();
+    o.face1 = state.JunctionFace1;
+    o.face2 = state.JunctionFace2;
+    o.start = state.JunctionStart;
+    o.stepsToGo = ctx.StepsToGo();
+    o.tickCount = ctx.TickCount();
     o.shown = display.shown;
     o.mallocCalls = tsxhost::MallocCalls();
     o.leftBlocks = tsxhost::LiveBlocks() - before;
@@ -212,16 +216,16 @@ TEST_F(SearchOracle, SameOutcomeOnRandomScenes) {
 
     const double accuracies[] = {0.01, 0.01, 0.0,  0.001, 0.003,   0.005, 0.1,
                                  0.6,  2.0,  1000, -0.01, -0.0004, 0.01,  0.02};
-    meldra::Accuracy = accuracies[r.Int(0, 13)];
-    if (round % 400 == 7) meldra::Accuracy = 3e6;  // its thousandths do not fit
-    meldra::FirstObject = tsxhost::CreatePolyhedron(a);
-    meldra::SecondObject = tsxhost::CreatePolyhedron(b);
-    tsxhost::SetPlacement(meldra::FirstObject, pa);
-    tsxhost::SetPlacement(meldra::SecondObject, pb);
+    state.Accuracy = accuracies[r.Int(0, 13)];
+    if (round % 400 == 7) state.Accuracy = 3e6;  // its thousandths do not fit
+    state.FirstObject = tsxhost::CreatePolyhedron(a);
+    state.SecondObject = tsxhost::CreatePolyhedron(b);
+    tsxhost::SetPlacement(state.FirstObject, pa);
+    tsxhost::SetPlacement(state.SecondObject, pb);
     if (round % 500 == 3) {  // centres too far from the reference point for thousandths
       Placement far = pb;
       far.translation.x = 5e6f;
-      tsxhost::SetPlacement(meldra::SecondObject, far);
+      tsxhost::SetPlacement(state.SecondObject, far);
     }
 
     const int totalTicks = 3 + fa + int(b.faces.size()) + fa;
@@ -292,12 +296,12 @@ TEST_F(SearchOracle, SameOutcomeOnGrids) {
     pb.translation = {static_cast<float>(r.Int(-8, 3)) * step,
                       static_cast<float>(r.Int(-3, 3)) * step, 0};
     if (r.Chance(0.3)) pb.rotationDegrees = {0, 0, 90};
-    meldra::FirstObject = tsxhost::CreatePolyhedron(a);
-    meldra::SecondObject = tsxhost::CreatePolyhedron(b);
-    tsxhost::SetPlacement(meldra::FirstObject, pa);
-    tsxhost::SetPlacement(meldra::SecondObject, pb);
+    state.FirstObject = tsxhost::CreatePolyhedron(a);
+    state.SecondObject = tsxhost::CreatePolyhedron(b);
+    tsxhost::SetPlacement(state.FirstObject, pa);
+    tsxhost::SetPlacement(state.SecondObject, pb);
     const double accuracies[] = {0.01, 0.0, 0.005, 0.02, 0.3};
-    meldra::Accuracy = accuracies[r.Int(0, 4)];
+    state.Accuracy = accuracies[r.Int(0, 4)];
     const Outcome literal = Run(&meldra_reference::FindJunction, 0, 0, true, 0);
     const Outcome fast = Run(&meldra::FindJunction, 0, 0, true, 0);
     ASSERT_EQ(fast, literal) << "round " << round << "\nfast:    " << fast

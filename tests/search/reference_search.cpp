@@ -7,7 +7,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "progress.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 
 namespace meldra_reference {
 
@@ -30,12 +30,13 @@ Vec3f World(const FaceRing& ring, int32_t k) {
 }
 
 // Step 5 / 6 of the search for one object, ticks included. False when stopped.
-bool Rank(int32_t* distances, int32_t* ranking, int32_t count, const char* caption) {
-  meldra::Tick(0, caption, 1);
-  meldra::TickCount = 0;
+bool Rank(int32_t* distances, int32_t* ranking, int32_t count, const char* caption,
+          meldra::RunContext& ctx) {
+  ctx.Tick(0, caption, 1);
+  ctx.ResetTickCount();
   for (int32_t m = 0; m < count; ++m) {
-    meldra::Tick(10, caption, 10);
-    if (meldra::LastError != 0) return false;
+    ctx.Tick(10, caption, 10);
+    if (ctx.LastError() != 0) return false;
     int32_t best = m;
     for (int32_t a = 0; a < count; ++a)
       if (a != best && distances[a] < distances[best]) best = a;
@@ -67,13 +68,13 @@ int32_t FaceCentreDistance(const FaceRing& ring, const Vec3f& reference) {
   return meldra::ToMilli(tsxDistanceToPoint3f(&reference, &centre));
 }
 
-bool RingsCoincide(const FaceRing& first, const FaceRing& second) {
+bool RingsCoincide(const FaceRing& first, const FaceRing& second, meldra::ToolState& state) {
   const int32_t n = first.CornerCount;
   if (n < 3) return false;
   const Vec3f f0 = World(first, 0);
   int32_t start = -1;
   for (int32_t s = 0; s < n; ++s) {
-    if (meldra::PointsCoincide(f0, World(second, s))) {
+    if (meldra::PointsCoincide(f0, World(second, s), state.Accuracy)) {
       start = s;
       break;
     }
@@ -84,11 +85,11 @@ bool RingsCoincide(const FaceRing& first, const FaceRing& second) {
   for (int32_t k = 1; k < n; ++k) {
     const Vec3f a = World(first, k);
     const Vec3f b = World(second, t);
-    if (!meldra::PointsCoincide(a, b)) all = false;
+    if (!meldra::PointsCoincide(a, b, state.Accuracy)) all = false;
     t = t - 1;
     if (t == -1) t = n - 1;
   }
-  if (all) meldra::JunctionStart = start;
+  if (all) state.JunctionStart = start;
   return all;
 }
 
@@ -102,15 +103,15 @@ void SelectionRank(int32_t* distances, int32_t* ranking, int32_t count) {
   }
 }
 
-void FindJunction() {
-  const int32_t n1 = tsxPolyhGetNbrFaces(meldra::FirstObject);
-  const int32_t n2 = tsxPolyhGetNbrFaces(meldra::SecondObject);
+void FindJunction(meldra::ToolState& state, meldra::RunContext& ctx) {
+  const int32_t n1 = tsxPolyhGetNbrFaces(state.FirstObject);
+  const int32_t n2 = tsxPolyhGetNbrFaces(state.SecondObject);
   Blocks work;
   const int32_t sizes[4] = {n1, n2, n1, n2};
   for (int i = 0; i < 4; ++i) {
     work.block[i] = tsxMalloc(static_cast<size_t>(sizes[i]) * 4);
     if (work.block[i] == nullptr) {
-      meldra::ReportError(meldra::kErrNoMemory);
+      ctx.Report(meldra::kErrNoMemory);
       return;
     }
     std::memset(work.block[i], 0, static_cast<size_t>(sizes[i]) * 4);
@@ -121,36 +122,36 @@ void FindJunction() {
   auto* rank2 = static_cast<int32_t*>(work.block[3]);
 
   Vec3f reference{}, second{};
-  tsxGNodeGetAxesPosition(meldra::FirstObject, &reference);
-  tsxGNodeGetAxesPosition(meldra::SecondObject, &second);
+  tsxGNodeGetAxesPosition(state.FirstObject, &reference);
+  tsxGNodeGetAxesPosition(state.SecondObject, &second);
   tsxAddVec3f(&reference, &second);
   tsxMulScalar3f(&reference, 0.5f);
 
   FaceRing ring;
   for (int32_t i = 0; i < n1; ++i) {
-    GetFaceRing(meldra::FirstObject, i, ring);
+    GetFaceRing(state.FirstObject, i, ring);
     dist1[i] = FaceCentreDistance(ring, reference);
   }
   for (int32_t i = 0; i < n2; ++i) {
-    GetFaceRing(meldra::SecondObject, i, ring);
+    GetFaceRing(state.SecondObject, i, ring);
     dist2[i] = FaceCentreDistance(ring, reference);
   }
-  if (!Rank(dist1, rank1, n1, "Sorting faces(1)...")) return;
-  if (!Rank(dist2, rank2, n2, "Sorting faces(2)...")) return;
+  if (!Rank(dist1, rank1, n1, "Sorting faces(1)...", ctx)) return;
+  if (!Rank(dist2, rank2, n2, "Sorting faces(2)...", ctx)) return;
 
-  meldra::TickCount = 0;
+  ctx.ResetTickCount();
   bool found = false;
   int32_t m = 0, c = 0;
   FaceRing f, s;
   for (m = 0; m < n1; ++m) {
-    GetFaceRing(meldra::FirstObject, rank1[m], f);
-    meldra::Tick(n2, "Searching faces...", 1);
-    if (meldra::LastError != 0) return;
+    GetFaceRing(state.FirstObject, rank1[m], f);
+    ctx.Tick(n2, "Searching faces...", 1);
+    if (ctx.LastError() != 0) return;
     for (c = 0; c < n2; ++c) {
-      GetFaceRing(meldra::SecondObject, rank2[c], s);
-      if (f.CornerCount == s.CornerCount && RingsCoincide(f, s)) {
-        meldra::JunctionFace1 = rank1[m];
-        meldra::JunctionFace2 = rank2[c];
+      GetFaceRing(state.SecondObject, rank2[c], s);
+      if (f.CornerCount == s.CornerCount && RingsCoincide(f, s, state)) {
+        state.JunctionFace1 = rank1[m];
+        state.JunctionFace2 = rank2[c];
         found = true;
         break;
       }
@@ -158,12 +159,12 @@ void FindJunction() {
     if (found) break;
   }
   if (!found) {
-    meldra::ReportError(meldra::kErrJunctionNotFound);
+    ctx.Report(meldra::kErrJunctionNotFound);
     return;
   }
-  meldra::TickCount = 0;
+  ctx.ResetTickCount();
   const int64_t steps = static_cast<int64_t>(n1 - m - 1) * (n2 - c);
-  meldra::Tick(static_cast<int32_t>(std::min<int64_t>(steps, kTaken)), "Faces found!", 1);
+  ctx.Tick(static_cast<int32_t>(std::min<int64_t>(steps, kTaken)), "Faces found!", 1);
 }
 
 }  // namespace meldra_reference

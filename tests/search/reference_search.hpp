@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "runcontext.hpp"
+#include "toolstate.hpp"
 #include "tsxapi.h"
 
 namespace meldra_reference {
@@ -21,16 +23,16 @@ struct FaceRing {
 
 void GetFaceRing(tsxSOBJ obj, int32_t faceIndex, FaceRing& ring);
 int32_t FaceCentreDistance(const FaceRing& ring, const Vec3f& reference);
-// Sets meldra::JunctionStart when the rings coincide.
-bool RingsCoincide(const FaceRing& first, const FaceRing& second);
+// Sets state.JunctionStart when the rings coincide at state.Accuracy.
+bool RingsCoincide(const FaceRing& first, const FaceRing& second, meldra::ToolState& state);
 
 // The selection sort of one ranking position by position, without its ticks:
 // distances are overwritten with the taken marker as faces are placed.
 void SelectionRank(int32_t* distances, int32_t* ranking, int32_t count);
 
-// FindJunction on meldra::FirstObject / SecondObject / Accuracy, with the same work
+// FindJunction on state.FirstObject / SecondObject / Accuracy, with the same work
 // allocations, ticks, checkpoints and reports as specified for the engine. A conversion
 // error from a corner distance passes out here; the fast search may answer -1006 then.
-void FindJunction();
+void FindJunction(meldra::ToolState& state, meldra::RunContext& ctx);
 
 }  // namespace meldra_reference

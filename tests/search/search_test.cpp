@@ -7,7 +7,7 @@
 #include "errors.hpp"
 #include "fixtures.hpp"
 #include "search.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 
 namespace {
 
@@ -48,20 +48,20 @@ tsxSOBJ Object(const MeshData& mesh, Vec3f axes) { return Object(mesh.vertices, 
 class SearchTest : public meldra_test::EngineTest {
  protected:
   void Pick(tsxSOBJ first, tsxSOBJ second) {
-    meldra::FirstObject = first;
-    meldra::SecondObject = second;
+    state.FirstObject = first;
+    state.SecondObject = second;
   }
   void ExpectNoJunction() {
-    EXPECT_EQ(meldra::JunctionFace1, -1);
-    EXPECT_EQ(meldra::JunctionFace2, -1);
-    EXPECT_EQ(meldra::JunctionStart, -1);
+    EXPECT_EQ(state.JunctionFace1, -1);
+    EXPECT_EQ(state.JunctionFace2, -1);
+    EXPECT_EQ(state.JunctionStart, -1);
   }
   void ExpectJunction(int32_t face1, int32_t face2, int32_t start) {
-    EXPECT_EQ(meldra::LastError, 0);
+    EXPECT_EQ(ctx.LastError(), 0);
     EXPECT_TRUE(display.shown.empty());
-    EXPECT_EQ(meldra::JunctionFace1, face1);
-    EXPECT_EQ(meldra::JunctionFace2, face2);
-    EXPECT_EQ(meldra::JunctionStart, start);
+    EXPECT_EQ(state.JunctionFace1, face1);
+    EXPECT_EQ(state.JunctionFace2, face2);
+    EXPECT_EQ(state.JunctionStart, start);
   }
 };
 
@@ -121,15 +121,15 @@ TEST_F(SearchTest, RingsCoincideOnlyInOppositeOrder) {
   meldra::GetFaceRing(b, 1, rev);
   meldra::GetFaceRing(a, 1, tri1);
   meldra::GetFaceRing(b, 2, tri2);
-  EXPECT_FALSE(meldra::RingsCoincide(f, same));
-  EXPECT_EQ(meldra::JunctionStart, -1);
-  EXPECT_TRUE(meldra::RingsCoincide(f, rev));
-  EXPECT_EQ(meldra::JunctionStart, 3);
-  EXPECT_TRUE(meldra::RingsCoincide(tri1, tri2));
-  EXPECT_EQ(meldra::JunctionStart, 2);
-  meldra::JunctionStart = -1;
-  EXPECT_FALSE(meldra::RingsCoincide(f, tri2));  // corner counts differ
-  EXPECT_EQ(meldra::JunctionStart, -1);
+  EXPECT_FALSE(meldra::RingsCoincide(f, same, state));
+  EXPECT_EQ(state.JunctionStart, -1);
+  EXPECT_TRUE(meldra::RingsCoincide(f, rev, state));
+  EXPECT_EQ(state.JunctionStart, 3);
+  EXPECT_TRUE(meldra::RingsCoincide(tri1, tri2, state));
+  EXPECT_EQ(state.JunctionStart, 2);
+  state.JunctionStart = -1;
+  EXPECT_FALSE(meldra::RingsCoincide(f, tri2, state));  // corner counts differ
+  EXPECT_EQ(state.JunctionStart, -1);
 }
 
 TEST_F(SearchTest, OnlyTheFirstCoincidingCornerIsTriedAsStart) {
@@ -142,19 +142,19 @@ TEST_F(SearchTest, OnlyTheFirstCoincidingCornerIsTriedAsStart) {
   meldra::FaceRing f, s;
   meldra::GetFaceRing(a, 0, f);
   meldra::GetFaceRing(b, 0, s);
-  meldra::Accuracy = 1.0;
-  EXPECT_FALSE(meldra::RingsCoincide(f, s));
-  EXPECT_EQ(meldra::JunctionStart, -1);
-  meldra::Accuracy = 0.01;
-  EXPECT_TRUE(meldra::RingsCoincide(f, s));
-  EXPECT_EQ(meldra::JunctionStart, 1);
+  state.Accuracy = 1.0;
+  EXPECT_FALSE(meldra::RingsCoincide(f, s, state));
+  EXPECT_EQ(state.JunctionStart, -1);
+  state.Accuracy = 0.01;
+  EXPECT_TRUE(meldra::RingsCoincide(f, s, state));
+  EXPECT_EQ(state.JunctionStart, 1);
 
   // The same through the whole search.
   Pick(a, b);
-  meldra::Accuracy = 1.0;
-  meldra::JunctionStart = -1;
-  meldra::FindJunction();
-  EXPECT_EQ(meldra::LastError, meldra::kErrJunctionNotFound);
+  state.Accuracy = 1.0;
+  state.JunctionStart = -1;
+  meldra::FindJunction(state, ctx);
+  EXPECT_EQ(ctx.LastError(), meldra::kErrJunctionNotFound);
   ExpectNoJunction();
 }
 
@@ -165,7 +165,7 @@ TEST_F(SearchTest, BoxesFaceToFace) {
   auto& corners = second.faces[4].corners;
   std::rotate(corners.begin(), corners.begin() + 2, corners.end());
   Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})), tsxhost::CreatePolyhedron(second));
-  meldra::FindJunction();
+  meldra::FindJunction(state, ctx);
   ExpectJunction(5, 4, 2);
   EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
   EXPECT_EQ(tsxhost::MallocCalls(), 4);
@@ -181,20 +181,19 @@ TEST_F(SearchTest, BoxesPlacedByTransformsMeet) {
   const tsxSOBJ second = tsxhost::CreatePolyhedron(MakeBox({-0.5f, -1, -2}, {0.5f, 1, 2}));
   tsxhost::SetPlacement(second, p);
   Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})), second);
-  meldra::FindJunction();
-  EXPECT_EQ(meldra::LastError, 0);
-  EXPECT_EQ(meldra::JunctionFace1, 5);
+  meldra::FindJunction(state, ctx);
+  EXPECT_EQ(ctx.LastError(), 0);
+  EXPECT_EQ(state.JunctionFace1, 5);
   // Whatever the face, its ring must meet the first face's by the contract.
   meldra::FaceRing f, s;
-  meldra::GetFaceRing(meldra::FirstObject, meldra::JunctionFace1, f);
-  meldra::GetFaceRing(meldra::SecondObject, meldra::JunctionFace2, s);
+  meldra::GetFaceRing(state.FirstObject, state.JunctionFace1, f);
+  meldra::GetFaceRing(state.SecondObject, state.JunctionFace2, s);
   ASSERT_EQ(s.CornerCount, 4);
   for (int k = 0; k < 4; ++k) {
     Vec3f a{}, b{};
     meldra::LocalToWorld(f.Handle, f.Vertices[f.VertexIndex[k]], a);
-    meldra::LocalToWorld(s.Handle, s.Vertices[s.VertexIndex[(meldra::JunctionStart - k + 4) % 4]],
-                         b);
-    EXPECT_TRUE(meldra::PointsCoincide(a, b)) << "corner " << k;
+    meldra::LocalToWorld(s.Handle, s.Vertices[s.VertexIndex[(state.JunctionStart - k + 4) % 4]], b);
+    EXPECT_TRUE(meldra::PointsCoincide(a, b, state.Accuracy)) << "corner " << k;
   }
 }
 
@@ -208,11 +207,11 @@ TEST_F(SearchTest, FirstPairInRankOrderWins) {
   partners.faces = {box.faces[1], box.faces[3], box.faces[5]};
   for (auto& f : partners.faces) Reverse(f);
   Pick(Object(box, {0, 0, 0}), Object(partners, {0, 0, 0}));
-  meldra::StepsToGo = 1000;
-  meldra::FindJunction();
+  ctx.SetStepsToGo(1000);
+  meldra::FindJunction(state, ctx);
   ExpectJunction(3, 1, 3);
   // Four pairing ticks of 3, then the pairs left: (6 - 3 - 1) * (3 - 1).
-  EXPECT_EQ(meldra::StepsToGo, 1000 - 4 * 3 - 4);
+  EXPECT_EQ(ctx.StepsToGo(), 1000 - 4 * 3 - 4);
 }
 
 struct FinalTickCase {
@@ -228,21 +227,21 @@ TEST_P(FinalTick, DeductsThePairsLeft) {
   const FinalTickCase& c = GetParam();
   const MeshData second = MakeBox({1, 0, 0}, {2, 1, 1});
   Pick(Object(MakeBox({0, 0, 0}, {1, 1, 1}), c.axes), Object(second, c.axes));
-  meldra::StepsToGo = 1000;
+  ctx.SetStepsToGo(1000);
   std::vector<std::string> shownAt;
   progress.onProcess = [&] { shownAt.push_back(progress.caption); };
-  meldra::FindJunction();
+  meldra::FindJunction(state, ctx);
   ExpectJunction(5, 4, 0);
   // Six ranking ticks per object never reach a block of 10; one pairing tick of 6 per
   // position tried, then the final tick.
-  EXPECT_EQ(meldra::StepsToGo, 1000 - 6 * (c.position + 1) - c.finalAmount);
-  EXPECT_EQ(progress.steps, std::to_string(meldra::StepsToGo));
+  EXPECT_EQ(ctx.StepsToGo(), 1000 - 6 * (c.position + 1) - c.finalAmount);
+  EXPECT_EQ(progress.steps, std::to_string(ctx.StepsToGo()));
   ASSERT_EQ(shownAt.size(), 1u + 6 + 1 + 6 + (c.position + 1) + 1);
   EXPECT_EQ(shownAt.front(), "Sorting faces(1)...");
   EXPECT_EQ(shownAt[7], "Sorting faces(2)...");
   EXPECT_EQ(shownAt[14], "Searching faces...");
   EXPECT_EQ(shownAt.back(), "Faces found!");
-  EXPECT_EQ(meldra::TickCount, 0);
+  EXPECT_EQ(ctx.TickCount(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -254,14 +253,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(SearchTest, NoPairReportsOnceAndLeavesNothing) {
   Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})),
        tsxhost::CreatePolyhedron(MakeBox({3, 0, 0}, {4, 1, 1})));
-  meldra::StepsToGo = 1000;
-  meldra::FindJunction();
-  EXPECT_EQ(meldra::LastError, meldra::kErrJunctionNotFound);
+  ctx.SetStepsToGo(1000);
+  meldra::FindJunction(state, ctx);
+  EXPECT_EQ(ctx.LastError(), meldra::kErrJunctionNotFound);
   ASSERT_EQ(display.shown.size(), 1u);
   EXPECT_EQ(display.shown[0].text, kNotFound);
   ExpectNoJunction();
   EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
-  EXPECT_EQ(meldra::StepsToGo, 1000 - 6 * 6);  // every first face tried
+  EXPECT_EQ(ctx.StepsToGo(), 1000 - 6 * 6);  // every first face tried
 }
 
 TEST_F(SearchTest, AccuracyDecidesWhatMeets) {
@@ -273,12 +272,12 @@ TEST_F(SearchTest, AccuracyDecidesWhatMeets) {
     bool meets;
   } cases[] = {{0.01, true}, {0.004, true}, {0.003, false}, {0, false}, {-0.01, false}};
   for (const auto& c : cases) {
-    meldra::LastError = 0;
-    meldra::JunctionFace1 = meldra::JunctionFace2 = meldra::JunctionStart = -1;
-    meldra::Accuracy = c.accuracy;
-    meldra::FindJunction();
-    EXPECT_EQ(meldra::LastError, c.meets ? 0 : meldra::kErrJunctionNotFound) << c.accuracy;
-    EXPECT_EQ(meldra::JunctionFace1, c.meets ? 5 : -1) << c.accuracy;
+    ctx.ClearError();
+    state.JunctionFace1 = state.JunctionFace2 = state.JunctionStart = -1;
+    state.Accuracy = c.accuracy;
+    meldra::FindJunction(state, ctx);
+    EXPECT_EQ(ctx.LastError(), c.meets ? 0 : meldra::kErrJunctionNotFound) << c.accuracy;
+    EXPECT_EQ(state.JunctionFace1, c.meets ? 5 : -1) << c.accuracy;
   }
 }
 
@@ -286,8 +285,8 @@ TEST_F(SearchTest, HugeAccuracyTakesTheNearestPairAtItsFirstCorner) {
   // Everything coincides: the first-ranked faces pair at start 0.
   Pick(Object(MakeBox({0, 0, 0}, {1, 1, 1}), {0.5f, 0.5f, -10}),
        Object(MakeBox({5, 5, 5}, {7, 7, 7}), {0.5f, 0.5f, -10}));
-  meldra::Accuracy = 1000;
-  meldra::FindJunction();
+  state.Accuracy = 1000;
+  meldra::FindJunction(state, ctx);
   ExpectJunction(0, 0, 0);
 }
 
@@ -300,7 +299,7 @@ TEST_F(SearchTest, FacesOfFewerThanThreeCornersNeverMeet) {
   const tsxSOBJ a = Object(v, {Face({3}), Face({3, 3}), Face({}), tri}, {5, 5, 5});
   const tsxSOBJ b = Object(v, {Face({3}), Face({3, 3}), Face({}), back}, {5, 5, 5});
   Pick(a, b);
-  meldra::FindJunction();
+  meldra::FindJunction(state, ctx);
   ExpectJunction(3, 3, 2);
 }
 
@@ -310,7 +309,7 @@ TEST_F(SearchTest, CornersBeyondCellNumbersStillMeet) {
   const Vec3f far{1e18f, -1e18f, 1e18f};
   Pick(Object({far}, {Face({0, 0, 0}), Face({0, 0, 0, 0})}, far),
        Object({far}, {Face({0, 0, 0, 0}), Face({0, 0, 0})}, far));
-  meldra::FindJunction();
+  meldra::FindJunction(state, ctx);
   ExpectJunction(0, 1, 0);
 }
 
@@ -326,21 +325,21 @@ TEST_F(SearchTest, AbortStopsAtTheNextTick) {
   } cases[] = {{1, false, 1},  {5, false, 1},  {7, false, 2}, {10, false, 1},
                {15, false, 1}, {19, false, 1}, {20, true, 1}};
   for (const auto& c : cases) {
-    meldra::LastError = 0;
-    meldra::AbortRequested = false;
-    meldra::JunctionFace1 = meldra::JunctionFace2 = meldra::JunctionStart = -1;
+    ctx.ClearError();
+    ctx.ClearAbort();
+    state.JunctionFace1 = state.JunctionFace2 = state.JunctionStart = -1;
     display.shown.clear();
     progress.processed = 0;
     progress.onProcess = [&] {
-      if (progress.processed == c.abortAt) meldra::AbortRequested = true;
+      if (progress.processed == c.abortAt) ctx.RequestAbort();
     };
-    meldra::FindJunction();
+    meldra::FindJunction(state, ctx);
     SCOPED_TRACE(c.abortAt);
-    EXPECT_EQ(meldra::LastError, meldra::kErrAborted);
+    EXPECT_EQ(ctx.LastError(), meldra::kErrAborted);
     EXPECT_EQ(progress.processed, c.abortAt);  // nothing processed after the click
     EXPECT_EQ(display.shown.size(), c.messages);
-    EXPECT_EQ(meldra::JunctionFace1, c.junctionSet ? 5 : -1);
-    EXPECT_EQ(meldra::JunctionStart, c.junctionSet ? 0 : -1);
+    EXPECT_EQ(state.JunctionFace1, c.junctionSet ? 5 : -1);
+    EXPECT_EQ(state.JunctionStart, c.junctionSet ? 0 : -1);
     EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
   }
 }
@@ -350,14 +349,14 @@ TEST_F(SearchTest, RefusedWorkArrayReportsNoMemory) {
   Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})), tsxhost::CreatePolyhedron(second));
   for (long failAt = 1; failAt <= 4; ++failAt) {
     SCOPED_TRACE(failAt);
-    meldra::LastError = 0;
+    ctx.ClearError();
     display.shown.clear();
     progress.processed = 0;
     tsxhost::Faults faults;
     faults.mallocFailAt = failAt;
     tsxhost::SetFaults(faults);
-    meldra::FindJunction();
-    EXPECT_EQ(meldra::LastError, meldra::kErrNoMemory);
+    meldra::FindJunction(state, ctx);
+    EXPECT_EQ(ctx.LastError(), meldra::kErrNoMemory);
     ASSERT_EQ(display.shown.size(), 1u);
     EXPECT_EQ(display.shown[0].text, kNoMemory);
     EXPECT_EQ(tsxhost::MallocCalls(), failAt);  // nothing asked after the refusal
@@ -366,9 +365,9 @@ TEST_F(SearchTest, RefusedWorkArrayReportsNoMemory) {
     EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
   }
   tsxhost::SetFaults({});
-  meldra::LastError = 0;
+  ctx.ClearError();
   display.shown.clear();
-  meldra::FindJunction();
+  meldra::FindJunction(state, ctx);
   ExpectJunction(5, 4, 0);
 }
 
@@ -379,7 +378,7 @@ TEST_F(SearchTest, ConversionErrorPassesOutAndLeavesNothing) {
   const tsxSOBJ second = tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1}));
   tsxhost::SetPlacement(second, far);
   Pick(tsxhost::CreatePolyhedron(MakeBox({0, 0, 0}, {1, 1, 1})), second);
-  EXPECT_THROW(meldra::FindJunction(), meldra::ConversionError);
+  EXPECT_THROW(meldra::FindJunction(state, ctx), meldra::ConversionError);
   EXPECT_EQ(tsxhost::LiveBlocks(), blocksBefore);
   EXPECT_EQ(progress.processed, 0);
   ExpectNoJunction();

@@ -1,5 +1,5 @@
-// Shared test fixtures: a recording message display and progress view installed for
-// the life of a test, a clean host scene, and small meshes.
+// Shared test fixtures: a recording message display and progress view, a run context
+// over them and a tool state record for every test, a clean host scene, and small meshes.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "assembly.hpp"
 #include "errors.hpp"
 #include "progress.hpp"
-#include "state.hpp"
+#include "runcontext.hpp"
+#include "toolstate.hpp"
 #include "box.hpp"
 #include "tsxhost.hpp"
 
@@ -61,33 +63,32 @@ class RecordingProgress : public meldra::ProgressView {
   std::function<void()> onProcess;  // runs inside message processing (an "Abort" click)
 };
 
-// Installs the recorders and starts every test from a clean scene and clean state.
+// A run context over the recorders and a fresh tool state (a 4.1 host) for every test,
+// which starts from a clean scene.
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     tsxhost::ResetScene();
-    meldra::SetMessageDisplay(&display);
-    meldra::SetProgressView(&progress);
-    meldra::LastError = 0;
-    meldra::FirstObject = meldra::SecondObject = meldra::ThirdObject = 0;
-    meldra::Accuracy = 0.01;
-    meldra::JunctionFace1 = meldra::JunctionFace2 = meldra::JunctionStart = -1;
-    meldra::HolesSupported = true;
-    meldra::HostVersion = 410;
-    meldra::StepsToGo = 0;
-    meldra::TickCount = 0;
-    meldra::AbortRequested = false;
+    state.HostVersion = 410;
     blocksBefore = tsxhost::LiveBlocks();
   }
-  void TearDown() override {
-    meldra::SetMessageDisplay(nullptr);
-    meldra::SetProgressView(nullptr);
-    tsxhost::ResetScene();
-  }
+  void TearDown() override { tsxhost::ResetScene(); }
   RecordingDisplay display;
   RecordingProgress progress;
+  meldra::RunContext ctx{&progress, &display};
+  meldra::ToolState state;
   std::size_t blocksBefore = 0;
 };
+
+// Assemble, its result moved into the report and objects a test looks at; its code.
+inline int32_t AssembleInto(const std::vector<tsxSOBJ>& parts,
+                            const meldra::AssembleOptions& options, meldra::RunContext& ctx,
+                            meldra::AssemblyReport& report, meldra::AssembledObjects& objects) {
+  meldra::Assembly assembly = meldra::Assemble(parts, options, ctx);
+  report = std::move(assembly.report);
+  objects = std::move(assembly.objects);
+  return assembly.code;
+}
 
 // Axis-aligned box from lo to hi (kBoxQuads), one texture coordinate per corner,
 // material index = face index % materials.

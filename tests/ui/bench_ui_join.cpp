@@ -26,7 +26,7 @@
 #include "join.hpp"
 #include "progress.hpp"
 #include "qt_test_app.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxhost.hpp"
 #include "tsxmain.hpp"
 
@@ -90,6 +90,7 @@ int main(int argc, char** argv) {
   form.ShowTool();
   form.CheckBox1->setChecked(true);
   meldra_test::RecordingDisplay display;
+  form.Run().SetMessages(&display);  // messages recorded, not shown in boxes
 
   auto finish = [&](const char* what) {
     const std::vector<tsxSOBJ> scene = tsxhost::SceneObjects();
@@ -104,21 +105,21 @@ int main(int argc, char** argv) {
   };
 
   auto engineJoin = [&] {
-    meldra::SetProgressView(nullptr);
-    meldra::SetMessageDisplay(&display);
-    meldra::Accuracy = 0.01;
-    meldra::FirstObject = first;
-    meldra::SecondObject = second;
+    meldra::RunContext ctx(nullptr, &display);
+    meldra::ToolState state;
+    meldra::ReadHostVersion(state);  // as the window's creation reads it
+    state.Accuracy = 0.01;
+    state.FirstObject = first;
+    state.SecondObject = second;
     const double c0 = ThreadSeconds();
     const Clock::time_point t0 = Clock::now();
-    meldra::RunJoinHandler();
+    meldra::RunJoinHandler(state, ctx);
     const Timing t{Seconds(Clock::now() - t0), ThreadSeconds() - c0};
     finish("engine");
     return t;
   };
   // The picks and the join button clicked, "Show Info" ticked.
   auto windowJoin = [&] {
-    meldra::SetProgressView(&form);
     tsxhost::SetSelection(first);
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     tsxhost::SetSelection(second);

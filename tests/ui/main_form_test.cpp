@@ -18,7 +18,7 @@
 #include "errors.hpp"
 #include "fixtures.hpp"
 #include "qt_test_app.hpp"
-#include "state.hpp"
+#include "toolstate.hpp"
 #include "tsxmain.hpp"
 
 namespace meldra_test {
@@ -44,7 +44,7 @@ class MainFormTest : public EngineTest {
     form.reset();
     form = std::make_unique<TTsxMainForm>();
     // The window installs itself as the display; record instead of blocking in a box.
-    meldra::SetMessageDisplay(&display);
+    form->Run().SetMessages(&display);
     form->ShowTool();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
   }
@@ -59,8 +59,8 @@ class MainFormTest : public EngineTest {
     Click(form->Button2);
     tsxhost::SetSelection(second);
     Click(form->Button4);
-    ASSERT_EQ(meldra::FirstObject, first);
-    ASSERT_EQ(meldra::SecondObject, second);
+    ASSERT_EQ(form->State().FirstObject, first);
+    ASSERT_EQ(form->State().SecondObject, second);
   }
   std::vector<std::string> Texts() const {
     std::vector<std::string> out;
@@ -68,15 +68,15 @@ class MainFormTest : public EngineTest {
     return out;
   }
   void ExpectJoinEnded() {
-    EXPECT_EQ(meldra::FirstObject, 0u);
-    EXPECT_EQ(meldra::SecondObject, 0u);
+    EXPECT_EQ(form->State().FirstObject, 0u);
+    EXPECT_EQ(form->State().SecondObject, 0u);
     EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
     EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
-    EXPECT_EQ(meldra::StepsToGo, 0);
+    EXPECT_EQ(form->Run().StepsToGo(), 0);
     EXPECT_EQ(form->Label4->text(), "0");
     EXPECT_EQ(form->Label2->text(), "");
     EXPECT_FALSE(form->Button8->isEnabled());
-    EXPECT_FALSE(meldra::AbortRequested);
+    EXPECT_FALSE(form->Run().AbortRequested());
     for (QWidget* w : std::initializer_list<QWidget*>{form->Button1, form->Button2, form->Button6,
                                                       form->Button7, form->Edit1, form->TSArrow1})
       EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
@@ -188,12 +188,12 @@ TEST_F(MainFormTest, FreshWindowState) {
   EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
   EXPECT_EQ(form->Edit1->text(), "0.01");
   EXPECT_EQ(form->TSArrow1->Position(), 10);
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.01);
   EXPECT_EQ(form->Label4->text(), "0");
   EXPECT_EQ(form->Label2->text(), "");
   EXPECT_FALSE(form->Button8->isEnabled());
   EXPECT_FALSE(form->CheckBox1->isChecked());
-  EXPECT_EQ(meldra::CurrentProgressView(), form.get());
+  EXPECT_EQ(form->Run().Progress(), form.get());
   EXPECT_TRUE(display.shown.empty());
 }
 
@@ -205,10 +205,10 @@ TEST_F(MainFormTest, HostVersionDecidesHoles) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.version);
     tsxhost::SetVersion(c.version, 7);
-    meldra::HolesSupported = !c.holes;
+    form->State().HolesSupported = !c.holes;
     CreateForm();
-    EXPECT_EQ(meldra::HostVersion, c.version);
-    EXPECT_EQ(meldra::HolesSupported, c.holes);
+    EXPECT_EQ(form->State().HostVersion, c.version);
+    EXPECT_EQ(form->State().HolesSupported, c.holes);
   }
 }
 
@@ -227,8 +227,8 @@ TEST_F(MainFormTest, PickErrorsLeaveThePickEmpty) {
     tsxhost::SetSelection(c.selection);
     Click(c.firstButton ? form->Button2 : form->Button4);
     EXPECT_EQ(Texts(), std::vector<std::string>{Msg(c.code)});
-    EXPECT_EQ(meldra::FirstObject, 0u);
-    EXPECT_EQ(meldra::SecondObject, 0u);
+    EXPECT_EQ(form->State().FirstObject, 0u);
+    EXPECT_EQ(form->State().SecondObject, 0u);
     EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
     EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
   }
@@ -240,8 +240,8 @@ TEST_F(MainFormTest, PickErrorsLeaveThePickEmpty) {
   EXPECT_EQ(form->Shape1->BrushColor(), kLime);
   Click(form->Button4);
   EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-1005)});
-  EXPECT_EQ(meldra::FirstObject, first);
-  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(form->State().FirstObject, first);
+  EXPECT_EQ(form->State().SecondObject, 0u);
   EXPECT_EQ(form->Shape1->BrushColor(), kLime);
   EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
 
@@ -249,23 +249,24 @@ TEST_F(MainFormTest, PickErrorsLeaveThePickEmpty) {
   tsxhost::SetSelection(0);
   display.shown.clear();
   Click(form->Button2);
-  EXPECT_EQ(meldra::FirstObject, 0u);
+  EXPECT_EQ(form->State().FirstObject, 0u);
   EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
 }
 
 TEST_F(MainFormTest, CancelButtonsEmptyTheirPickOnly) {
   AddPair();
   PickBoth();
-  meldra::LastError = -1006;
+  form->Run().Report(-1006);  // left from before: cancelling leaves it
+  display.shown.clear();
   Click(form->Button3);
-  EXPECT_EQ(meldra::FirstObject, 0u);
-  EXPECT_EQ(meldra::SecondObject, second);
+  EXPECT_EQ(form->State().FirstObject, 0u);
+  EXPECT_EQ(form->State().SecondObject, second);
   EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
   EXPECT_EQ(form->Shape2->BrushColor(), kLime);
   Click(form->Button5);
-  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(form->State().SecondObject, 0u);
   EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
-  EXPECT_EQ(meldra::LastError, -1006);
+  EXPECT_EQ(form->Run().LastError(), -1006);
 }
 
 TEST_F(MainFormTest, JoinWithoutPicksShowsBothMessages) {
@@ -292,8 +293,8 @@ TEST_F(MainFormTest, DeletedObjectsAreReportedAndUnpicked) {
   tsxSobjDelete(first);
   Click(form->Button6);
   EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-1007)});
-  EXPECT_EQ(meldra::FirstObject, 0u);
-  EXPECT_EQ(meldra::SecondObject, second);
+  EXPECT_EQ(form->State().FirstObject, 0u);
+  EXPECT_EQ(form->State().SecondObject, second);
   EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
   EXPECT_EQ(form->Shape2->BrushColor(), kLime);
 
@@ -311,10 +312,10 @@ TEST_F(MainFormTest, DeletedObjectsAreReportedAndUnpicked) {
     }
   } watch;
   watch.form = form.get();
-  meldra::SetMessageDisplay(&watch);
+  form->Run().SetMessages(&watch);
   Click(form->Button6);
-  meldra::SetMessageDisplay(&display);
-  EXPECT_EQ(meldra::LastError, -1008);
+  form->Run().SetMessages(&display);
+  EXPECT_EQ(form->Run().LastError(), -1008);
   const std::vector<std::pair<QColor, QColor>> want = {{kLime, kLime}, {kOlive, kLime}};
   EXPECT_EQ(watch.seen, want);
   EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
@@ -349,7 +350,7 @@ TEST_F(MainFormTest, OtherExceptionsStopTheJoinWithTheMemoryMessage) {
     tsxhost::SetSceneListener(nullptr);
     EXPECT_TRUE(raised);
     EXPECT_EQ(Texts(), std::vector<std::string>{Msg(-2)});
-    EXPECT_EQ(meldra::LastError, -2);
+    EXPECT_EQ(form->Run().LastError(), -2);
     ExpectJoinEnded();
     EXPECT_EQ(tsxhost::SceneObjects(), (std::vector<tsxSOBJ>{first, second}));
   }
@@ -449,7 +450,7 @@ TEST_F(MainFormTest, StepsToGoStopsAtZeroOnceACappedEstimateIsUsedUp) {
   struct Step {
     int32_t amount;
     const char* shown;
-    int32_t engine;  // meldra::StepsToGo afterwards
+    int32_t engine;  // form->Run().StepsToGo() afterwards
   };
   struct Case {
     const char* name;
@@ -473,16 +474,16 @@ TEST_F(MainFormTest, StepsToGoStopsAtZeroOnceACappedEstimateIsUsedUp) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     display.shown.clear();
-    meldra::StartSteps(c.estimate);
+    form->Run().StartSteps(c.estimate);
     EXPECT_EQ(form->Label4->text().toStdString(), c.shownAtStart);
     EXPECT_EQ(display.shown.size(), c.estimate > 2147483647 ? 1u : 0u);  // warning 12
     for (const Step& s : c.steps) {
-      meldra::Tick(s.amount, "Searching", 1);
-      EXPECT_EQ(meldra::StepsToGo, s.engine);
+      form->Run().Tick(s.amount, "Searching", 1);
+      EXPECT_EQ(form->Run().StepsToGo(), s.engine);
       EXPECT_EQ(form->Label4->text().toStdString(), s.shown) << "after " << s.amount;
     }
-    EXPECT_EQ(meldra::StepsTotal, c.estimate);
-    meldra::EndSteps();
+    EXPECT_EQ(form->Run().StepsTotal(), c.estimate);
+    form->Run().EndSteps();
     EXPECT_EQ(form->Label4->text(), "0");
   }
 }
@@ -491,24 +492,24 @@ TEST_F(MainFormTest, TypingIntoTheAccuracyField) {
   // "5" into an empty field: the arrow stops at 1000 and rewrites the field.
   ClearField();
   EXPECT_EQ(form->Edit1->text(), "");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);  // empty text changes nothing
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.01);  // empty text changes nothing
   TypeKeys("5");
   EXPECT_EQ(form->Edit1->text(), "1");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 1.0);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 1.0);
   EXPECT_EQ(form->TSArrow1->Position(), 1000);
 
   // "." alone reads as 0.
   ClearField();
   TypeKeys(".");
   EXPECT_EQ(form->Edit1->text(), "0");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.0);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.0);
   EXPECT_EQ(form->TSArrow1->Position(), 0);
 
   // Digit by digit, 0.0125 ends as 0.013.
   ClearField();
   TypeKeys("0.0125");
   EXPECT_EQ(form->Edit1->text(), "0.013");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.013);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.013);
   EXPECT_EQ(form->TSArrow1->Position(), 13);
 
   // A second ".", signs, separators and letters are discarded; so are the clipboard
@@ -527,7 +528,7 @@ TEST_F(MainFormTest, TypingIntoTheAccuracyField) {
   ClearField();
   TypeKeys("0.0101");
   EXPECT_EQ(form->Edit1->text(), "0.0101");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.0101);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.0101);
   EXPECT_EQ(form->TSArrow1->Position(), 10);
 
   // Delete edits the field like any editing key: an X server sends it with the text
@@ -536,7 +537,7 @@ TEST_F(MainFormTest, TypingIntoTheAccuracyField) {
   QKeyEvent del(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier, QString(QChar(0x7f)));
   QApplication::sendEvent(form->Edit1, &del);
   EXPECT_EQ(form->Edit1->text(), ".0101");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.0101);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.0101);
 }
 
 TEST_F(MainFormTest, PastedLettersShowTheConversionError) {
@@ -547,19 +548,19 @@ TEST_F(MainFormTest, PastedLettersShowTheConversionError) {
   ASSERT_EQ(display.shown.size(), 1u);
   EXPECT_EQ(display.shown[0].type, meldra::MessageType::Error);
   EXPECT_EQ(display.shown[0].text, "'abc' は浮動小数点数ではありません");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.01);
   EXPECT_EQ(form->TSArrow1->Position(), 10);
 
   // The next text that reads as a number goes on as usual.
   form->Edit1->selectAll();
   QTest::keyClicks(form->Edit1, "0.5");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.5);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.5);
   EXPECT_EQ(form->TSArrow1->Position(), 500);
 }
 
 // The box shows what was pasted as it is, tags included, never rendered.
 TEST_F(MainFormTest, MessageBoxesShowPlainText) {
-  meldra::SetMessageDisplay(form.get());
+  form->Run().SetMessages(form.get());
   BoxCloser closer;
   std::vector<Qt::TextFormat> formats;
   closer.onBox = [&](QMessageBox& box) { formats.push_back(box.textFormat()); };
@@ -581,7 +582,7 @@ TEST_F(MainFormTest, TooManyDigitsShowTheIntegerError) {
   ASSERT_EQ(display.shown.size(), 1u);
   EXPECT_EQ(display.shown[0].type, meldra::MessageType::Error);
   EXPECT_NE(display.shown[0].text.find("は整数ではありません"), std::string::npos);
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 99999999999.0);  // stored before ToMilli failed
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 99999999999.0);  // stored before ToMilli failed
   EXPECT_EQ(form->TSArrow1->Position(), 10);
   EXPECT_EQ(form->Edit1->text(), "99999999999");
 
@@ -600,7 +601,7 @@ TEST_F(MainFormTest, DefaultAndArrowDrag) {
   ClearField();
   TypeKeys("0.5");
   Click(form->Button7);
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.01);
   EXPECT_EQ(form->Edit1->text(), "0.01");
   EXPECT_EQ(form->TSArrow1->Position(), 10);
 
@@ -608,7 +609,7 @@ TEST_F(MainFormTest, DefaultAndArrowDrag) {
   ClearField();
   TypeKeys("0.0101");
   Click(form->Button7);
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.01);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.01);
   EXPECT_EQ(form->Edit1->text(), "0.01");
 
   // A drag of 3 pixels to the right from 10.
@@ -617,7 +618,7 @@ TEST_F(MainFormTest, DefaultAndArrowDrag) {
   QTest::mouseRelease(form->TSArrow1, Qt::LeftButton, {}, QPoint(11, 8));
   EXPECT_EQ(form->TSArrow1->Position(), 13);
   EXPECT_EQ(form->Edit1->text(), "0.013");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.013);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.013);
 }
 
 TEST_F(MainFormTest, CloseEmptiesThePicksAndKeepsTheAccuracy) {
@@ -629,12 +630,12 @@ TEST_F(MainFormTest, CloseEmptiesThePicksAndKeepsTheAccuracy) {
   form->SetStepsText("17");
   Click(form->Button1);
   EXPECT_FALSE(form->isVisible());
-  EXPECT_EQ(meldra::FirstObject, 0u);
-  EXPECT_EQ(meldra::SecondObject, 0u);
+  EXPECT_EQ(form->State().FirstObject, 0u);
+  EXPECT_EQ(form->State().SecondObject, 0u);
   EXPECT_EQ(form->Shape1->BrushColor(), kOlive);
   EXPECT_EQ(form->Shape2->BrushColor(), kOlive);
   EXPECT_EQ(form->Label4->text(), "0");
-  EXPECT_DOUBLE_EQ(meldra::Accuracy, 0.02);
+  EXPECT_DOUBLE_EQ(form->State().Accuracy, 0.02);
   EXPECT_TRUE(form->CheckBox1->isChecked());
 
   // Hiding (deactivation) is not closing: the picks survive.
@@ -642,12 +643,12 @@ TEST_F(MainFormTest, CloseEmptiesThePicksAndKeepsTheAccuracy) {
   PickBoth();
   form->HideTool();
   form->ShowTool();
-  EXPECT_EQ(meldra::FirstObject, first);
+  EXPECT_EQ(form->State().FirstObject, first);
   EXPECT_EQ(form->Shape1->BrushColor(), kLime);
 }
 
 TEST_F(MainFormTest, RealMessageBoxes) {
-  meldra::SetMessageDisplay(form.get());
+  form->Run().SetMessages(form.get());
   BoxCloser closer;
   Click(form->Button6);
   form->ShowMessage(meldra::MessageType::Warning, Msg(-1100));
@@ -667,7 +668,7 @@ TEST_F(MainFormTest, RealMessageBoxes) {
     EXPECT_EQ(closer.boxes[i].text.toStdString(), Msg(want[i].code));
     EXPECT_EQ(closer.boxes[i].buttons, 1);
   }
-  EXPECT_EQ(meldra::LastError, -1002);
+  EXPECT_EQ(form->Run().LastError(), -1002);
 }
 
 }  // namespace
