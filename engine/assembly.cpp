@@ -17,8 +17,10 @@
 #include "materials.hpp"
 #include "progress.hpp"
 #include "ring_area.hpp"
+#include "pointgrid.hpp"
 #include "search.hpp"
 #include "toolstate.hpp"
+#include "unionfind.hpp"
 
 namespace meldra {
 namespace {
@@ -45,32 +47,6 @@ bool FitsIndex(std::size_t n) {
   return n < static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
 }
 
-// Union-find whose representative is the lowest member: welds keep the earliest part's
-// vertex, groups are named after their first part.
-class LowestUnion {
- public:
-  explicit LowestUnion(std::size_t n) : parent_(n) { std::iota(parent_.begin(), parent_.end(), 0); }
-  int32_t Find(int32_t x) {
-    while (parent_[x] != x) {
-      parent_[x] = parent_[parent_[x]];
-      x = parent_[x];
-    }
-    return x;
-  }
-  // True when a and b were apart.
-  bool Unite(int32_t a, int32_t b) {
-    a = Find(a);
-    b = Find(b);
-    if (a == b) return false;
-    if (b < a) std::swap(a, b);
-    parent_[b] = a;
-    return true;
-  }
-
- private:
-  std::vector<int32_t> parent_;
-};
-
 // The junctions' welds, one union over all, that never put two vertices of one part
 // lying apart into one union: each union's members form a ring (next_), so a junction's
 // welds are checked against every member before they are made.
@@ -94,25 +70,17 @@ class PartWelds {
     std::sort(roots_.begin(), roots_.end());
     roots_.erase(std::unique(roots_.begin(), roots_.end()), roots_.end());
     // The unions these welds would make, over the roots they touch.
-    local_.resize(roots_.size());
-    std::iota(local_.begin(), local_.end(), 0);
+    local_.Reset(roots_.size());
     auto index = [&](int32_t root) {
       return static_cast<int32_t>(std::lower_bound(roots_.begin(), roots_.end(), root) -
                                   roots_.begin());
     };
-    auto localFind = [&](int32_t x) {
-      while (local_[x] != x) x = local_[x] = local_[local_[x]];
-      return x;
-    };
-    for (const auto& [a, b] : pairs) {
-      const int32_t x = localFind(index(union_.Find(a))), y = localFind(index(union_.Find(b)));
-      if (x != y) local_[std::max(x, y)] = std::min(x, y);
-    }
+    for (const auto& [a, b] : pairs) local_.Unite(index(union_.Find(a)), index(union_.Find(b)));
     // Every member of every touched union, by (new union, part): one part's members
     // of one union must be one point.
     members_.clear();
     for (std::size_t i = 0; i < roots_.size(); ++i) {
-      const int32_t group = localFind(static_cast<int32_t>(i));
+      const int32_t group = local_.Find(static_cast<int32_t>(i));
       int32_t v = roots_[i];
       do {
         members_.push_back({group, PartOf(v), v});
@@ -148,9 +116,10 @@ class PartWelds {
   }
 
   const WorkingMesh& m_;
-  LowestUnion union_;
+  UnionFind union_;
   hugeblocks::Vector<int32_t> next_;
-  std::vector<int32_t> roots_, local_;
+  std::vector<int32_t> roots_;
+  UnionFind local_;  // over the indices of roots_
   std::vector<Member> members_;
 };
 
@@ -160,123 +129,6 @@ bool Within(const Vec3f& p, const Vec3f& q, double radius, const PointTolerance&
   const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
   return dx * dx + dy * dy + dz * dz <= radius * radius && tolerance.Coincide(p, q);
 }
-
-// World points bucketed by grid cell. A cell is eight times the search radius wide, so
-// that a look at a point touches one or two cells per axis and never misses a point
-// within the radius. A cell's bucket interleaves the low bits of its coordinates
-// (Z-order), scrambled per block of cells by a hash of the high bits: neighbouring cells
-// land in nearby buckets, so the looks of neighbouring faces, which come one after
-// another, find their buckets and entries in cache instead of a miss each; the scramble
-// keeps regularly spaced parts from sharing buckets.
-class PointGrid {
- public:
-  PointGrid(const hugeblocks::Vector<Vec3f>& points, const std::vector<int32_t>& members,
-            double radius, const PointTolerance& tolerance)
-      : points_(points),
-        tolerance_(tolerance),
-        radius_(radius),
-        cell_(radius > 0 ? 8.0 * radius : 1.0) {
-    std::size_t buckets = 1;
-    int bits = 0;
-    while (buckets < members.size()) {
-      buckets <<= 1;
-      ++bits;
-    }
-    mask_ = buckets - 1;
-    axisBits_ = std::min((bits + 2) / 3, 21);
-    start_.assign(buckets + 1, 0);
-    hugeblocks::Vector<uint64_t> keys(members.size());
-    hugeblocks::Vector<uint32_t> bucketOf(members.size());
-    for (std::size_t i = 0; i < members.size(); ++i) {
-      int64_t c[3];
-      if (!CellsOf(points_[members[i]], c)) {
-        keys[i] = kFar;
-        far_.push_back(members[i]);
-        continue;
-      }
-      keys[i] = Hash(c[0], c[1], c[2]);
-      bucketOf[i] = Bucket(c[0], c[1], c[2]);
-      ++start_[bucketOf[i] + 1];
-    }
-    for (std::size_t b = 0; b < buckets; ++b) start_[b + 1] += start_[b];
-    entries_.resize(start_[buckets]);
-    hugeblocks::Vector<uint32_t> fill(start_.begin(), start_.end() - 1);
-    for (std::size_t i = 0; i < members.size(); ++i)
-      if (keys[i] != kFar) entries_[fill[bucketOf[i]]++] = {keys[i], members[i]};
-  }
-
-  // visit(member) for every member within the radius of p by the join's rule (more than
-  // once never; p itself when it is a member).
-  template <class Visit>
-  void ForNear(const Vec3f& p, Visit visit) const {
-    auto test = [&](int32_t v) {
-      if (Within(p, points_[v], radius_, tolerance_)) visit(v);
-    };
-    for (int32_t v : far_) test(v);
-    const double q[3] = {p.x, p.y, p.z};
-    int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a)
-      if (!CellOf(q[a] - radius_, lo[a]) || !CellOf(q[a] + radius_, hi[a])) {
-        for (const Entry& e : entries_) test(e.member);  // far out: every point
-        return;
-      }
-    for (int64_t x = lo[0]; x <= hi[0]; ++x)
-      for (int64_t y = lo[1]; y <= hi[1]; ++y)
-        for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-          const uint64_t key = Hash(x, y, z);
-          const uint32_t bucket = Bucket(x, y, z);
-          for (uint32_t i = start_[bucket]; i < start_[bucket + 1]; ++i)
-            if (entries_[i].key == key) test(entries_[i].member);
-        }
-  }
-
- private:
-  static constexpr uint64_t kFar = ~uint64_t{0};
-  struct Entry {
-    uint64_t key;
-    int32_t member;
-  };
-  static uint64_t Hash(int64_t x, int64_t y, int64_t z) {
-    const uint64_t h = CellHash(x, y, z);
-    return h == kFar ? 0 : h;
-  }
-  // The low axisBits_ bits of v, moved to every third bit.
-  static uint64_t Spread(uint64_t v) {
-    v &= 0x1fffff;
-    v = (v | v << 32) & 0x1f00000000ffffull;
-    v = (v | v << 16) & 0x1f0000ff0000ffull;
-    v = (v | v << 8) & 0x100f00f00f00f00full;
-    v = (v | v << 4) & 0x10c30c30c30c30c3ull;
-    v = (v | v << 2) & 0x1249249249249249ull;
-    return v;
-  }
-  uint32_t Bucket(int64_t x, int64_t y, int64_t z) const {
-    const uint64_t low = (uint64_t{1} << axisBits_) - 1;
-    const uint64_t order = Spread(static_cast<uint64_t>(x) & low) |
-                           Spread(static_cast<uint64_t>(y) & low) << 1 |
-                           Spread(static_cast<uint64_t>(z) & low) << 2;
-    const uint64_t block = CellHash(x >> axisBits_, y >> axisBits_, z >> axisBits_);
-    return static_cast<uint32_t>((order ^ block) & mask_);
-  }
-  bool CellOf(double coordinate, int64_t& cell) const {
-    const double c = std::floor(coordinate / cell_);
-    if (!(std::fabs(c) < 4.0e18)) return false;
-    cell = static_cast<int64_t>(c);
-    return true;
-  }
-  bool CellsOf(const Vec3f& p, int64_t c[3]) const {
-    return CellOf(p.x, c[0]) && CellOf(p.y, c[1]) && CellOf(p.z, c[2]);
-  }
-
-  const hugeblocks::Vector<Vec3f>& points_;
-  const PointTolerance& tolerance_;
-  double radius_, cell_;
-  uint64_t mask_ = 0;
-  int axisBits_ = 0;  // bits of each cell coordinate in the Z-order part of a bucket
-  hugeblocks::Vector<uint32_t> start_;
-  hugeblocks::Vector<Entry> entries_;
-  std::vector<int32_t> far_;  // no cell number (huge or not a number): tested at every look
-};
 
 bool HasArea(const WorkingMesh& m, int32_t f) {
   const tsxCORNER* ring = &m.corners[m.OuterBegin(f)];
@@ -293,9 +145,7 @@ struct Coincidence {
 bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
                       std::vector<Coincidence>& found, RunContext& ctx) {
   if (!tolerance.Any()) return true;  // nothing coincides
-  // Slack for the thousandths rule's single-precision distance; a distance rule needs none.
-  const double radius =
-      tolerance.InThousandths() ? tolerance.Reach() * (1.0 + 1e-4) + 1e-9 : tolerance.Reach();
+  const double radius = LookRadius(tolerance);
   const int32_t faces = m.FaceCount();
   const std::size_t vertexCount = m.vertices.size();
 
@@ -318,7 +168,9 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
   std::vector<int32_t> members;
   for (std::size_t v = 0; v < vertexCount; ++v)
     if (faceStart[v + 1] > faceStart[v]) members.push_back(static_cast<int32_t>(v));
-  const PointGrid grid(m.vertices, members, radius, tolerance);
+  // A cell eight times the radius: a look touches one or two cells an axis.
+  PointGrid grid(8.0 * radius);
+  grid.Build(members.data(), members.size(), [&](int32_t v) { return m.vertices[v]; });
   members = std::vector<int32_t>();
 
   // Ring centres: corners that pair within the radius have centres within it too, so
@@ -353,7 +205,9 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
     if (n < kMinRingCorners) continue;
     const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
     candidates.clear();
-    grid.ForNear(m.vertices[ringA[0].vindex], [&](int32_t v) {
+    const Vec3f& anchor = m.vertices[ringA[0].vindex];
+    grid.ForNear(anchor, radius, [&](int32_t v) {
+      if (!Within(anchor, m.vertices[v], radius, tolerance)) return;
       for (uint32_t i = faceStart[v]; i < faceStart[v + 1]; ++i) {
         const int32_t b = faceList[i];
         if (b > a && ringSize(b) == n && centresMeet(a, b)) candidates.push_back(b);
@@ -557,7 +411,7 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
 bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects& objects,
                   int16_t hostVersion, RunContext& ctx) {
   const int32_t partCount = m.PartCount();
-  LowestUnion groups(static_cast<std::size_t>(partCount));
+  UnionFind groups(static_cast<std::size_t>(partCount));
   for (const auto& [a, b] : m.links) groups.Unite(a, b);
   std::vector<GroupPlan> plans;
   std::vector<int32_t> planOf(static_cast<std::size_t>(partCount), -1);

@@ -26,10 +26,6 @@ Split SplitTransform(tsxSOBJ obj) {
   return s;
 }
 
-// Scale and translation are single-precision steps of our own; the rotation is the host's.
-Vec3f Scaled(const Vec3f& p, const Vec3f& s) { return {p.x * s.x, p.y * s.y, p.z * s.z}; }
-void Translate(Vec3f& p, const Vec3f& t) { tsxAddVec3f(&p, &t); }
-
 bool IsZeroScale(const Vec3f& s) {
   // A NaN factor does not compare as a number: refused like 0.
   for (float f : {s.x, s.y, s.z})
@@ -37,7 +33,25 @@ bool IsZeroScale(const Vec3f& s) {
   return false;
 }
 
-Vec3f Unscaled(const Vec3f& p, const Vec3f& s) { return {p.x / s.x, p.y / s.y, p.z / s.z}; }
+// The two directions of the vertex transform, for count points in place: the scale and
+// the translation are single-precision steps of our own, the rotation is the host's.
+// Every conversion of the engine goes through these two.
+void ApplyLocalToWorld(const Split& s, Vec3f* points, int count) {
+  for (int i = 0; i < count; ++i)
+    points[i] = {points[i].x * s.scale.x, points[i].y * s.scale.y, points[i].z * s.scale.z};
+  tsxRotateVecs3f(count, points, points, &s.rotation);
+  for (int i = 0; i < count; ++i) tsxAddVec3f(&points[i], &s.translation);
+}
+
+// inverse: the host's inverse of s.rotation. The scale must not be zero (IsZeroScale).
+void ApplyWorldToLocal(const Split& s, const tsxTXMX& inverse, Vec3f* points, int count) {
+  for (int i = 0; i < count; ++i)
+    points[i] = {points[i].x - s.translation.x, points[i].y - s.translation.y,
+                 points[i].z - s.translation.z};
+  tsxRotateVecs3f(count, points, points, &inverse);
+  for (int i = 0; i < count; ++i)
+    points[i] = {points[i].x / s.scale.x, points[i].y / s.scale.y, points[i].z / s.scale.z};
+}
 
 }  // namespace
 
@@ -59,25 +73,22 @@ int32_t ToMilli(float value) {
 }
 
 void LocalToWorld(tsxSOBJ obj, const Vec3f& local, Vec3f& world) {
-  const Vec3f in = local;  // read before the output is written: they may alias
-  const Split s = SplitTransform(obj);
-  Vec3f p = Scaled(in, s.scale);
-  tsxRotateVecs3f(1, &p, &p, &s.rotation);
-  Translate(p, s.translation);
+  Vec3f p = local;  // read before the output is written: they may alias
+  ApplyLocalToWorld(SplitTransform(obj), &p, 1);
   world = p;
 }
 
 void WorldToLocal(RunContext& ctx, tsxSOBJ obj, const Vec3f& world, Vec3f& local) {
   const Split s = SplitTransform(obj);
-  Vec3f p{world.x - s.translation.x, world.y - s.translation.y, world.z - s.translation.z};
-  tsxTXMX inverse{};
-  tsxInvertMx3f(&inverse, &s.rotation);
-  tsxRotateVecs3f(1, &p, &p, &inverse);
   if (IsZeroScale(s.scale)) {
     ctx.Report(kErrZeroScale);
     return;
   }
-  local = Unscaled(p, s.scale);
+  tsxTXMX inverse{};
+  tsxInvertMx3f(&inverse, &s.rotation);
+  Vec3f p = world;
+  ApplyWorldToLocal(s, inverse, &p, 1);
+  local = p;
 }
 
 bool PointsCoincide(const Vec3f& a, const Vec3f& b, double accuracy) {
@@ -94,9 +105,7 @@ ObjectFrame::ObjectFrame(tsxSOBJ obj) {
 }
 
 void ObjectFrame::LocalToWorld(Vec3f* points, int count) const {
-  for (int i = 0; i < count; ++i) points[i] = Scaled(points[i], scale_);
-  tsxRotateVecs3f(count, points, points, &rotation_);
-  for (int i = 0; i < count; ++i) Translate(points[i], translation_);
+  ApplyLocalToWorld({rotation_, scale_, translation_}, points, count);
 }
 
 Vec3f ObjectFrame::LocalToWorld(const Vec3f& local) const {
@@ -118,11 +127,7 @@ bool ObjectFrame::WorldToLocal(Vec3f* points, int count, RunContext& ctx) const 
     ctx.Report(kErrZeroScale);
     return false;
   }
-  for (int i = 0; i < count; ++i)
-    points[i] = {points[i].x - translation_.x, points[i].y - translation_.y,
-                 points[i].z - translation_.z};
-  tsxRotateVecs3f(count, points, points, &inverse_);
-  for (int i = 0; i < count; ++i) points[i] = Unscaled(points[i], scale_);
+  ApplyWorldToLocal({rotation_, scale_, translation_}, inverse_, points, count);
   return true;
 }
 

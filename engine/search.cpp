@@ -19,6 +19,7 @@
 #include "convert.hpp"
 #include "errors.hpp"
 #include "huge_blocks.hpp"
+#include "pointgrid.hpp"
 #include "progress.hpp"
 #include "ranking.hpp"
 
@@ -139,10 +140,9 @@ bool IsFinite(const Vec3f& p) {
 
 // The second object's corners in world space, found by position. Only vertices within
 // the radius of the box around every point that will be looked up (the reach) can
-// coincide with one, and only those of faces that can meet: those are indexed, in a
-// grid of cells keyed by hash, each with its faces. Cells are four times the search
-// diameter: a look touches one or two cells per axis, mostly one, while corners are
-// rarely that close. The index is built at the first look that comes near at all.
+// coincide with one, and only those of faces that can meet: those are indexed in a
+// point grid, each with its faces. The index is built at the first look that comes
+// near at all.
 class SecondCorners {
  public:
   SecondCorners(tsxSOBJ obj, tsxFACE** faces, int32_t faceCount, double accuracy, double radius,
@@ -151,7 +151,7 @@ class SecondCorners {
         faceCount_(faceCount),
         accuracy_(accuracy),
         radius_(radius),
-        cell_(8.0 * radius) {
+        grid_(8.0 * radius) {
     const int32_t vertexCount = std::max(0, tsxPolyhGetNbrVxs(obj));
     const Vec3f* vertices = tsxPolyhGetVxArray(obj);
     if (vertices == nullptr) return;
@@ -178,43 +178,13 @@ class SecondCorners {
       BuildGrid();
       indexed_ = true;
     }
-    auto atVertex = [&](int32_t v) {
+    grid_.ForNear(point, radius_, [&](int32_t v) {
       if (!Near(point, world_[v], accuracy_)) return;
       for (int32_t i = faceStart_[v]; i < faceStart_[v + 1]; ++i) visit(faceList_[i]);
-    };
-    const double p[3] = {point.x, point.y, point.z};
-    int64_t lo[3], hi[3];
-    for (int a = 0; a < 3; ++a) {
-      if (!CellOf(p[a] - radius_, lo[a]) || !CellOf(p[a] + radius_, hi[a])) {
-        // Far out, beyond cell numbers: every vertex indexed.
-        for (int32_t v : gridless_) atVertex(v);
-        for (const Entry& e : entries_) atVertex(e.vertex);
-        return;
-      }
-    }
-    for (int32_t v : gridless_) atVertex(v);
-    for (int64_t x = lo[0]; x <= hi[0]; ++x)
-      for (int64_t y = lo[1]; y <= hi[1]; ++y)
-        for (int64_t z = lo[2]; z <= hi[2]; ++z) {
-          const uint64_t cell = Hash(x, y, z);
-          const uint64_t bit = (cell >> 24) & bitMask_;
-          if ((occupied_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
-          const uint64_t bucket = cell & mask_;
-          for (int32_t i = bucketStart_[bucket]; i < bucketStart_[bucket + 1]; ++i)
-            if (entries_[i].cell == cell) atVertex(entries_[i].vertex);
-        }
+    });
   }
 
  private:
-  static uint64_t Hash(int64_t x, int64_t y, int64_t z) { return CellHash(x, y, z); }
-
-  bool CellOf(double coordinate, int64_t& cell) const {
-    const double c = std::floor(coordinate / cell_);
-    if (!(std::fabs(c) < 4.0e18)) return false;
-    cell = static_cast<int64_t>(c);
-    return true;
-  }
-
   // The faces of every vertex in reach, in face order.
   void BuildFacesOfVertex() {
     const int32_t vertexCount = static_cast<int32_t>(world_.size());
@@ -236,61 +206,24 @@ class SecondCorners {
     forCorners([&](int32_t v, int32_t f) { faceList_[fill[v]++] = f; });
   }
 
+  // Every vertex in reach that has a face.
   void BuildGrid() {
-    hugeblocks::Vector<int32_t> vertices;
-    hugeblocks::Vector<uint64_t> cells;
-    for (int32_t v = 0; v < static_cast<int32_t>(world_.size()); ++v) {
-      if (faceStart_[v] == faceStart_[v + 1]) continue;  // out of reach or no face
-      int64_t c[3];
-      if (!CellOf(world_[v].x, c[0]) || !CellOf(world_[v].y, c[1]) || !CellOf(world_[v].z, c[2])) {
-        gridless_.push_back(v);
-        continue;
-      }
-      vertices.push_back(v);
-      cells.push_back(Hash(c[0], c[1], c[2]));
-    }
-    std::size_t buckets = 1;
-    while (buckets < 2 * vertices.size()) buckets <<= 1;
-    mask_ = buckets - 1;
-    std::size_t bits = 64;
-    while (bits < 8 * vertices.size()) bits <<= 1;
-    bitMask_ = bits - 1;
-    occupied_.assign(bits / 64, 0);
-    bucketStart_.assign(buckets + 1, 0);
-    for (uint64_t h : cells) {
-      ++bucketStart_[(h & mask_) + 1];
-      const uint64_t bit = (h >> 24) & bitMask_;
-      occupied_[bit >> 6] |= uint64_t{1} << (bit & 63);
-    }
-    for (std::size_t b = 0; b < buckets; ++b) bucketStart_[b + 1] += bucketStart_[b];
-    entries_.resize(vertices.size());
-    hugeblocks::Vector<int32_t> fill(bucketStart_.begin(), bucketStart_.end() - 1);
-    for (std::size_t i = 0; i < vertices.size(); ++i)
-      entries_[fill[cells[i] & mask_]++] = Entry{cells[i], vertices[i]};
+    hugeblocks::Vector<int32_t> members;
+    for (int32_t v = 0; v < static_cast<int32_t>(world_.size()); ++v)
+      if (faceStart_[v] != faceStart_[v + 1]) members.push_back(v);
+    grid_.Build(members.data(), members.size(), [&](int32_t v) { return world_[v]; });
   }
 
   tsxFACE** faces_;
   int32_t faceCount_;
   double accuracy_;
   double radius_;
-  double cell_;
   hugeblocks::Vector<Vec3f> world_;
   std::vector<bool> inReach_;
   Box box_;  // around the vertices in reach
   bool indexed_ = false;
   hugeblocks::Vector<int32_t> faceStart_, faceList_;
-  std::vector<int32_t> gridless_;  // in reach, but too far out for a cell number
-  // Grid vertices by bucket (low hash bits), each with its cell's full hash; a bitmap
-  // of occupied cells (other hash bits, eight bits per vertex) answers most empty looks
-  // from the cache.
-  struct Entry {
-    uint64_t cell;
-    int32_t vertex;
-  };
-  hugeblocks::Vector<int32_t> bucketStart_;
-  hugeblocks::Vector<Entry> entries_;
-  std::vector<uint64_t> occupied_;
-  uint64_t mask_ = 0, bitMask_ = 0;
+  PointGrid grid_;
 };
 
 // A first-object face as the pairing meets it: its corner count and, for a face that

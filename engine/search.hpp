@@ -35,16 +35,6 @@ int32_t RingStart(int32_t n, FirstAt firstAt, SecondAt secondAt, Same same) {
   return all ? start : -1;
 }
 
-// A well-mixed 64-bit key of a grid cell, for the hashed grids of the searches.
-inline uint64_t CellHash(int64_t x, int64_t y, int64_t z) {
-  uint64_t h = static_cast<uint64_t>(x) * 0x9E3779B97F4A7C15ull ^
-               static_cast<uint64_t>(y) * 0xC2B2AE3D27D4EB4Full ^
-               static_cast<uint64_t>(z) * 0x165667B19E3779F9ull;
-  h ^= h >> 31;
-  h *= 0xBF58476D1CE4E5B9ull;
-  return h ^ (h >> 29);
-}
-
 // PointsCoincide for the pairing of rings: a distance too large for thousandths does
 // not coincide rather than raise the conversion error. Inline: the searches' inner
 // loops call it for every candidate point.

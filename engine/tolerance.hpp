@@ -38,6 +38,14 @@ class PointTolerance {
   double reach_ = 0;
 };
 
+// The radius of a look for points that may coincide by the tolerance: every pair that
+// Coincide or Within accepts is at most this far apart (the thousandths rule gets slack
+// for its single-precision distance). Below 0 when nothing coincides.
+inline double LookRadius(const PointTolerance& tolerance) {
+  return tolerance.InThousandths() && tolerance.Any() ? tolerance.Reach() * (1.0 + 1e-4) + 1e-9
+                                                      : tolerance.Reach();
+}
+
 // What the parts' world-space geometry says about a tolerance.
 struct PartsScale {
   double magnitude = 0;         // the largest absolute coordinate of any vertex

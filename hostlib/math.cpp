@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 
+#include "transform.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
 
@@ -188,13 +189,7 @@ void tsxUnMatrix3f(const tsxTXMX* m, tsxTXMX* rotation, Vec3f* scale) {
 void tsxRotateVecs3f(int count, const Vec3f* in, Vec3f* out, const tsxTXMX* rotation) {
   if (count <= 0 || !in || !out || !rotation) return;
   const tsxTXMX r = *rotation;
-  for (int i = 0; i < count; ++i) {
-    const double p[3] = {in[i].x, in[i].y, in[i].z};  // read fully first: in may be out
-    float q[3];
-    for (int k = 0; k < 3; ++k)
-      q[k] = static_cast<float>(r.m[k][0] * p[0] + r.m[k][1] * p[1] + r.m[k][2] * p[2]);
-    out[i] = {q[0], q[1], q[2]};
-  }
+  for (int i = 0; i < count; ++i) out[i] = meldra_transform::TransformVector(r, in[i]);
 }
 
 void tsxGetMxTranslation3f(Vec3f* translation, const tsxTXMX* m) {

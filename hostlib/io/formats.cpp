@@ -10,6 +10,7 @@
 
 #include "cornertables.hpp"
 #include "io/codecs.hpp"
+#include "transform.hpp"
 
 namespace tsxhost {
 namespace {
@@ -51,12 +52,7 @@ std::string MeshForWriting(tsxSOBJ obj, bool local, MeshData* out) {
   if (!local) {
     tsxTXMX m;
     tsxPolyhGetVxTxmx(obj, &m);
-    for (Vec3f& p : out->vertices) {
-      const double x = p.x, y = p.y, z = p.z;
-      p.x = static_cast<float>(m.m[0][0] * x + m.m[0][1] * y + m.m[0][2] * z + m.m[0][3]);
-      p.y = static_cast<float>(m.m[1][0] * x + m.m[1][1] * y + m.m[1][2] * z + m.m[1][3]);
-      p.z = static_cast<float>(m.m[2][0] * x + m.m[2][1] * y + m.m[2][2] * z + m.m[2][3]);
-    }
+    for (Vec3f& p : out->vertices) p = meldra_transform::TransformPoint(m, p);
   }
   if (!out->attributes.empty()) {
     uint32_t next = 0;

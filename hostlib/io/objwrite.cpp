@@ -21,6 +21,7 @@
 #include "io/objtext.hpp"
 #include "io/outputset.hpp"
 #include "io/triangulate.hpp"
+#include "transform.hpp"
 #include "scene_internal.hpp"
 
 namespace tsxhost {
@@ -108,12 +109,7 @@ void FormatVertices(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
   const tsxTXMX* m = b.world;
   for (int i = piece.begin; i < piece.end; ++i) {
     Vec3f v = b.vxs[i];
-    if (m) {
-      const double x = v.x, y = v.y, z = v.z;
-      v.x = static_cast<float>(m->m[0][0] * x + m->m[0][1] * y + m->m[0][2] * z + m->m[0][3]);
-      v.y = static_cast<float>(m->m[1][0] * x + m->m[1][1] * y + m->m[1][2] * z + m->m[1][3]);
-      v.z = static_cast<float>(m->m[2][0] * x + m->m[2][1] * y + m->m[2][2] * z + m->m[2][3]);
-    }
+    if (m) v = meldra_transform::TransformPoint(*m, v);
     if (!std::isfinite(v.x) || !std::isfinite(v.y) || !std::isfinite(v.z)) {
       piece.bad = i;
       break;
