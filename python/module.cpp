@@ -51,12 +51,29 @@ class Failure : public std::runtime_error {
 }
 
 // The host library serves one caller at a time here: every use of it below holds this
-// lock, taken only with the interpreter's lock released (a progress callback takes the
-// interpreter's lock while this one is held).
-std::mutex& HostLock() {
-  static std::mutex lock;
-  return lock;
-}
+// turn, taken only with the interpreter's lock released (a progress callback takes the
+// interpreter's lock while a turn is held). A progress callback that calls back into the
+// package on the same thread is refused rather than left waiting for its own turn.
+class HostTurn {
+ public:
+  HostTurn() {
+    if (held_) Fail("meldrakit cannot be called from a progress callback");
+    lock_ = std::unique_lock<std::mutex>(Lock());
+    held_ = true;
+  }
+  ~HostTurn() { held_ = false; }
+  HostTurn(const HostTurn&) = delete;
+  HostTurn& operator=(const HostTurn&) = delete;
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static thread_local bool held_;
+  std::unique_lock<std::mutex> lock_;
+};
+thread_local bool HostTurn::held_ = false;
 
 // ---- parts ------------------------------------------------------------------------
 
@@ -136,6 +153,13 @@ std::vector<std::vector<int32_t>> IndexLists(const py::handle& obj, std::size_t 
   return out;
 }
 
+// A material of default values under a name.
+tsxhost::Material NamedMaterial(std::string name) {
+  tsxhost::Material m;
+  m.name = std::move(name);
+  return m;
+}
+
 PartPtr MakePart(const py::object& vertices, const py::object& faces, const std::string& name,
                  const py::object& uvs, const py::object& faceUvs, const py::object& materials,
                  const py::object& faceMaterials) {
@@ -162,13 +186,13 @@ PartPtr MakePart(const py::object& vertices, const py::object& faces, const std:
     if (uvRings.size() != rings.size()) Fail("face_uvs must have one entry per face");
   }
   if (materials.is_none()) {
-    mesh.materials.push_back(tsxhost::Material{"default"});
+    mesh.materials.push_back(NamedMaterial("default"));
   } else {
     if (py::isinstance<py::str>(materials) || !py::isinstance<py::iterable>(materials))
       Fail("materials must be a list of names");
     for (py::handle m : materials) {
       if (!py::isinstance<py::str>(m)) Fail("materials must be a list of names");
-      mesh.materials.push_back(tsxhost::Material{m.cast<std::string>()});
+      mesh.materials.push_back(NamedMaterial(m.cast<std::string>()));
     }
     if (mesh.materials.empty() || mesh.materials.size() > 65536)
       Fail("materials must name 1 to 65536 materials");
@@ -368,7 +392,7 @@ py::tuple Assemble(const py::object& parts, const py::object& accuracy,
   std::string tooCoarse;
   {
     py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(HostLock());
+    const HostTurn turn;
     HostObjects objects;
     for (const PartPtr& p : inputs) objects.Add(*p);
     tsxhost::CornerBlender blender;  // a corner a contact adds takes its face's attributes
@@ -414,7 +438,7 @@ PartPtr Join(const py::object& first, const py::object& second, const py::object
   PartPtr joined;
   {
     py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(HostLock());
+    const HostTurn turn;
     HostObjects objects;
     objects.Add(*a);
     objects.Add(*b);
@@ -467,7 +491,7 @@ void Write(const py::object& parts, const py::object& pathObject) {
   tsxhost::ExportResult result;
   {
     py::gil_scoped_release release;
-    std::lock_guard<std::mutex> lock(HostLock());
+    const HostTurn turn;
     HostObjects objects;
     for (const PartPtr& p : inputs) objects.Add(*p);
     result = tsxhost::WriteFile(objects.Handles(), path);
@@ -484,7 +508,7 @@ std::string Info(const py::object& pathObject) {
     py::gil_scoped_release release;
     read = tsxhost::ReadParts(path);
     if (read.ok) {
-      std::lock_guard<std::mutex> lock(HostLock());
+      const HostTurn turn;
       std::vector<meldrakit::ObjectInfo> objects;
       for (const tsxhost::MeshData& part : read.parts)
         objects.push_back(meldrakit::DescribeMesh(part));

@@ -101,3 +101,15 @@ def test_threads_at_once_get_what_one_at_a_time_gets():
     for t in threads:
         t.join()
     assert together == alone
+
+
+def test_a_callback_that_calls_the_package_is_refused_not_left_waiting():
+    inner = []
+
+    def progress(done, total):
+        inner.append((done, total))
+        meldrakit.assemble(tower(2))
+
+    with pytest.raises(meldrakit.Error, match="progress callback"):
+        meldrakit.assemble(tower(2), progress=progress)
+    assert len(inner) == 1
