@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -380,4 +381,97 @@ TEST_F(JoinTest, MemoryRunningOutAtACaptionStopsCleanly) {
 }
 
 }  // namespace
+// The join as one call: the window's picks, checks and join on a request, every outcome
+// in the result, the objects only read, nothing left behind by a stop.
+TEST_F(JoinTest, OneCallReportsEveryOutcomeInItsResult) {
+  struct Case {
+    const char* what;
+    float secondX;                    // where the second cube stands (1: touching)
+    std::optional<std::string> text;  // the accuracy as typed, or the value 0.01
+    std::optional<int16_t> hostVersion;
+    int which;  // 0: first and second, 1: a light as the first, 2: the first twice
+    int32_t code;
+    bool joined;
+    std::optional<int32_t> steps;
+    double accuracy;
+    int16_t version;
+    std::vector<std::string> shown;
+  };
+  const std::string noJunction(meldra::MessageFor(meldra::kErrJunctionNotFound).text);
+  const std::vector<Case> cases = {
+      {"touching", 1, {}, {}, 0, 0, true, 175, 0.01, 410, {}},
+      {"typed 0.0125 reads as 0.013", 1, "0.0125", {}, 0, 0, true, 175, 0.013, 410, {}},
+      {"a 3.1 host", 1, {}, int16_t{310}, 0, 0, true, 175, 0.01, 310, {}},
+      {"apart", 3, {}, {}, 0, meldra::kErrJunctionNotFound, false, 175, 0.01, 410, {noJunction}},
+      {"letters", 1, "abc", {}, 0, 0, false, {}, 0, 410, {"'abc' は浮動小数点数ではありません"}},
+      {"a light",
+       1,
+       {},
+       {},
+       1,
+       meldra::kErrFirstNotSuitable,
+       false,
+       {},
+       0.01,
+       410,
+       {std::string(meldra::MessageFor(meldra::kErrFirstNotSuitable).text)}},
+      {"the same object",
+       1,
+       {},
+       {},
+       2,
+       meldra::kErrSameObject,
+       false,
+       {},
+       0.01,
+       410,
+       {std::string(meldra::MessageFor(meldra::kErrSameObject).text)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tsxhost::ResetScene();
+    tsxhost::SetVersion(410, 0);
+    display.shown.clear();
+    AddPair(c.secondX);
+    const tsxSOBJ light = tsxhost::CreateLight();
+    const std::size_t before = tsxhost::AllObjects().size();
+    meldra::JoinRequest request;
+    request.first = c.which == 1 ? light : first_;
+    request.second = c.which == 2 ? first_ : second_;
+    request.accuracyText = c.text;
+    request.options.hostVersion = c.hostVersion;
+    const meldra::JoinResult r = meldra::Join(request, ctx);
+
+    EXPECT_EQ(r.code, c.code);
+    EXPECT_EQ(r.object != 0, c.joined);
+    EXPECT_EQ(r.stepsEstimate, c.steps);
+    // The conversion error is the one message that comes without a code.
+    EXPECT_EQ(r.conversionError.empty(), c.shown.empty() || c.code != 0);
+    std::vector<std::string> shown;
+    for (const ShownMessage& m : display.shown) shown.push_back(m.text);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(first_), firstMesh));
+    EXPECT_TRUE(SameMesh(tsxhost::ReadMesh(second_), secondMesh));
+    if (!c.text || r.conversionError.empty()) {
+      EXPECT_DOUBLE_EQ(r.accuracy, c.accuracy);
+      EXPECT_EQ(r.hostVersion, c.version);
+      EXPECT_EQ(r.holesSupported, c.version >= 320);
+    }
+    if (c.joined) {
+      // Box face 5 meets the cube's face 2, corner 0 on the cube's corner 2; 8 + 8 - 4
+      // vertices, 6 + 6 - 2 faces, every texture coordinate kept.
+      EXPECT_EQ(std::vector<int32_t>({r.junctionFace1, r.junctionFace2, r.junctionStart}),
+                std::vector<int32_t>({5, 2, 2}));
+      EXPECT_EQ(std::vector<int32_t>({r.vertices, r.uvs, r.faces}),
+                std::vector<int32_t>({12, 48, 10}));
+      EXPECT_EQ(tsxhost::SceneObjects().back(), r.object);
+      EXPECT_EQ(tsxhost::AllObjects().size(), before + 1);
+    } else {
+      EXPECT_EQ(r.junctionFace1, -1);
+      EXPECT_EQ(tsxhost::AllObjects().size(), before);
+    }
+    EXPECT_FALSE(ctx.AbortRequested());
+  }
+}
+
 }  // namespace meldra_test
