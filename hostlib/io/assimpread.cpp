@@ -128,7 +128,33 @@ class PartBuilder {
   std::unordered_map<BitsKey<2>, int32_t, BitsHash<2>> uvIndex_;
 };
 
-Material MaterialOf(const aiMaterial* am) {
+// How a format's values are meant, as the modelling programs that write it read them.
+struct FormatRules {
+  // Corner colours are stored sRGB-encoded (FBX, COLLADA, PLY); ours are linear, as
+  // glTF's are.
+  bool srgbColours = false;
+  // Metallic is stored as the reflection factor (FBX's ReflectionFactor, COLLADA's
+  // <reflectivity>), where the format has no metallic of its own.
+  bool metallicAsReflection = false;
+  // A texture on the diffuse colour replaces its value (FBX), where glTF's base colour
+  // factor would multiply the texture: the factor becomes white.
+  bool textureReplacesColour = false;
+};
+
+FormatRules RulesOf(const std::string& extension) {
+  FormatRules r;
+  r.srgbColours = extension == "fbx" || extension == "dae" || extension == "ply";
+  r.metallicAsReflection = extension == "fbx" || extension == "dae";
+  r.textureReplacesColour = extension == "fbx";
+  return r;
+}
+
+// An sRGB-encoded colour component as a linear one.
+float SrgbToLinear(float c) {
+  return c <= 0.04045f ? c / 12.92f : std::pow((c + 0.055f) / 1.055f, 2.4f);
+}
+
+Material MaterialOf(const aiMaterial* am, const FormatRules& rules) {
   Material m;
   aiString name;
   if (am->Get(AI_MATKEY_NAME, name) == AI_SUCCESS) m.name = name.C_Str();
@@ -157,7 +183,9 @@ Material MaterialOf(const aiMaterial* am) {
   float shininess = 0.0f;
   if (am->Get(AI_MATKEY_SHININESS, shininess) == AI_SUCCESS) m.ns = shininess;
   float f = 0.0f;
-  if (am->Get(AI_MATKEY_METALLIC_FACTOR, f) == AI_SUCCESS) m.metallic = f;
+  if (am->Get(AI_MATKEY_METALLIC_FACTOR, f) == AI_SUCCESS ||
+      (rules.metallicAsReflection && am->Get(AI_MATKEY_REFLECTIVITY, f) == AI_SUCCESS))
+    m.metallic = std::clamp(f, 0.0f, 1.0f);
   if (am->Get(AI_MATKEY_ROUGHNESS_FACTOR, f) == AI_SUCCESS) m.roughness = f;
   if (am->Get(AI_MATKEY_COLOR_EMISSIVE, c3) == AI_SUCCESS) {
     m.emission[0] = c3.r;
@@ -177,6 +205,8 @@ Material MaterialOf(const aiMaterial* am) {
   if (am->GetTexture(aiTextureType_DIFFUSE, 0, &texture) == AI_SUCCESS && texture.length > 0 &&
       texture.C_Str()[0] != '*')  // "*N" names a texture inside the file: no file to name
     m.mapKd = texture.C_Str();
+  if (rules.textureReplacesColour && am->GetTextureCount(aiTextureType_DIFFUSE) > 0)
+    std::fill(m.kd, m.kd + 3, 1.0f);
   for (float* v :
        {m.kd, m.kd + 1, m.kd + 2, m.ka, m.ka + 1, m.ka + 2, m.ks, m.ks + 1, m.ks + 2, &m.ns, &m.d,
         &m.metallic, &m.roughness, m.emission, m.emission + 1, m.emission + 2, &m.alphaCutoff})
@@ -319,9 +349,10 @@ aiMatrix4x4 FileToOurs(const aiScene* scene, const std::string& extension) {
 class SceneReader {
  public:
   SceneReader(const aiScene* scene, std::string label, std::string name,
-              const aiMatrix4x4& fileToOurs, bool asParts, const std::string& modelPath,
-              std::vector<std::string>* warnings)
-      : scene_(scene),
+              const aiMatrix4x4& fileToOurs, const FormatRules& rules, bool asParts,
+              const std::string& modelPath, std::vector<std::string>* warnings)
+      : rules_(rules),
+        scene_(scene),
         label_(std::move(label)),
         name_(std::move(name)),
         fileToOurs_(fileToOurs),
@@ -329,7 +360,7 @@ class SceneReader {
     materials_.reserve(scene->mNumMaterials);
     for (unsigned i = 0; scene->mMaterials && i < scene->mNumMaterials; ++i)
       if (scene->mMaterials[i]) {
-        materials_.push_back(MaterialOf(scene->mMaterials[i]));
+        materials_.push_back(MaterialOf(scene->mMaterials[i], rules));
         TexturesOf(scene, scene->mMaterials[i], modelPath, &materials_.back(), warnings);
       }
   }
@@ -492,6 +523,8 @@ class SceneReader {
             colour = {c.r, c.g, c.b, c.a};
             for (float& v : colour)
               if (!std::isfinite(v)) v = 1.0f;
+            if (rules_.srgbColours)
+              for (int k = 0; k < 3; ++k) colour[k] = SrgbToLinear(colour[k]);
           }
           for (unsigned k = 0; k < channels; ++k) {
             const aiVector3D& t = mesh->mTextureCoords[k + 1][idx];
@@ -514,6 +547,7 @@ class SceneReader {
     current_.reset();
   }
 
+  FormatRules rules_;
   const aiScene* scene_;
   std::string label_;  // the file, first in every warning
   std::string name_;
@@ -771,7 +805,7 @@ PartsResult Convert(const aiScene* scene, const Assimp::Importer& importer,
     result.error = label + ": no faces";
     return result;
   }
-  SceneReader reader(scene, label, name, FileToOurs(scene, extension), asParts,
+  SceneReader reader(scene, label, name, FileToOurs(scene, extension), RulesOf(extension), asParts,
                      label == name ? std::string() : label, &result.warnings);
   if (std::string why = reader.Run(&result.parts, &result.warnings); !why.empty()) {
     result.error = label + ": " + why;

@@ -6,6 +6,7 @@
 // tinyobj::LoadMtl, which handles the texture options.
 #include "io/mtl.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -33,7 +34,12 @@ using namespace objtext;
 struct MtlValues {
   Material material;
   bool hasMapKd = false;
+  bool hasKd = false;       // the block gives Kd
   std::string mapKe, norm;  // emissive and normal maps as the library names them
+  // The roughness and metallic maps and the channel (-imfchan) each is read from: 'm'
+  // where none is given.
+  std::string mapPr, mapPm;
+  char chanPr = 'm', chanPm = 'm';
 };
 
 // Reads one material library: names and numbers by our scan (a malformed library is
@@ -89,6 +95,7 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
       if (found.empty()) return Failure{lines.number(), std::string(key) + " before any newmtl"};
       continue;
     }
+    current->hasKd = current->hasKd || key == "Kd";
     Material& m = current->material;
     float* target = key == "Kd"   ? m.kd
                     : key == "Ka" ? m.ka
@@ -113,6 +120,10 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
       it->second.material.mapKd = tm.diffuse_texname;
       it->second.mapKe = tm.emissive_texname;
       it->second.norm = !tm.normal_texname.empty() ? tm.normal_texname : tm.bump_texname;
+      it->second.mapPr = tm.roughness_texname;
+      it->second.mapPm = tm.metallic_texname;
+      it->second.chanPr = tm.roughness_texopt.imfchan;
+      it->second.chanPm = tm.metallic_texopt.imfchan;
       it->second.hasMapKd = true;
     }
   }
@@ -124,11 +135,34 @@ std::optional<Failure> ReadMtl(const std::string& text, std::map<std::string, Mt
 // library's folder (and listed among the files read on the file's behalf when they are
 // there, the image itself kept for writers that bring it along), otherwise dropped with
 // a warning.
+// The one image that holds roughness in its green channel and metallic in its blue (as
+// glTF keeps them) that the material's map_Pr and map_Pm name, empty when they name none.
+// Such an image is named by both, each reading its channel (-imfchan g and b, or the
+// whole of a grey image without -imfchan); map_Pr alone will do where the metallic is 0,
+// which no channel changes. Other maps are left out with a warning.
+std::string PackedMetallicRoughness(const std::string& libPath, const MtlValues& v,
+                                    std::vector<std::string>* warnings) {
+  if (v.mapPr.empty() && v.mapPm.empty()) return {};
+  const bool roughnessGreen = v.chanPr == 'g' || v.chanPr == 'm';
+  const bool metallicBlue = v.chanPm == 'b' || v.chanPm == 'm';
+  if (!v.mapPr.empty() && roughnessGreen &&
+      (v.mapPm == v.mapPr ? metallicBlue : v.mapPm.empty() && v.material.metallic == 0.0f))
+    return v.mapPr;
+  warnings->push_back(libPath + ": the roughness and metallic maps of material " +
+                      Quote(v.material.name) +
+                      " left out: they are not one image with roughness in green and metallic "
+                      "in blue, as the material keeps them");
+  return {};
+}
+
 void CheckTextures(const std::string& libPath, MtlValues* v, std::vector<std::string>* companions,
                    std::vector<std::string>* warnings) {
   Material* m = &v->material;
-  const std::pair<std::string*, int> maps[] = {
-      {&m->mapKd, kBaseColorTexture}, {&v->mapKe, kEmissiveTexture}, {&v->norm, kNormalTexture}};
+  std::string metallicRoughness = PackedMetallicRoughness(libPath, *v, warnings);
+  const std::pair<std::string*, int> maps[] = {{&m->mapKd, kBaseColorTexture},
+                                               {&v->mapKe, kEmissiveTexture},
+                                               {&v->norm, kNormalTexture},
+                                               {&metallicRoughness, kMetallicRoughnessTexture}};
   for (const auto& [name, slot] : maps) {
     if (name->empty()) continue;
     std::string why;
@@ -146,7 +180,13 @@ void CheckTextures(const std::string& libPath, MtlValues* v, std::vector<std::st
           fs::absolute(texture, ec).lexically_normal().string();
     }
   }
+  // A map_Kd without Kd is the base colour as it is (a Kd would multiply it).
+  if (!v->hasKd && m->textures[kBaseColorTexture].Present()) std::fill(m->kd, m->kd + 3, 1.0f);
 }
+
+// The MTL keys of the texture slots; the metallic-roughness image is named twice (below),
+// and OBJ has no key for an occlusion map.
+constexpr const char* kMapKeys[kTextureSlots] = {"map_Kd", "map_Pr", "norm", "map_Ke", nullptr};
 
 void PutFloat(std::string& out, float v) {
   char buf[32];
@@ -180,6 +220,12 @@ bool AddMapFiles(const std::vector<Material>& materials, const std::string& objP
     for (int slot = 0; slot < kTextureSlots; ++slot) {
       const Texture& t = materials[i].textures[static_cast<std::size_t>(slot)];
       if (!t.Present()) continue;
+      if (!kMapKeys[slot]) {
+        result->warnings.push_back("OBJ holds no occlusion map: that of material " +
+                                   Quote(materials[i].name) +
+                                   " left out (write .glb or .gltf to keep it)");
+        continue;
+      }
       std::string bytes = ImageBytes(t);
       if (bytes.empty()) {
         result->warnings.push_back(
@@ -246,10 +292,14 @@ void FormatMtl(const std::vector<Material>& materials, const std::vector<std::st
       triple("Ke", e);
     }
     const auto& files = maps.names[i];
-    static const char* const kKeys[kTextureSlots] = {"map_Kd", nullptr, "norm", "map_Ke", nullptr};
-    for (int slot = 0; slot < kTextureSlots; ++slot)
-      if (kKeys[slot] && !files[static_cast<std::size_t>(slot)].empty())
-        out += std::string(kKeys[slot]) + " " + files[static_cast<std::size_t>(slot)] + "\n";
+    for (int slot = 0; slot < kTextureSlots; ++slot) {
+      const std::string& file = files[static_cast<std::size_t>(slot)];
+      if (!kMapKeys[slot] || file.empty()) continue;
+      if (slot == kMetallicRoughnessTexture)  // the channels glTF keeps them in
+        out += "map_Pr -imfchan g " + file + "\nmap_Pm -imfchan b " + file + "\n";
+      else
+        out += std::string(kMapKeys[slot]) + " " + file + "\n";
+    }
     if (files[kBaseColorTexture].empty() && !m.textures[kBaseColorTexture].Present() &&
         !m.mapKd.empty())
       out += "map_Kd " + OneLine(m.mapKd) + "\n";

@@ -15,74 +15,17 @@
 #include <tuple>
 #include <vector>
 
+#include "corner_values.hpp"
 #include "io/formats.hpp"
 #include "tsxhost.hpp"
 
+namespace meldra_test {
 namespace {
 
 namespace fs = std::filesystem;
 using tsxhost::MeshData;
 
 const std::string kModels = MELDRA_ATTRIBUTE_MODELS;
-
-// One corner with everything it carries, for comparison.
-struct CornerValues {
-  Vec3f p, n;
-  std::vector<tsxUV> uvs;  // channel 0 first
-  std::array<float, 4> colour;
-};
-
-std::vector<CornerValues> Corners(const MeshData& m) {
-  std::vector<CornerValues> out;
-  std::size_t i = 0;
-  for (const auto& f : m.faces)
-    for (const tsxCORNER& c : f.corners) {
-      CornerValues v;
-      v.p = m.vertices.at(static_cast<std::size_t>(c.vindex));
-      v.n = m.attributes.normals.empty() ? Vec3f{0, 0, 0} : m.attributes.normals.at(i);
-      v.uvs.push_back(c.uvindex >= 0 ? m.uvs.at(static_cast<std::size_t>(c.uvindex)) : tsxUV{0, 0});
-      for (const auto& ch : m.attributes.uvChannels) v.uvs.push_back(ch.at(i));
-      v.colour = m.attributes.colors.empty() ? std::array<float, 4>{1, 1, 1, 1}
-                                             : m.attributes.colors.at(i);
-      out.push_back(v);
-      ++i;
-    }
-  return out;
-}
-
-bool Matches(const CornerValues& a, const CornerValues& b) {
-  if (a.p.x != b.p.x || a.p.y != b.p.y || a.p.z != b.p.z) return false;
-  const double dot = a.n.x * b.n.x + a.n.y * b.n.y + a.n.z * b.n.z;
-  if (dot < std::cos(M_PI / 180.0)) return false;
-  if (a.uvs.size() != b.uvs.size()) return false;
-  for (std::size_t k = 0; k < a.uvs.size(); ++k)
-    if (std::fabs(a.uvs[k].u - b.uvs[k].u) > 1e-5 || std::fabs(a.uvs[k].v - b.uvs[k].v) > 1e-5)
-      return false;
-  for (int k = 0; k < 4; ++k)
-    if (std::fabs(a.colour[k] - b.colour[k]) > 1.0 / 255) return false;
-  return true;
-}
-
-// Every corner of got has a corner of want at its place with the same values, and the
-// other way round.
-void ExpectSameCorners(const MeshData& want, const MeshData& got, const std::string& what) {
-  const auto w = Corners(want), g = Corners(got);
-  EXPECT_EQ(want.attributes.uvChannels.size(), got.attributes.uvChannels.size()) << what;
-  EXPECT_EQ(want.attributes.normals.empty(), got.attributes.normals.empty()) << what;
-  EXPECT_EQ(want.attributes.colors.empty(), got.attributes.colors.empty()) << what;
-  EXPECT_EQ(w.size(), g.size()) << what;
-  auto covered = [](const std::vector<CornerValues>& from, const std::vector<CornerValues>& in) {
-    std::size_t missing = 0;
-    for (const auto& c : from) {
-      bool found = false;
-      for (const auto& d : in) found = found || Matches(c, d);
-      missing += found ? 0 : 1;
-    }
-    return missing;
-  };
-  EXPECT_EQ(covered(g, w), 0u) << what << ": corners written that the source does not have";
-  EXPECT_EQ(covered(w, g), 0u) << what << ": corners of the source lost";
-}
 
 void ExpectSameMaterial(const tsxhost::Material& a, const tsxhost::Material& b) {
   EXPECT_EQ(a.name, b.name);
@@ -303,3 +246,4 @@ TEST(ObjOutput, NormalsForEveryCornerAndImagesBesideIt) {
 }
 
 }  // namespace
+}  // namespace meldra_test

@@ -89,4 +89,21 @@ for ext in glb gltf; do
     "$models/pbr.glb" -o "$work/attributes.$ext" >/dev/null
 done
 
+# The same models as Blender wrote them in the other formats (FBX with its image
+# embedded, COLLADA, PLY) converted, and the kit's two touching boxes joined from FBX and
+# from OBJ.
+for from in fbx dae ply; do
+  for model in smooth_cylinder textured_box pbr kit; do
+    for ext in glb gltf; do
+      "$meldrakit" convert "$models/$model.$from" "$work/$model-$from.$ext" >/dev/null
+    done
+  done
+done
+for from in fbx obj; do
+  for ext in glb gltf; do
+    "$meldrakit" join "$models/kit_left.$from" "$models/kit_right.$from" \
+      -o "$work/joined-$from.$ext" >/dev/null
+  done
+done
+
 node "$here/validate.js" "$validator" "$work"/*.glb "$work"/*.gltf
