@@ -10,6 +10,7 @@ packages=(
   python3 xvfb xauth fonts-noto-cjk fonts-liberation imagemagick
   openbox x11-utils xdotool wmctrl
   dpkg-dev file
+  python3-dev pybind11-dev python3-numpy python3-distributed python3-pytest
 )
 missing=()
 for p in "${packages[@]}"; do

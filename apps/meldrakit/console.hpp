@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "errors.hpp"
+#include "report.hpp"
 #include "runcontext.hpp"
 
 namespace meldrakit {
@@ -37,10 +38,7 @@ class ConsoleProgress;
 // conversion error of an accuracy text); every message is kept for the JSON report.
 class ConsoleDisplay : public meldra::MessageDisplay {
  public:
-  struct Shown {
-    meldra::MessageType type;
-    std::string text;
-  };
+  using Shown = ShownMessage;
   ConsoleDisplay(std::FILE* out, ConsoleProgress* progress) : out_(out), progress_(progress) {}
   void ShowMessage(meldra::MessageType type, std::string_view text) override;
   // A conversion error shown as the class library's default handling does: a stop box.

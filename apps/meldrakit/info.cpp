@@ -98,6 +98,13 @@ std::string ObjectInfoJson(const ObjectInfo& o) {
   return j;
 }
 
+std::string FileInfoJson(const std::string& path, const std::vector<ObjectInfo>& objects) {
+  std::string j = "{\"path\": " + JsonString(path) + ", \"objects\": [";
+  for (std::size_t i = 0; i < objects.size(); ++i)
+    j += (i ? ", " : "") + ObjectInfoJson(objects[i]);
+  return j + "]}";
+}
+
 int RunInfoCommand(const Options& options) {
   int status = 0;
   for (const std::string& path : options.files) {
@@ -112,10 +119,7 @@ int RunInfoCommand(const Options& options) {
     for (const tsxhost::MeshData& part : read.parts) objects.push_back(DescribeMesh(part));
     read = tsxhost::PartsResult();
     if (options.json) {
-      std::string j = "{\"path\": " + JsonString(path) + ", \"objects\": [";
-      for (std::size_t i = 0; i < objects.size(); ++i)
-        j += (i ? ", " : "") + ObjectInfoJson(objects[i]);
-      j += "]}\n";
+      const std::string j = FileInfoJson(path, objects) + "\n";
       std::fwrite(j.data(), 1, j.size(), stdout);
     } else {
       PrintText(path, objects);

@@ -34,6 +34,9 @@ ObjectInfo DescribeMesh(const tsxhost::MeshData& mesh);
 // {"name", "vertices", ...} for one object.
 std::string ObjectInfoJson(const ObjectInfo& info);
 
+// {"path", "objects": [...]}: one file's line of `info --json`, without its line break.
+std::string FileInfoJson(const std::string& path, const std::vector<ObjectInfo>& objects);
+
 // Reads every file and prints its objects; returns 0, or 2 when a file could not be read.
 int RunInfoCommand(const Options& options);
 

@@ -20,6 +20,7 @@
 #include "errors.hpp"
 #include "join.hpp"
 #include "json.hpp"
+#include "report.hpp"
 #include "io/formats.hpp"
 #include "io/outputset.hpp"
 #include "runcontext.hpp"
@@ -120,17 +121,6 @@ struct Session {
   meldra::RunContext ctx;
 };
 
-std::string JsonMessages(const ConsoleDisplay& display) {
-  std::string j = "[";
-  for (std::size_t i = 0; i < display.shown().size(); ++i) {
-    const auto& m = display.shown()[i];
-    if (i) j += ", ";
-    j += "{\"type\": " + JsonString(MessageTypeName(m.type)) + ", \"text\": " + JsonString(m.text) +
-         "}";
-  }
-  return j + "]";
-}
-
 struct Counts {
   int vertices = 0, uvs = 0, faces = 0;
 };
@@ -151,7 +141,7 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
   const meldra::JoinResult& join = r.join;
   j += "\"joined\": " + std::string(join.object != 0 ? "true" : "false");
   j += ", \"last_error\": " + std::to_string(join.code);
-  j += ", \"messages\": " + JsonMessages(display);
+  j += ", \"messages\": " + JsonMessages(display.shown());
   j += ", \"accuracy\": " + JsonNumber(join.accuracy);
   j += ", \"host_version\": " + std::to_string(join.hostVersion);
   j += ", \"holes_supported\": " + std::string(join.holesSupported ? "true" : "false");
@@ -344,64 +334,11 @@ int RunJoinCommand(Options o) {
 
 namespace {
 
-std::string ObjectJson(const std::string& name, int vertices, int uvs, int faces,
-                       const meldra::EdgeReport& edges) {
-  return "{\"name\": " + JsonString(name) + ", \"vertices\": " + std::to_string(vertices) +
-         ", \"uvs\": " + std::to_string(uvs) + ", \"faces\": " + std::to_string(faces) +
-         ", \"boundary_edges\": " + std::to_string(edges.boundaryEdges) +
-         ", \"nonmanifold_edges\": " + std::to_string(edges.nonManifoldEdges) +
-         ", \"closed\": " + (edges.Closed() ? "true" : "false") + "}";
-}
-
-// The objects written: the assembly's, or the parts themselves when nothing was joined.
-struct Written {
-  std::string name;
-  int vertices = 0, uvs = 0, faces = 0;
-  meldra::EdgeReport edges;
-};
-
-std::vector<Written> WrittenObjects(const meldra::AssemblyReport& r,
-                                    const std::vector<tsxSOBJ>& parts, bool joined) {
-  std::vector<Written> out;
-  if (joined) {
-    for (const meldra::AssemblyReport::Object& o : r.objects)
-      out.push_back({tsxhost::ObjectName(o.handle), o.vertices, o.uvs, o.faces, o.edges});
-  } else {
-    for (tsxSOBJ p : parts)
-      out.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p),
-                     tsxPolyhGetNbrFaces(p), meldra::CountEdges(p)});
-  }
-  return out;
-}
-
-// A length for a message: the tolerance to six digits, an edge to three.
-std::string LengthText(double value, int digits = 6) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.*g", digits, value);
-  return text;
-}
-
-std::string JsonAssembly(const meldra::AssemblyReport& r, const std::vector<Written>& objects,
+std::string JsonAssembly(const meldra::AssemblyReport& r, const std::vector<WrittenObject>& objects,
                          const ConsoleDisplay& display, const std::optional<std::string>& output,
                          const double seconds[3], const double cpu[3]) {
-  std::string j = "{";
-  j += "\"parts\": " + std::to_string(r.parts);
-  j += ", \"junctions\": " + std::to_string(r.junctions);
-  j += ", \"contacts\": " + std::to_string(r.contacts);
-  j += ", \"welded_vertices\": " + std::to_string(r.weldedVertices);
-  j += ", \"ambiguous_faces\": " + std::to_string(r.ambiguousFaces);
-  j += ", \"objects\": [";
-  for (std::size_t i = 0; i < objects.size(); ++i) {
-    const Written& o = objects[i];
-    j += (i ? ", " : "") + ObjectJson(o.name, o.vertices, o.uvs, o.faces, o.edges);
-  }
-  j += "], \"output\": " + (output ? JsonString(*output) : std::string("null"));
-  j += ", \"messages\": " + JsonMessages(display);
-  j += ", \"accuracy\": " + (r.automaticTolerance ? std::string("null") : JsonNumber(r.tolerance));
-  j += ", \"tolerance\": {\"automatic\": " + std::string(r.automaticTolerance ? "true" : "false") +
-       ", \"value\": " + JsonNumber(r.tolerance) +
-       ", \"finest_edge\": " + JsonNumber(r.scale.finestEdge) +
-       ", \"magnitude\": " + JsonNumber(r.scale.magnitude) + "}";
+  std::string j = "{" + AssemblyJsonFields(r, objects, display.shown());
+  j += ", \"output\": " + (output ? JsonString(*output) : std::string("null"));
   j += ", \"seconds\": {\"import\": " + JsonNumber(seconds[0]) +
        ", \"assemble\": " + JsonNumber(seconds[1]) + ", \"export\": " + JsonNumber(seconds[2]) +
        "}";
@@ -456,16 +393,7 @@ int RunAssembleCommand(const Options& o) {
   std::string mtlPath;
   const bool joined = report.junctions > 0 || report.contacts > 0;
   if (code == meldra::kErrToleranceTooCoarse) {
-    const double works = meldra::CoarsestAccuracyFor(report.scale);
-    PrintLine(
-        stderr,
-        "error: tolerance " + LengthText(report.tolerance) + " is too coarse: the finest edge, " +
-            LengthText(report.scale.finestEdge, 3) + " long (part '" +
-            tsxhost::ObjectName(parts[static_cast<std::size_t>(report.scale.finestEdgePart)]) +
-            "'), would collapse; " +
-            (works >= 0 ? "--accuracy " + LengthText(works) + " or auto would work"
-                        : std::string("no accuracy in thousandths is fine enough: use auto")) +
-            "; nothing written");
+    PrintLine(stderr, "error: " + TooCoarseText(report, parts));
     status = kUsage;
   } else if (code != 0) {
     status = kStopped;
@@ -483,8 +411,8 @@ int RunAssembleCommand(const Options& o) {
       status = kUsage;
   }
 
-  const std::vector<Written> out =
-      code == 0 ? WrittenObjects(report, parts, joined) : std::vector<Written>{};
+  const std::vector<WrittenObject> out =
+      code == 0 ? WrittenObjects(report, parts, joined) : std::vector<WrittenObject>{};
   if (o.json) {
     const std::string json = JsonAssembly(report, out, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
@@ -495,7 +423,7 @@ int RunAssembleCommand(const Options& o) {
         report.parts, report.parts == 1 ? "part" : "parts", LengthText(report.tolerance).c_str(),
         report.automaticTolerance ? "automatic" : "accuracy", report.junctions, report.contacts,
         report.weldedVertices, report.ambiguousFaces);
-    for (const Written& r : out)
+    for (const WrittenObject& r : out)
       std::printf(
           "  %s: %d vertices, %d texture coordinates, %d faces, %lld open and %lld "
           "non-manifold edges (%s)\n",
@@ -524,16 +452,13 @@ int RunConvertCommand(const Options& o) {
       !WriteObjectsTo(parts, o.output, false, keep, mtlPath))
     status = kUsage;
   if (status == kJoined) {
-    std::vector<Written> objects;
-    for (tsxSOBJ p : parts)
-      objects.push_back({tsxhost::ObjectName(p), tsxPolyhGetNbrVxs(p), tsxPolyhGetNbrUV(p),
-                         tsxPolyhGetNbrFaces(p), meldra::CountEdges(p)});
+    std::vector<WrittenObject> objects;
+    for (tsxSOBJ p : parts) objects.push_back(DescribeObject(p));
     if (o.json) {
       std::string j = "{\"input\": " + JsonString(input) + ", \"output\": " + JsonString(o.output) +
                       ", \"objects\": [";
       for (std::size_t i = 0; i < objects.size(); ++i) {
-        const Written& w = objects[i];
-        j += (i ? ", " : "") + ObjectJson(w.name, w.vertices, w.uvs, w.faces, w.edges);
+        j += (i ? ", " : "") + ObjectJson(objects[i]);
       }
       j += "]}\n";
       std::fwrite(j.data(), 1, j.size(), stdout);

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# check_install.sh BUILD_DIR BINDIR LIBDIR PLUGINDIR DATADIR: installs the build into a
-# temporary prefix and runs the installed suite from there: the demo join, and the
-# host's discovery of the installed plug-in. Then cpack's Debian package holds the same.
+# check_install.sh BUILD_DIR BINDIR LIBDIR PLUGINDIR DATADIR [PYTHONDIR PYTHON]: installs
+# the build into a temporary prefix and runs the installed suite from there: the demo
+# join, the host's discovery of the installed plug-in and, with PYTHONDIR (the Python
+# package's folder under the prefix), a join through the installed package. Then cpack's
+# Debian package holds the same.
 set -euo pipefail
-build=$1 bindir=$2 libdir=$3 plugindir=$4 datadir=$5
+build=$1 bindir=$2 libdir=$3 plugindir=$4 datadir=$5 pythondir=${6:-} python=${7:-python3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix="$work/prefix"
@@ -41,6 +43,27 @@ cat "$work/plugins.txt"
 grep -qx "plug-in: $(cd "$prefix/$plugindir" && pwd -P)/MDR0030.tsx: MELDRAKIT by VANTOREL" "$work/plugins.txt" ||
   fail "the installed plug-in was not found"
 
+# The installed Python package, found through PYTHONPATH, joins the installed demo pair
+# with the installed host library.
+if [ -n "$pythondir" ]; then
+  for f in __init__.py batch.py; do
+    [ -f "$prefix/$pythondir/meldrakit/$f" ] || fail "$pythondir/meldrakit/$f is not installed"
+  done
+  module=$(ls "$prefix/$pythondir"/meldrakit/_meldrakit*.so) || fail "the extension module is not installed"
+  resolved=$(ldd "$module" | awk '$1 == "libtsxapi.so" { print $3 }')
+  [ "$resolved" -ef "$prefix/$libdir/libtsxapi.so" ] || fail "$module finds libtsxapi.so at '$resolved'"
+  (cd "$work" && PYTHONPATH="$prefix/$pythondir" "$python" -c '
+import sys, meldrakit
+assert meldrakit.__file__.startswith(sys.argv[1]), meldrakit.__file__
+examples = sys.argv[2]
+(a,), (b,) = meldrakit.read(examples + "/pedestal.obj"), meldrakit.read(examples + "/column.obj")
+joined = meldrakit.join(a, b)
+print(len(joined.vertices), "vertices,", len(joined.faces), "faces")
+' "$prefix/$pythondir" "$prefix/$datadir/meldrakit/examples" >"$work/python.txt" 2>&1) ||
+    { cat "$work/python.txt"; fail "import meldrakit from the prefix"; }
+  grep -qx "32 vertices, 30 faces" "$work/python.txt" || { cat "$work/python.txt"; fail "the package's join"; }
+fi
+
 # cpack: a Debian package with the same files under /usr.
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/pkg" >"$work/cpack.log" 2>&1) ||
   { cat "$work/cpack.log"; fail "cpack"; }
@@ -51,4 +74,9 @@ for f in "$bindir/meldrakit" "$bindir/meldrakit-host" "$libdir/libtsxapi.so" "$p
   grep -qx "./usr/$f" "$work/deb.txt" || fail "the package lacks /usr/$f"
 done
 dpkg-deb -f "$deb" Depends | grep -q "libqt6widgets6" || fail "the package does not depend on Qt"
+if [ -n "$pythondir" ]; then
+  grep -qx "./usr/$pythondir/meldrakit/__init__.py" "$work/deb.txt" || fail "the package lacks the Python package"
+  grep -q "^./usr/$pythondir/meldrakit/_meldrakit.*\.so$" "$work/deb.txt" || fail "the package lacks the extension module"
+  dpkg-deb -f "$deb" Depends | grep -q "python3-numpy" || fail "the package does not depend on numpy"
+fi
 echo "installed and packaged: $(basename "$deb")"
