@@ -48,18 +48,6 @@ bool TakeInterrupt() {
   return true;
 }
 
-const char* MessageTypeName(meldra::MessageType type) {
-  switch (type) {
-    case meldra::MessageType::Warning:
-      return "warning";
-    case meldra::MessageType::Information:
-      return "information";
-    case meldra::MessageType::Error:
-      break;
-  }
-  return "error";
-}
-
 namespace {
 
 std::string OneLine(std::string_view text) {

@@ -14,8 +14,6 @@
 
 namespace meldrakit {
 
-const char* MessageTypeName(meldra::MessageType type);  // "error", "warning", "information"
-
 // The command line's own lines on stderr, each one line (line breaks and other control
 // characters of the text become spaces):
 //   "meldrakit: TEXT"                      PrintLine

@@ -19,7 +19,7 @@
 #include "meshreport.hpp"
 #include "errors.hpp"
 #include "join.hpp"
-#include "json.hpp"
+#include "jsontext.hpp"
 #include "report.hpp"
 #include "io/formats.hpp"
 #include "io/outputset.hpp"

@@ -11,7 +11,7 @@
 #include "fixtures.hpp"
 #include "grids.hpp"
 #include "join.hpp"
-#include "json.hpp"
+#include "jsontext.hpp"
 #include "options.hpp"
 
 namespace {

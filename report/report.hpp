@@ -31,7 +31,10 @@ class MessageLog : public meldra::MessageDisplay {
   std::vector<ShownMessage> shown_;
 };
 
-// [{"type", "text"}, ...]; type "error", "warning" or "information".
+// "error", "warning" or "information".
+const char* MessageTypeName(meldra::MessageType type);
+
+// [{"type", "text"}, ...]; type as MessageTypeName says.
 std::string JsonMessages(const std::vector<ShownMessage>& shown);
 
 // An object an assembly writes: one of its new objects, or a part written unchanged.

@@ -1,4 +1,4 @@
-// The little JSON the command line writes: the host library's, shared with its glTF writer.
+// The little JSON the reports write: the host library's, shared with its glTF writer.
 #pragma once
 
 #include "io/json.hpp"

@@ -3,8 +3,7 @@
 #include <cstdio>
 
 #include "accuracy.hpp"
-#include "console.hpp"
-#include "json.hpp"
+#include "jsontext.hpp"
 #include "tsxhost.hpp"
 
 namespace meldrakit {
@@ -12,6 +11,18 @@ std::string LengthText(double value, int digits) {
   char text[32];
   std::snprintf(text, sizeof text, "%.*g", digits, value);
   return text;
+}
+
+const char* MessageTypeName(meldra::MessageType type) {
+  switch (type) {
+    case meldra::MessageType::Warning:
+      return "warning";
+    case meldra::MessageType::Information:
+      return "information";
+    case meldra::MessageType::Error:
+      break;
+  }
+  return "error";
 }
 
 std::string JsonMessages(const std::vector<ShownMessage>& shown) {

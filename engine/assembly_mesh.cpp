@@ -1,0 +1,151 @@
+// The assembly's working mesh: every part read into world space, and the parts' scale.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "assembly.hpp"
+#include "assembly_stage.hpp"
+#include "errors.hpp"
+#include "convert.hpp"
+
+namespace meldra {
+
+using namespace assemblystage;
+
+namespace {
+
+bool FitsIndex(std::size_t n) {
+  return n < static_cast<std::size_t>(std::numeric_limits<int32_t>::max());
+}
+
+}  // namespace
+
+void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const tsxCORNER* outer,
+                          int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount) {
+  auto addRing = [&](const tsxCORNER* c, int32_t n) {
+    corners.insert(corners.end(), c, c + std::max(0, n));
+    ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
+  };
+  addRing(outer, outerCount);
+  for (int32_t h = 0; h < holeCount; ++h)
+    if (holes[h]) addRing(holes[h]->corners, holes[h]->nbrCorners);
+  faceRingStart.push_back(static_cast<uint32_t>(ringCornerStart.size() - 1));
+  facePart.push_back(part);
+  faceSource.push_back(source);
+  faceMaterial.push_back(material);
+}
+
+bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m, RunContext& ctx) {
+  m = WorkingMesh();
+  m.parts = parts;
+  std::size_t vertices = 0, uvs = 0, faces = 0, rings = 0, corners = 0;
+  for (tsxSOBJ p : parts) {
+    vertices += std::max(0, tsxPolyhGetNbrVxs(p));
+    uvs += std::max(0, tsxPolyhGetNbrUV(p));
+    const int32_t nf = std::max(0, tsxPolyhGetNbrFaces(p));
+    tsxFACE** list = tsxPolyhGetFaceptrArray(p);
+    faces += nf;
+    for (int32_t f = 0; f < nf; ++f) {
+      const tsxFACE* face = list[f];
+      rings += 1;
+      corners += std::max<int>(0, face->nbrCorners);
+      const int32_t nh = tsxFaceGetNbrHoles(list[f]);
+      tsxHOLE** holes = nh > 0 ? tsxFaceGetHoleptrArray(list[f]) : nullptr;
+      for (int32_t h = 0; h < nh; ++h) {
+        if (!holes[h]) continue;
+        ++rings;
+        corners += std::max<int>(0, holes[h]->nbrCorners);
+      }
+    }
+  }
+  if (!FitsIndex(vertices) || !FitsIndex(uvs) || !FitsIndex(faces) || !FitsIndex(rings) ||
+      corners >= std::numeric_limits<uint32_t>::max()) {
+    ctx.Report(kErrNoMemory);
+    return false;
+  }
+  m.vertices.reserve(vertices);
+  m.uvs.reserve(uvs);
+  m.faceRingStart.reserve(faces + 1);
+  m.ringCornerStart.reserve(rings + 1);
+  m.corners.reserve(corners);
+  m.facePart.reserve(faces);
+  m.faceSource.reserve(faces);
+  m.faceMaterial.reserve(faces);
+  m.faceRingStart.push_back(0);
+  m.ringCornerStart.push_back(0);
+  m.partVertexStart.push_back(0);
+  m.partUvStart.push_back(0);
+
+  ChunkTicks ticks = Chunks(ctx, kCaptionRead);
+  for (int32_t p = 0; p < static_cast<int32_t>(parts.size()); ++p) {
+    const tsxSOBJ part = parts[p];
+    const int32_t nv = std::max(0, tsxPolyhGetNbrVxs(part));
+    const int32_t nuv = std::max(0, tsxPolyhGetNbrUV(part));
+    const int32_t nf = std::max(0, tsxPolyhGetNbrFaces(part));
+    const int32_t vbase = static_cast<int32_t>(m.vertices.size());
+    const int32_t uvbase = static_cast<int32_t>(m.uvs.size());
+    const Vec3f* vxs = tsxPolyhGetVxArray(part);
+    if (nv > 0) {
+      m.vertices.insert(m.vertices.end(), vxs, vxs + nv);
+      ObjectFrame(part).LocalToWorld(m.vertices.data() + vbase, nv);
+    }
+    const tsxUV* uv = tsxPolyhGetUVArray(part);
+    if (nuv > 0) m.uvs.insert(m.uvs.end(), uv, uv + nuv);
+    m.partVertexStart.push_back(vbase + nv);
+    m.partUvStart.push_back(uvbase + nuv);
+
+    tsxFACE** list = tsxPolyhGetFaceptrArray(part);
+    for (int32_t f = 0; f < nf; ++f) {
+      tsxFACE* face = list[f];
+      const int32_t nh = tsxFaceGetNbrHoles(face);
+      m.AddFace(p, f, face->materialIndex, face->corners, face->nbrCorners,
+                nh > 0 ? tsxFaceGetHoleptrArray(face) : nullptr, nh);
+      // Into the working numbering; an index outside the part's arrays is bad input.
+      for (uint32_t c = m.ringCornerStart[m.faceRingStart[m.FaceCount() - 1]]; c < m.corners.size();
+           ++c) {
+        tsxCORNER& corner = m.corners[c];
+        if (corner.vindex < 0 || corner.vindex >= nv || corner.uvindex >= nuv) {
+          ctx.Report(tsxERR_BAD_INPUT);
+          return false;
+        }
+        corner.vindex += vbase;
+        if (corner.uvindex >= 0) corner.uvindex += uvbase;
+      }
+      if (!ticks.Step()) return false;
+    }
+  }
+  return Stage(ctx, kCaptionSearch);
+}
+
+PartsScale MeasureParts(const WorkingMesh& m) {
+  PartsScale s;
+  for (std::size_t v = 0; v < m.vertices.size(); ++v) {
+    const Vec3f& p = m.vertices[v];
+    for (const float c : {p.x, p.y, p.z})
+      if (std::isfinite(c)) s.magnitude = std::max(s.magnitude, double{std::fabs(c)});
+  }
+  // Squared lengths, every ring's edges; the root once at the end.
+  double finest = std::numeric_limits<double>::infinity();
+  int32_t finestFace = -1;
+  for (int32_t f = 0; f < m.FaceCount(); ++f)
+    for (uint32_t r = m.faceRingStart[f]; r < m.faceRingStart[f + 1]; ++r) {
+      const uint32_t c0 = m.ringCornerStart[r], c1 = m.ringCornerStart[r + 1];
+      for (uint32_t c = c0; c < c1; ++c) {
+        const Vec3f& p = m.vertices[m.corners[c].vindex];
+        const Vec3f& q = m.vertices[m.corners[c + 1 < c1 ? c + 1 : c0].vindex];
+        const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
+        const double d2 = dx * dx + dy * dy + dz * dz;
+        if (d2 > 0 && d2 < finest) {
+          finest = d2;
+          finestFace = f;
+        }
+      }
+    }
+  if (finestFace >= 0) {
+    s.finestEdge = std::sqrt(finest);
+    s.finestEdgePart = m.facePart[finestFace];
+  }
+  return s;
+}
+
+}  // namespace meldra
