@@ -1,9 +1,12 @@
 // The junction stage: finding coincident face pairs, leaving them out, welding, linking.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <exception>
 #include <numeric>
+#include <thread>
 
 #include "assembly.hpp"
 #include "assembly_stage.hpp"
@@ -24,8 +27,15 @@ namespace {
 class PartWelds {
  public:
   explicit PartWelds(const WorkingMesh& m)
-      : m_(m), union_(m.vertices.size()), next_(m.vertices.size()) {
+      : m_(m), union_(m.vertices.size()), next_(m.vertices.size()), partOf_(m.vertices.size()) {
     std::iota(next_.begin(), next_.end(), 0);
+    // Vertices of a part are one range; those a stage added belong to none (one number
+    // past the parts).
+    const auto& s = m.partVertexStart;
+    const int32_t parts = static_cast<int32_t>(s.size()) - 1;
+    for (int32_t p = 0; p < parts; ++p)
+      std::fill(partOf_.begin() + s[p], partOf_.begin() + s[p + 1], p);
+    std::fill(partOf_.begin() + (parts >= 0 ? s[parts] : 0), partOf_.end(), std::max(parts, 0));
   }
   int32_t Find(int32_t v) { return union_.Find(v); }
 
@@ -80,15 +90,12 @@ class PartWelds {
   struct Member {
     int32_t group, part, vertex;
   };
-  // Vertices of a part are one range; those a stage added belong to none.
-  int32_t PartOf(int32_t v) const {
-    const auto& s = m_.partVertexStart;
-    return static_cast<int32_t>(std::upper_bound(s.begin(), s.end(), v) - s.begin()) - 1;
-  }
+  int32_t PartOf(int32_t v) const { return partOf_[v]; }
 
   const WorkingMesh& m_;
   UnionFind union_;
   hugeblocks::Vector<int32_t> next_;
+  hugeblocks::Vector<int32_t> partOf_;
   std::vector<int32_t> roots_;
   UnionFind local_;  // over the indices of roots_
   std::vector<Member> members_;
@@ -107,50 +114,36 @@ bool HasArea(const WorkingMesh& m, int32_t f) {
                                    [&](int64_t k) { return m.vertices[ring[k].vindex]; });
 }
 
+// Meshes from this many faces that can pair search on two threads.
+constexpr std::size_t kParallelFaces = 1 << 15;
+
 // A coincident face pair, tested as the join tests its first face against its second.
 struct Coincidence {
   int32_t first, second, start;
 };
 
 // Every coincident pair (first < second), in the fixed order: by first, then second.
+// Rings that coincide have centres within the look radius of each other, so a grid of
+// ring centres offers each face the few faces it can pair with (in a kit of cubes, its
+// partner alone), not every face around each of its corners.
 bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
                       std::vector<Coincidence>& found, RunContext& ctx) {
   if (!tolerance.Any()) return true;  // nothing coincides
   const double radius = LookRadius(tolerance);
   const int32_t faces = m.FaceCount();
-  const std::size_t vertexCount = m.vertices.size();
-
-  // Faces of every vertex at a corner of an outer ring that can pair.
   auto ringSize = [&](int32_t f) { return static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f)); };
-  hugeblocks::Vector<uint32_t> faceStart(vertexCount + 1, 0);
-  for (int32_t f = 0; f < faces; ++f)
-    if (ringSize(f) >= kMinRingCorners)
-      for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c)
-        ++faceStart[m.corners[c].vindex + 1];
-  for (std::size_t v = 0; v < vertexCount; ++v) faceStart[v + 1] += faceStart[v];
-  hugeblocks::Vector<int32_t> faceList(faceStart[vertexCount]);
-  {
-    hugeblocks::Vector<uint32_t> fill(faceStart.begin(), faceStart.end() - 1);
-    for (int32_t f = 0; f < faces; ++f)
-      if (ringSize(f) >= kMinRingCorners)
-        for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c)
-          faceList[fill[m.corners[c].vindex]++] = f;
-  }
-  std::vector<int32_t> members;
-  for (std::size_t v = 0; v < vertexCount; ++v)
-    if (faceStart[v + 1] > faceStart[v]) members.push_back(static_cast<int32_t>(v));
-  // A cell eight times the radius: a look touches one or two cells an axis.
-  PointGrid grid(8.0 * radius);
-  grid.Build(members.data(), members.size(), [&](int32_t v) { return m.vertices[v]; });
-  members = std::vector<int32_t>();
 
-  // Ring centres: corners that pair within the radius have centres within it too, so
-  // one comparison turns away most faces that merely share a corner.
+  // A ring with a corner that is no finite point coincides with nothing (the distance
+  // test fails), unless the radius itself is not finite.
+  const bool finiteRadius = std::isfinite(radius);
   hugeblocks::Vector<Vec3f> centre(static_cast<std::size_t>(faces));
+  std::vector<int32_t> members;
   for (int32_t f = 0; f < faces; ++f) {
     double sum[3] = {0, 0, 0};
+    bool finite = true;
     for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) {
       const Vec3f& p = m.vertices[m.corners[c].vindex];
+      finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
       sum[0] += p.x;
       sum[1] += p.y;
       sum[2] += p.z;
@@ -158,44 +151,94 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
     const double n = std::max(1, ringSize(f));
     centre[f] = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
                  static_cast<float>(sum[2] / n)};
+    if (ringSize(f) >= kMinRingCorners && (finite || !finiteRadius)) members.push_back(f);
   }
+  // The reach within which two centres may belong to coinciding rings (float rounding of
+  // the centres included).
+  auto reachOf = [&](const Vec3f& p) {
+    return radius * (1.0 + 1e-5) + 1e-6 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+  };
   auto centresMeet = [&](int32_t a, int32_t b) {
     const Vec3f &p = centre[a], &q = centre[b];
     const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
-    const double reach =
-        radius * (1.0 + 1e-5) + 1e-6 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+    const double reach = reachOf(p);
     // A centre that is no number decides nothing.
     return !(dx * dx + dy * dy + dz * dz > reach * reach);
   };
+  // A cell eight times the radius: a look touches one or two cells an axis.
+  PointGrid grid(8.0 * radius);
+  grid.Build(members.data(), members.size(), [&](int32_t f) { return centre[f]; });
 
-  std::vector<int32_t> candidates;
-  ChunkTicks ticks = Chunks(ctx, kCaptionSearch);
-  for (int32_t a = 0; a < faces; ++a) {
-    if (!ticks.Step()) return false;
-    const int32_t n = ringSize(a);
-    if (n < kMinRingCorners) continue;
-    const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
-    candidates.clear();
-    const Vec3f& anchor = m.vertices[ringA[0].vindex];
-    grid.ForNear(anchor, radius, [&](int32_t v) {
-      if (!Within(anchor, m.vertices[v], radius, tolerance)) return;
-      for (uint32_t i = faceStart[v]; i < faceStart[v + 1]; ++i) {
-        const int32_t b = faceList[i];
+  // Faces in the grid's order (a look then finds its cells in cache), each looking for
+  // its later partners; the pairs are put in the fixed order afterwards.
+  std::vector<int32_t> order;
+  order.reserve(members.size());
+  grid.ForEachBuilt([&](int32_t f) { order.push_back(f); });
+  members = std::vector<int32_t>();
+  auto search = [&](std::size_t begin, std::size_t end, std::vector<Coincidence>& out,
+                    auto keepGoing) {
+    std::vector<int32_t> candidates;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!keepGoing()) return;
+      const int32_t a = order[i];
+      const int32_t n = ringSize(a);
+      const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
+      candidates.clear();
+      grid.ForNear(centre[a], reachOf(centre[a]), [&](int32_t b) {
         if (b > a && ringSize(b) == n && centresMeet(a, b)) candidates.push_back(b);
+      });
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      for (int32_t b : candidates) {
+        const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
+        const int32_t start = RingStart(
+            n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
+            [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
+            [&](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius, tolerance); });
+        // Faces without area (a line of corners) join nothing, here or in a contact.
+        if (start >= 0 && HasArea(m, a) && HasArea(m, b)) out.push_back({a, b, start});
+      }
+    }
+  };
+
+  // The looks only read, so a second thread takes the later half of a large mesh while
+  // this one takes the first and ticks; a stop or a failure here stops it too.
+  const std::size_t split =
+      order.size() >= kParallelFaces && std::thread::hardware_concurrency() > 1 ? order.size() / 2
+                                                                                : order.size();
+  std::vector<Coincidence> theirs;
+  std::atomic<bool> stop{false};
+  std::exception_ptr theirFailure;
+  std::thread second;
+  auto finish = [&](bool cancel) {
+    if (cancel) stop.store(true, std::memory_order_relaxed);
+    if (second.joinable()) second.join();
+  };
+  struct OnExit {
+    decltype(finish)& f;
+    ~OnExit() { f(true); }
+  } onExit{finish};
+  if (split < order.size())
+    second = std::thread([&] {
+      try {
+        search(split, order.size(), theirs, [&] { return !stop.load(std::memory_order_relaxed); });
+      } catch (...) {
+        theirFailure = std::current_exception();
       }
     });
-    std::sort(candidates.begin(), candidates.end());
-    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-    for (int32_t b : candidates) {
-      const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
-      const int32_t start = RingStart(
-          n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
-          [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
-          [&](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius, tolerance); });
-      // Faces without area (a line of corners) join nothing, here or in a contact.
-      if (start >= 0 && HasArea(m, a) && HasArea(m, b)) found.push_back({a, b, start});
-    }
-  }
+  ChunkTicks ticks = Chunks(ctx, kCaptionSearch);
+  bool going = true;
+  search(0, split, found, [&] { return going = going && ticks.Step(); });
+  finish(!going);
+  if (theirFailure) std::rethrow_exception(theirFailure);
+  if (!going) return false;
+  // The other thread's faces, and the faces that cannot pair, count too.
+  for (std::size_t f = split; f < static_cast<std::size_t>(faces); ++f)
+    if (!ticks.Step()) return false;
+  found.insert(found.end(), theirs.begin(), theirs.end());
+  std::sort(found.begin(), found.end(), [](const Coincidence& x, const Coincidence& y) {
+    return x.first != y.first ? x.first < y.first : x.second < y.second;
+  });
   return true;
 }
 

@@ -384,6 +384,45 @@ TEST_F(Assembly, StepsCountDown) {
         << caption;
 }
 
+// A kit large enough for the search to share its faces between two threads finds what
+// one search would; an abort while both search stops them both and leaves nothing.
+TEST_F(Assembly, LargeKitSearchedOnTwoThreads) {
+  constexpr int n = 20;  // 48 000 faces
+  std::vector<Part> kit;
+  for (int z = 0; z < n; ++z)
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) kit.push_back({Cube(x, y, z), {}});
+  const std::vector<tsxSOBJ> parts = Place(kit);
+  {
+    meldra::AssemblyReport report;
+    meldra::AssembledObjects objects;
+    ASSERT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), 0);
+    EXPECT_EQ(report.junctions, 3 * n * n * (n - 1));
+    EXPECT_EQ(report.weldedVertices, 8 * n * n * n - (n + 1) * (n + 1) * (n + 1));
+    EXPECT_EQ(report.ambiguousFaces, 0);
+    ASSERT_EQ(report.objects.size(), 1u);
+    EXPECT_EQ(report.objects[0].vertices,
+              (n + 1) * (n + 1) * (n + 1) - (n - 1) * (n - 1) * (n - 1));
+    EXPECT_EQ(report.objects[0].faces, 6 * n * n);
+    EXPECT_TRUE(report.objects[0].edges.Closed());
+  }
+  for (const int at : {1, 4}) {
+    SCOPED_TRACE(at);
+    const auto before = tsxhost::AllObjects();
+    int searchTicks = 0;
+    progress.onProcess = [&] {
+      if (progress.caption == "Searching junctions..." && ++searchTicks == at) ctx.RequestAbort();
+    };
+    meldra::AssemblyReport report;
+    meldra::AssembledObjects objects;
+    EXPECT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), meldra::kErrAborted);
+    progress.onProcess = nullptr;
+    EXPECT_EQ(searchTicks, at);
+    EXPECT_TRUE(objects.Handles().empty());
+    EXPECT_EQ(tsxhost::AllObjects(), before);
+  }
+}
+
 // A first part of zero scale cannot take the others' vertices into its frame: -1009,
 // and nothing is left behind.
 TEST_F(Assembly, ZeroScaleOfTheFirstPart) {
