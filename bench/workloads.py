@@ -19,7 +19,8 @@ full    two boxes of 599 136 quads sharing a whole side (peer_gen.py --variant f
         through `meldrakit assemble A B -o OUT --json`. Targets: at least 20 times
         faster than the peer, at most 500 MB.
 
-Each workload runs the peer first (--blender-runs, median), then one warm-up run of
+The workloads run in the order full, single, kits (the kits compare with full). Each
+runs the peer first where there is one (--blender-runs, median), then one warm-up run of
 ours that is shown but not counted (on a virtual machine the memory a program frees
 goes back to the host, and the next process to touch as much fresh memory pays for it
 again; it also brings the input into the page cache), then --runs counted runs. Each
@@ -142,7 +143,7 @@ def verdict(passed):
 
 
 def print_check(name, value, target, passed):
-    print("  %-38s %-22s %-16s %s" % (name, value, target, verdict(passed)))
+    print("  %-36s %-28s %-14s %s" % (name, value, target, verdict(passed)))
 
 
 class Bench:
@@ -198,7 +199,7 @@ class Bench:
             inside = lambda m: sum(m["stages"].values()) / m["parts"]
             print_check("time per part K=%d -> K=%d (wall)" % (small["k"], large["k"]), "%.2fx" % growth,
                         "<= 1.5x", growth <= 1.5)
-            print("  %-38s %.2fx (import + assemble + export, for reference)"
+            print("  %-36s %.2fx (import + assemble + export, for reference)"
                   % ("  the same, stages only", inside(large) / inside(small)))
         else:
             print_check("time per part growth", "one kit only", "<= 1.5x", None)
@@ -330,6 +331,8 @@ def main():
         print("blender or %s not found: the peer is left out" % peer_script)
 
     os.makedirs(a.data, exist_ok=True)
+    # Others may share the machine: the load before and after frames the figures.
+    load_before = os.getloadavg()
     out = tempfile.mkdtemp(prefix="meldrakit-workloads-out-")
     bench = Bench(a, blender, peer_script, out)
     failures = []
@@ -345,7 +348,7 @@ def main():
         shutil.rmtree(out, ignore_errors=True)
 
     print("\n" + "=" * 100)
-    peer = "blender, %d runs" % a.blender_runs if blender and a.blender_runs and pairs else "not run"
+    peer = "blender, runs %d" % a.blender_runs if blender and a.blender_runs and pairs else "not run"
     print("meldrakit %s; peer %s; data %s" % (a.meldrakit, peer, a.data))
     for w in a.only:
         if w in failures:
@@ -355,7 +358,8 @@ def main():
         else:
             bench.print_pair(w, bench.results[w])
     try:
-        print("\nload average: %.2f %.2f %.2f on %d cores" % (os.getloadavg() + (os.cpu_count(),)))
+        print("\nload average (1, 5, 15 min): %.2f %.2f %.2f at the start, %.2f %.2f %.2f at the end, on %d cores"
+              % (load_before + os.getloadavg() + (os.cpu_count(),)))
     except OSError:
         pass
     if failures:
