@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <exception>
+#include <functional>
 #include <numeric>
 #include <thread>
 
@@ -122,91 +123,136 @@ struct Coincidence {
   int32_t first, second, start;
 };
 
-// Every coincident pair (first < second), in the fixed order: by first, then second.
-// Rings that coincide have centres within the look radius of each other, so a grid of
-// ring centres offers each face the few faces it can pair with (in a kit of cubes, its
-// partner alone), not every face around each of its corners.
-bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
-                      std::vector<Coincidence>& found, RunContext& ctx) {
-  if (!tolerance.Any()) return true;  // nothing coincides
-  const double radius = LookRadius(tolerance);
-  const int32_t faces = m.FaceCount();
-  auto ringSize = [&](int32_t f) { return static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f)); };
+// A face that can pair, with all that the first test of a pair reads, in one record.
+struct CentreEntry {
+  uint64_t cell;   // CellHash of the cell of its ring's centre
+  double x, y, z;  // the centre, the mean of the outer ring's corners
+  double reach;    // every face it can pair with has its centre within this
+  int32_t face;
+  int32_t corners;  // of the outer ring
+};
 
-  // A ring with a corner that is no finite point coincides with nothing (the distance
-  // test fails), unless the radius itself is not finite.
-  const bool finiteRadius = std::isfinite(radius);
-  hugeblocks::Vector<Vec3f> centre(static_cast<std::size_t>(faces));
-  std::vector<int32_t> members;
-  for (int32_t f = 0; f < faces; ++f) {
-    double sum[3] = {0, 0, 0};
-    bool finite = true;
-    for (uint32_t c = m.OuterBegin(f); c < m.OuterEnd(f); ++c) {
-      const Vec3f& p = m.vertices[m.corners[c].vindex];
-      finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
-      sum[0] += p.x;
-      sum[1] += p.y;
-      sum[2] += p.z;
-    }
-    const double n = std::max(1, ringSize(f));
-    centre[f] = {static_cast<float>(sum[0] / n), static_cast<float>(sum[1] / n),
-                 static_cast<float>(sum[2] / n)};
-    if (ringSize(f) >= kMinRingCorners && (finite || !finiteRadius)) members.push_back(f);
-  }
-  // The reach within which two centres may belong to coinciding rings (float rounding of
-  // the centres included).
-  auto reachOf = [&](const Vec3f& p) {
-    return radius * (1.0 + 1e-5) + 1e-6 * (std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
-  };
-  auto centresMeet = [&](int32_t a, int32_t b) {
-    const Vec3f &p = centre[a], &q = centre[b];
-    const double dx = double{q.x} - p.x, dy = double{q.y} - p.y, dz = double{q.z} - p.z;
-    const double reach = reachOf(p);
-    // A centre that is no number decides nothing.
-    return !(dx * dx + dy * dy + dz * dz > reach * reach);
-  };
-  // A cell eight times the radius: a look touches one or two cells an axis.
-  PointGrid grid(8.0 * radius);
-  grid.Build(members.data(), members.size(), [&](int32_t f) { return centre[f]; });
-
-  // Faces in the grid's order (a look then finds its cells in cache), each looking for
-  // its later partners; the pairs are put in the fixed order afterwards.
-  std::vector<int32_t> order;
-  order.reserve(members.size());
-  grid.ForEachBuilt([&](int32_t f) { order.push_back(f); });
-  members = std::vector<int32_t>();
-  auto search = [&](std::size_t begin, std::size_t end, std::vector<Coincidence>& out,
-                    auto keepGoing) {
-    std::vector<int32_t> candidates;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!keepGoing()) return;
-      const int32_t a = order[i];
-      const int32_t n = ringSize(a);
-      const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
-      candidates.clear();
-      grid.ForNear(centre[a], reachOf(centre[a]), [&](int32_t b) {
-        if (b > a && ringSize(b) == n && centresMeet(a, b)) candidates.push_back(b);
-      });
-      std::sort(candidates.begin(), candidates.end());
-      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-      for (int32_t b : candidates) {
-        const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
-        const int32_t start = RingStart(
-            n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
-            [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
-            [&](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius, tolerance); });
-        // Faces without area (a line of corners) join nothing, here or in a contact.
-        if (start >= 0 && HasArea(m, a) && HasArea(m, b)) out.push_back({a, b, start});
+// The faces that can pair, sorted by the cell of their centre (then by face): the faces
+// of one cell are one run, so a look reads a run or two where a table of cells would
+// jump across memory. Faces whose centre lies in no cell are offered to every look.
+class CentreCells {
+ public:
+  // size: the edge of a cell (> 0).
+  CentreCells(hugeblocks::Vector<CentreEntry>&& entries, double size)
+      : size_(size), sorted_(std::move(entries)) {
+    std::size_t kept = 0;
+    for (CentreEntry& e : sorted_) {
+      int64_t c[3];
+      if (CellsOf(e, c)) {
+        e.cell = CellHash(c[0], c[1], c[2]);
+        sorted_[kept++] = e;
+      } else {
+        far_.push_back(e);
       }
     }
+    sorted_.resize(kept);
+    std::sort(sorted_.begin(), sorted_.end(), [](const CentreEntry& a, const CentreEntry& b) {
+      return a.cell != b.cell ? a.cell < b.cell : a.face < b.face;
+    });
+    // Each run's start by its key, open addressing at most half full.
+    std::size_t runs = 0;
+    for (std::size_t i = 0; i < sorted_.size(); ++i)
+      runs += i == 0 || sorted_[i].cell != sorted_[i - 1].cell;
+    std::size_t slots = 16;
+    while (slots < 2 * runs) slots <<= 1;
+    mask_ = slots - 1;
+    runOf_.assign(slots, Run{0, kNoRun});
+    for (std::size_t i = 0; i < sorted_.size(); ++i) {
+      if (i > 0 && sorted_[i].cell == sorted_[i - 1].cell) continue;
+      std::size_t slot = sorted_[i].cell & mask_;
+      while (runOf_[slot].start != kNoRun) slot = (slot + 1) & mask_;
+      runOf_[slot] = {sorted_[i].cell, static_cast<uint32_t>(i)};
+    }
+  }
+
+  std::size_t Size() const { return sorted_.size() + far_.size(); }
+  // Entry i of every entry: the sorted ones, then those in no cell.
+  const CentreEntry& At(std::size_t i) const {
+    return i < sorted_.size() ? sorted_[i] : far_[i - sorted_.size()];
+  }
+
+  // Calls visit(entry) for every entry whose cell meets the box of e's reach around its
+  // centre (every entry within the reach included), and for every entry in no cell; an
+  // entry may come more than once.
+  template <class Visit>
+  void ForNear(const CentreEntry& e, Visit visit) const {
+    for (const CentreEntry& f : far_) visit(f);
+    const bool far = std::less<const CentreEntry*>()(&e, sorted_.data()) ||
+                     !std::less<const CentreEntry*>()(&e, sorted_.data() + sorted_.size());
+    int64_t lo[3], hi[3];
+    const double p[3] = {e.x, e.y, e.z};
+    double cells = 1;
+    for (int k = 0; k < 3; ++k) {
+      if (!CellOf(p[k] - e.reach, lo[k]) || !CellOf(p[k] + e.reach, hi[k])) return VisitAll(visit);
+      cells *= static_cast<double>(hi[k] - lo[k]) + 1;
+    }
+    if (cells > 64) return VisitAll(visit);
+    for (int64_t x = lo[0]; x <= hi[0]; ++x)
+      for (int64_t y = lo[1]; y <= hi[1]; ++y)
+        for (int64_t z = lo[2]; z <= hi[2]; ++z) {
+          const uint64_t key = CellHash(x, y, z);
+          if (key == e.cell && !far) {  // its own run, at hand: looks come in this order
+            VisitRun(key, static_cast<uint32_t>(&e - sorted_.data()), visit);
+            continue;
+          }
+          for (std::size_t slot = key & mask_; runOf_[slot].start != kNoRun;
+               slot = (slot + 1) & mask_)
+            if (runOf_[slot].cell == key) {
+              VisitRun(key, runOf_[slot].start, visit);
+              break;
+            }
+        }
+  }
+
+ private:
+  bool CellOf(double coordinate, int64_t& cell) const {
+    const double c = std::floor(coordinate / size_);
+    if (!(std::fabs(c) < 4.0e18)) return false;
+    cell = static_cast<int64_t>(c);
+    return true;
+  }
+  bool CellsOf(const CentreEntry& e, int64_t c[3]) const {
+    return CellOf(e.x, c[0]) && CellOf(e.y, c[1]) && CellOf(e.z, c[2]);
+  }
+  template <class Visit>
+  void VisitAll(Visit& visit) const {
+    for (const CentreEntry& f : sorted_) visit(f);
+  }
+  // The run of key that holds entry i: back to its start, then on to its end.
+  template <class Visit>
+  void VisitRun(uint64_t key, uint32_t i, Visit& visit) const {
+    while (i > 0 && sorted_[i - 1].cell == key) --i;
+    for (; i < sorted_.size() && sorted_[i].cell == key; ++i) visit(sorted_[i]);
+  }
+
+  static constexpr uint32_t kNoRun = ~uint32_t{0};
+  struct Run {
+    uint64_t cell;
+    uint32_t start;  // its first entry; kNoRun: a free slot
   };
 
-  // The looks only read, so a second thread takes the later half of a large mesh while
-  // this one takes the first and ticks; a stop or a failure here stops it too.
+  double size_;
+  hugeblocks::Vector<CentreEntry> sorted_;
+  hugeblocks::Vector<CentreEntry> far_;
+  std::vector<Run> runOf_;
+  std::size_t mask_ = 0;
+};
+
+// Runs work(begin, end, keepGoing) over [0, count), in two halves on two threads when
+// count is large: this thread takes the first half and ticks (when ticks is given), a
+// second thread the rest; work polls keepGoing() and returns once it is false. False
+// when a tick stopped the run; the other thread is then stopped too. Each unit is
+// ticked once, the other thread's after it ends. A failure on
+// either thread passes out once both have ended.
+template <class Work>
+bool OnTwoThreads(std::size_t count, ChunkTicks* ticks, Work work) {
   const std::size_t split =
-      order.size() >= kParallelFaces && std::thread::hardware_concurrency() > 1 ? order.size() / 2
-                                                                                : order.size();
-  std::vector<Coincidence> theirs;
+      count >= kParallelFaces && std::thread::hardware_concurrency() > 1 ? count / 2 : count;
   std::atomic<bool> stop{false};
   std::exception_ptr theirFailure;
   std::thread second;
@@ -218,28 +264,120 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
     decltype(finish)& f;
     ~OnExit() { f(true); }
   } onExit{finish};
-  if (split < order.size())
+  if (split < count)
     second = std::thread([&] {
       try {
-        search(split, order.size(), theirs, [&] { return !stop.load(std::memory_order_relaxed); });
+        work(split, count, [&] { return !stop.load(std::memory_order_relaxed); });
       } catch (...) {
         theirFailure = std::current_exception();
       }
     });
-  ChunkTicks ticks = Chunks(ctx, kCaptionSearch);
   bool going = true;
-  search(0, split, found, [&] { return going = going && ticks.Step(); });
+  work(0, split, [&] { return going = going && (!ticks || ticks->Step()); });
   finish(!going);
   if (theirFailure) std::rethrow_exception(theirFailure);
-  if (!going) return false;
-  // The other thread's faces, and the faces that cannot pair, count too.
-  for (std::size_t f = split; f < static_cast<std::size_t>(faces); ++f)
+  // The other thread's units count too.
+  for (std::size_t i = split; going && ticks && i < count; ++i) going = ticks->Step();
+  return going;
+}
+
+// Every coincident pair (first < second), in the fixed order: by first, then second.
+// Rings that coincide have centres within the look radius of each other (up to the
+// rounding of the centres), so the ring centres sorted by cell offer each face the few
+// faces it can pair with (in a kit of cubes, its partner alone).
+bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
+                      std::vector<Coincidence>& found, RunContext& ctx) {
+  if (!tolerance.Any()) return true;  // nothing coincides
+  const double radius = LookRadius(tolerance);
+  const int32_t faces = m.FaceCount();
+
+  // A ring with a corner that is no finite point coincides with nothing (the distance
+  // test fails), unless the radius itself is not finite.
+  const bool finiteRadius = std::isfinite(radius);
+  hugeblocks::Vector<CentreEntry> entries;
+  entries.reserve(static_cast<std::size_t>(faces));
+  for (int32_t f = 0; f < faces; ++f) {
+    const uint32_t c0 = m.OuterBegin(f), c1 = m.OuterEnd(f);
+    const int32_t n = static_cast<int32_t>(c1 - c0);
+    if (n < kMinRingCorners) continue;
+    double sum[3] = {0, 0, 0}, largest = 0;
+    bool finite = true;
+    for (uint32_t c = c0; c < c1; ++c) {
+      const Vec3f& p = m.vertices[m.corners[c].vindex];
+      finite = finite && std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z);
+      sum[0] += p.x;
+      sum[1] += p.y;
+      sum[2] += p.z;
+      largest = std::max(
+          {largest, double{std::fabs(p.x)}, double{std::fabs(p.y)}, double{std::fabs(p.z)}});
+    }
+    if (!finite && finiteRadius) continue;
+    // Two rings whose corners pair within the radius have centres within it; the sums'
+    // rounding (at most n units in the last place of the largest coordinate, on both
+    // rings) and the distance's are added.
+    const double reach = radius * (1.0 + 1e-9) + 1e-15 * n * (2.0 * largest + radius);
+    entries.push_back({0, sum[0] / n, sum[1] / n, sum[2] / n, reach, f, n});
+  }
+  // A cell eight times the radius: a look touches one or two cells an axis.
+  const double size = 8.0 * radius;
+  const CentreCells cells(std::move(entries), size > 0 && std::isfinite(size) ? size : 1.0);
+
+  // 1. Faces in the cells' order, each naming the later faces its centre meets: a look
+  //    reads the cells' records alone.
+  const std::size_t total = cells.Size();
+  hugeblocks::Vector<std::pair<int32_t, int32_t>> pairs, theirs;
+  ChunkTicks ticks = Chunks(ctx, kCaptionSearch);
+  auto look = [&](std::size_t begin, std::size_t end, auto keepGoing,
+                  hugeblocks::Vector<std::pair<int32_t, int32_t>>& out) {
+    std::vector<int32_t> near;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!keepGoing()) return;
+      const CentreEntry& e = cells.At(i);
+      near.clear();
+      cells.ForNear(e, [&](const CentreEntry& b) {
+        const double dx = b.x - e.x, dy = b.y - e.y, dz = b.z - e.z;
+        // A centre that is no number decides nothing.
+        if (b.face > e.face && b.corners == e.corners &&
+            !(dx * dx + dy * dy + dz * dz > e.reach * e.reach))
+          near.push_back(b.face);
+      });
+      std::sort(near.begin(), near.end());
+      near.erase(std::unique(near.begin(), near.end()), near.end());
+      for (int32_t b : near) out.emplace_back(e.face, b);
+    }
+  };
+  if (!OnTwoThreads(total, &ticks, [&](std::size_t begin, std::size_t end, auto keepGoing) {
+        look(begin, end, keepGoing, begin == 0 ? pairs : theirs);
+      }))
+    return false;
+  // The faces that cannot pair count too.
+  for (std::size_t f = total; f < static_cast<std::size_t>(faces); ++f)
     if (!ticks.Step()) return false;
-  found.insert(found.end(), theirs.begin(), theirs.end());
-  std::sort(found.begin(), found.end(), [](const Coincidence& x, const Coincidence& y) {
-    return x.first != y.first ? x.first < y.first : x.second < y.second;
-  });
-  return true;
+  pairs.insert(pairs.end(), theirs.begin(), theirs.end());
+  theirs = {};
+  std::sort(pairs.begin(), pairs.end());
+
+  // 2. The pairs in the fixed order, each tested as the join tests its faces: the first
+  //    faces' rings are read in order.
+  std::vector<Coincidence> later;
+  const bool done =
+      OnTwoThreads(pairs.size(), nullptr, [&](std::size_t begin, std::size_t end, auto keepGoing) {
+        std::vector<Coincidence>& out = begin == 0 ? found : later;
+        for (std::size_t i = begin; i < end && keepGoing(); ++i) {
+          const auto [a, b] = pairs[i];
+          const int32_t n = static_cast<int32_t>(m.OuterEnd(a) - m.OuterBegin(a));
+          const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
+          const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
+          const int32_t start = RingStart(
+              n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
+              [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
+              [&](const Vec3f& p, const Vec3f& q) { return Within(p, q, radius, tolerance); });
+          // Faces without area (a line of corners) join nothing, here or in a contact.
+          if (start >= 0 && HasArea(m, a) && HasArea(m, b)) out.push_back({a, b, start});
+        }
+      });
+  found.insert(found.end(), later.begin(), later.end());
+  return done;
 }
 
 // Keeps the faces whose flag is clear, in order.

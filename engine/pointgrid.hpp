@@ -89,14 +89,6 @@ class PointGrid {
   template <class Visit>
   void ForBox(const double lo[3], const double hi[3], Visit visit) const;
 
-  // Every built member once: cell by cell in bucket order, then the far ones. Looks made
-  // in this order around each member find their cells in cache, where looks in the
-  // callers' own order jump across the table.
-  template <class Visit>
-  void ForEachBuilt(Visit visit) const {
-    for (const Entry& e : entries_) visit(e.id);
-    for (int32_t id : far_) visit(id);
-  }
 
   template <class Visit>
   void ForNear(const Vec3f& p, double radius, Visit visit) const {

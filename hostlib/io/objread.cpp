@@ -607,6 +607,7 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
       part.faceMaterial.push_back(static_cast<uint16_t>(materialMap[mesh.faceMaterial[f]]));
     }
   }
+  mesh = FlatMesh();  // spent: its memory goes back before the parts go on
   return parts;
 }
 
