@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -254,6 +255,53 @@ TEST_F(Tolerance, TheContactStageKeepsAPartsCloseVerticesApart) {
     both |= has0 && has1;
   }
   EXPECT_TRUE(both);
+}
+
+// Coordinates far from the tolerance's scale, or no number at all, change nothing of
+// what pairs: each kit joins its two touching cubes once and keeps the odd part apart.
+TEST_F(Tolerance, FarAndBrokenCoordinates) {
+  struct Case {
+    std::string name;
+    std::vector<MeshData> parts;
+    std::optional<double> accuracy;
+    std::vector<int> vertices;  // of each object made, in order
+  };
+  MeshData broken = SmallCube({5, 0, 0}, 1, "broken");
+  broken.vertices[0].x = std::nanf("");
+  const std::vector<Case> cases = {
+      {"unit cubes 100 km out, at a thousandth",
+       {SmallCube({1e5f, 0, 0}, 1, "a"), SmallCube({1e5f + 1, 0, 0}, 1, "b")},
+       0.001,
+       {12}},
+      {"cubes of 1e28 at 1e30, the tolerance following them",
+       {SmallCube({1e30f, 0, 0}, 1e28f, "a"), SmallCube({1e30f + 1e28f, 0, 0}, 1e28f, "b")},
+       std::nullopt,
+       {12}},
+      {"cubes at 1e17 at a thousandth: beyond the cells the search counts in",
+       {SmallCube({1e17f, 0, 0}, 1e15f, "a"), SmallCube({1e17f + 1e15f, 0, 0}, 1e15f, "b")},
+       0.001,
+       {12}},
+      {"a third part with a corner that is no number",
+       {SmallCube({0, 0, 0}, 1, "a"), SmallCube({1, 0, 0}, 1, "b"), broken},
+       0.001,
+       {12, 8}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tsxhost::ResetScene();
+    const std::vector<tsxSOBJ> parts = Place(c.parts);
+    meldra::AssembleOptions options;
+    options.accuracy = c.accuracy;
+    meldra::AssemblyReport report;
+    meldra::AssembledObjects objects;
+    ASSERT_EQ(meldra_test::AssembleInto(parts, options, ctx, report, objects), 0);
+    EXPECT_EQ(report.junctions, 1);
+    ASSERT_EQ(report.objects.size(), c.vertices.size());
+    for (std::size_t i = 0; i < c.vertices.size(); ++i)
+      EXPECT_EQ(report.objects[i].vertices, c.vertices[i]) << i;
+    EXPECT_EQ(report.objects[0].faces, 10);
+    EXPECT_TRUE(report.objects[0].edges.Closed());
+  }
 }
 
 // Two boxes that touch only along an edge, each carrying a face of no area along it
