@@ -162,8 +162,11 @@ class CentreCells {
     while (slots < 2 * runs) slots <<= 1;
     mask_ = slots - 1;
     runOf_.assign(slots, Run{0, kNoRun});
+    occupied_.assign(slots * 4 / 64, 0);  // eight bits a run: most empty cells told apart
     for (std::size_t i = 0; i < sorted_.size(); ++i) {
       if (i > 0 && sorted_[i].cell == sorted_[i - 1].cell) continue;
+      const uint64_t bit = OccupiedBit(sorted_[i].cell);
+      occupied_[bit >> 6] |= uint64_t{1} << (bit & 63);
       std::size_t slot = sorted_[i].cell & mask_;
       while (runOf_[slot].start != kNoRun) slot = (slot + 1) & mask_;
       runOf_[slot] = {sorted_[i].cell, static_cast<uint32_t>(i)};
@@ -200,6 +203,8 @@ class CentreCells {
             VisitRun(key, static_cast<uint32_t>(&e - sorted_.data()), visit);
             continue;
           }
+          const uint64_t bit = OccupiedBit(key);
+          if ((occupied_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
           for (std::size_t slot = key & mask_; runOf_[slot].start != kNoRun;
                slot = (slot + 1) & mask_)
             if (runOf_[slot].cell == key) {
@@ -230,6 +235,9 @@ class CentreCells {
     for (; i < sorted_.size() && sorted_[i].cell == key; ++i) visit(sorted_[i]);
   }
 
+  // Other bits of the key than a slot's.
+  uint64_t OccupiedBit(uint64_t key) const { return (key >> 32) & (mask_ * 4 + 3); }
+
   static constexpr uint32_t kNoRun = ~uint32_t{0};
   struct Run {
     uint64_t cell;
@@ -240,6 +248,7 @@ class CentreCells {
   hugeblocks::Vector<CentreEntry> sorted_;
   hugeblocks::Vector<CentreEntry> far_;
   std::vector<Run> runOf_;
+  std::vector<uint64_t> occupied_;
   std::size_t mask_ = 0;
 };
 
@@ -318,8 +327,8 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
     const double reach = radius * (1.0 + 1e-9) + 1e-15 * n * (2.0 * largest + radius);
     entries.push_back({0, sum[0] / n, sum[1] / n, sum[2] / n, reach, f, n});
   }
-  // A cell eight times the radius: a look touches one or two cells an axis.
-  const double size = 8.0 * radius;
+  // A cell sixteen times the radius: most looks stay in their own cell.
+  const double size = 16.0 * radius;
   const CentreCells cells(std::move(entries), size > 0 && std::isfinite(size) ? size : 1.0);
 
   // 1. Faces in the cells' order, each naming the later faces its centre meets: a look
