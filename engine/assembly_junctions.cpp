@@ -216,10 +216,7 @@ class CentreCells {
 
  private:
   bool CellOf(double coordinate, int64_t& cell) const {
-    const double c = std::floor(coordinate / size_);
-    if (!(std::fabs(c) < 4.0e18)) return false;
-    cell = static_cast<int64_t>(c);
-    return true;
+    return CellNumber(coordinate, size_, cell);
   }
   bool CellsOf(const CentreEntry& e, int64_t c[3]) const {
     return CellOf(e.x, c[0]) && CellOf(e.y, c[1]) && CellOf(e.z, c[2]);

@@ -65,6 +65,15 @@ inline uint64_t CellHash(int64_t x, int64_t y, int64_t z) {
       static_cast<uint64_t>(z));
 }
 
+// The cell number of a coordinate in cells of edge size: floor(coordinate / size); false
+// (no cell) when that is no int64 (beyond 4e18 cells, or not a number).
+inline bool CellNumber(double coordinate, double size, int64_t& cell) {
+  const double c = std::floor(coordinate / size);
+  if (!(std::fabs(c) < 4.0e18)) return false;
+  cell = static_cast<int64_t>(c);
+  return true;
+}
+
 class PointGrid {
  public:
   // size: the edge of a cell, > 0 (anything else is taken as 1).
@@ -89,7 +98,6 @@ class PointGrid {
   template <class Visit>
   void ForBox(const double lo[3], const double hi[3], Visit visit) const;
 
-
   template <class Visit>
   void ForNear(const Vec3f& p, double radius, Visit visit) const {
     const double lo[3] = {p.x - radius, p.y - radius, p.z - radius};
@@ -105,10 +113,7 @@ class PointGrid {
   };
 
   bool CellOf(double coordinate, int64_t& cell) const {
-    const double c = std::floor(coordinate / size_);
-    if (!(std::fabs(c) < 4.0e18)) return false;
-    cell = static_cast<int64_t>(c);
-    return true;
+    return CellNumber(coordinate, size_, cell);
   }
   bool CellsOf(const Vec3f& p, int64_t c[3]) const {
     return CellOf(p.x, c[0]) && CellOf(p.y, c[1]) && CellOf(p.z, c[2]);
