@@ -65,8 +65,17 @@ uint64_t HashValues(const Material& m) {
 
 // ---- an object's list ------------------------------------------------------------------
 
+std::vector<Material>& ObjectMaterials::Own() {
+  if (!own_) {
+    entries_ = std::make_shared<std::vector<Material>>(*entries_);
+    own_ = true;
+  }
+  // Made non-const here or by SetEntries, and this list's alone.
+  return const_cast<std::vector<Material>&>(*entries_);
+}
+
 void ObjectMaterials::Load(int index, tsxMATERIAL_s* material) const {
-  material->values = entries[static_cast<std::size_t>(index)];
+  material->values = Entries()[static_cast<std::size_t>(index)];
   material->stamp =
       (material->stamp & 0xFFFFFFFFu) != 0xFFFFFFFFu ? material->stamp + 1 : NewStampBlock();
   material->listVersion = version_;
@@ -101,6 +110,7 @@ int ObjectMaterials::EntryOf(const tsxMATERIAL_s& material) {
 int ObjectMaterials::EntryOf(const Material& m) {
   if (!indexBuilt_) {
     index_.clear();
+    const std::vector<Material>& entries = Entries();
     index_.reserve(entries.size());
     for (std::size_t i = 0; i < entries.size() && i <= 0xFFFF; ++i)
       if (FindEntry(entries[i], HashValues(entries[i])) < 0)
@@ -110,7 +120,8 @@ int ObjectMaterials::EntryOf(const Material& m) {
   const uint64_t h = HashValues(m);
   const int found = FindEntry(m, h);
   if (found >= 0) return found;
-  if (entries.size() > 0xFFFF) return -1;
+  if (Entries().size() > 0xFFFF) return -1;
+  std::vector<Material>& entries = Own();
   entries.push_back(m);
   version_ = NextStamp();
   const auto index = static_cast<uint16_t>(entries.size() - 1);
@@ -121,7 +132,7 @@ int ObjectMaterials::EntryOf(const Material& m) {
 int ObjectMaterials::FindEntry(const Material& m, uint64_t h) const {
   auto [lo, hi] = index_.equal_range(h);
   for (auto it = lo; it != hi; ++it)
-    if (SameValues(entries[it->second], m)) return it->second;
+    if (SameValues(Entries()[it->second], m)) return it->second;
   return -1;
 }
 

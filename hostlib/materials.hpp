@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <unordered_map>
+#include <memory>
 #include <vector>
 
 #include "tsxhost.hpp"
@@ -43,12 +44,22 @@ class ObjectMaterials {
  public:
   // The entries. Set them before the first Read or PaintEntry; after that the list only
   // grows through PaintEntry.
-  std::vector<Material> entries;
+  const std::vector<Material>& Entries() const { return *entries_; }
+  void SetEntries(std::vector<Material> entries) {
+    entries_ = std::make_shared<std::vector<Material>>(std::move(entries));
+    own_ = true;
+  }
+  // Takes a list that other objects share (the parts of one file that use the same
+  // materials): it is never changed in place; the first entry painted copies it.
+  void ShareEntries(std::shared_ptr<const std::vector<Material>> entries) {
+    entries_ = entries ? std::move(entries) : NoEntries();
+    own_ = false;
+  }
 
   // tsxPolyhGetMaterial: the material object takes the values of entry index; false
   // when there is no such entry.
   bool Read(int index, tsxMATERIAL_s* material) const {
-    if (index < 0 || static_cast<std::size_t>(index) >= entries.size()) return false;
+    if (index < 0 || static_cast<std::size_t>(index) >= Entries().size()) return false;
     if (material->listVersion != version_ || material->listIndex != index) Load(index, material);
     return true;
   }
@@ -70,6 +81,15 @@ class ObjectMaterials {
   int EntryOf(const Material& m);
   int FindEntry(const Material& m, uint64_t h) const;
 
+  static const std::shared_ptr<const std::vector<Material>>& NoEntries() {
+    static const auto none = std::make_shared<const std::vector<Material>>();
+    return none;
+  }
+  // The list to add to: a copy of a shared one first.
+  std::vector<Material>& Own();
+
+  std::shared_ptr<const std::vector<Material>> entries_ = NoEntries();
+  bool own_ = false;                // entries_ is this list's alone (made non-const by SetEntries)
   uint64_t version_ = NextStamp();  // new with every entry added
   // The last paint: its material object, that object's stamp and the list entry.
   const tsxMATERIAL_s* paintedWith_ = nullptr;

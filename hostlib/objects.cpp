@@ -73,7 +73,7 @@ std::unique_ptr<Object> CloneObject(const Object& src) {
   copy->name = src.name;
   copy->transform = src.transform;
   copy->axes = src.axes;
-  copy->materials.entries = src.materials.entries;
+  copy->materials.SetEntries(src.materials.Entries());
   copy->tables = src.tables;
   if (src.type != tsxSOBJ_POLYHEDRON) return copy;
   copy->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * static_cast<std::size_t>(src.nVxs)));
@@ -164,7 +164,7 @@ tsxSOBJ NewPolyhedron(const std::string& name, std::span<const Vec3f> vertices,
   try {
     auto o = std::make_unique<Object>();
     o->name = name;
-    o->materials.entries = materials;
+    o->materials.SetEntries(materials);
     o->vxs = static_cast<Vec3f*>(AllocArray(sizeof(Vec3f) * vertices.size()));
     o->uvs = static_cast<tsxUV*>(AllocArray(sizeof(tsxUV) * uvs.size()));
     if (!o->vxs || !o->uvs) return 0;
@@ -216,12 +216,15 @@ tsxSOBJ CreatePolyhedron(FlatMesh&& mesh, bool addToScene) {
   constexpr std::size_t kMaxCount = static_cast<std::size_t>(std::numeric_limits<int>::max());
   const std::size_t n = mesh.faceMaterial.size();
   if (!FlatFacesValid(mesh) || mesh.vertices.size() > kMaxCount || mesh.uvs.size() > kMaxCount ||
-      n > kMaxCount || mesh.materials.size() > 0x10000)
+      n > kMaxCount || mesh.Materials().size() > 0x10000)
     return 0;
   try {
     auto o = std::make_unique<Object>();
     o->name = mesh.name;
-    o->materials.entries = std::move(mesh.materials);
+    if (mesh.sharedMaterials)
+      o->materials.ShareEntries(std::move(mesh.sharedMaterials));
+    else
+      o->materials.SetEntries(std::move(mesh.materials));
     // Only the records are built: the corners stay where the reader put them.
     o->faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * n));
     o->arena = static_cast<unsigned char*>(HeapAlloc(sizeof(tsxFACE) * n));
@@ -257,7 +260,7 @@ tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene) {
   const std::size_t n = mesh.faceMaterial.size();
   if (!FlatFacesValid(mesh)) return 0;
   return NewPolyhedron(mesh.name, {mesh.vertices.data(), mesh.vertices.size()},
-                       {mesh.uvs.data(), mesh.uvs.size()}, mesh.materials, n,
+                       {mesh.uvs.data(), mesh.uvs.size()}, mesh.Materials(), n,
                        [&mesh](std::size_t i) {
                          return FaceSource{
                              static_cast<int16_t>(mesh.faceStart[i + 1] - mesh.faceStart[i]),
@@ -288,7 +291,7 @@ MeshData ReadMesh(tsxSOBJ obj) {
   mesh.name = o->name;
   mesh.vertices.assign(o->vxs, o->vxs + o->nVxs);
   mesh.uvs.assign(o->uvs, o->uvs + o->nUV);
-  mesh.materials = o->materials.entries;
+  mesh.materials = o->materials.Entries();
   mesh.attributes = GatherAttributes(o->tables, o->faces, o->nFaces);
   mesh.faces.resize(static_cast<std::size_t>(o->nFaces));
   for (int i = 0; i < o->nFaces; ++i) {
@@ -322,7 +325,7 @@ void SetTransform(tsxSOBJ obj, const tsxTXMX& transform, Vec3f axesPosition) {
 
 const std::vector<Material>* MaterialList(tsxSOBJ obj) {
   const Object* o = FindPolyhedron(obj);
-  return o ? &o->materials.entries : nullptr;
+  return o ? &o->materials.Entries() : nullptr;
 }
 
 const CornerTables* ObjectCornerTables(tsxSOBJ obj) {

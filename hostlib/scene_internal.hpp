@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <memory>
 #include <vector>
 
 #include "cornertables.hpp"
@@ -105,8 +106,15 @@ struct FlatMesh {
   std::vector<std::size_t, hugeblocks::Allocator<std::size_t>> faceStart{0};
   std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;
   std::vector<Material> materials;
+  // When set, the material list in place of materials: one list that parts of a file
+  // which use the same materials share.
+  std::shared_ptr<const std::vector<Material>> sharedMaterials;
   std::vector<ObjObject> objects;  // the file's `o` statements
   HostArray<Vec3f> normals;        // the file's `vn` lines, named by corners (kFileNormal)
+
+  const std::vector<Material>& Materials() const {
+    return sharedMaterials ? *sharedMaterials : materials;
+  }
 };
 tsxSOBJ CreatePolyhedron(const FlatMesh& mesh, bool addToScene);
 // The same, the object taking over the vertex, texture coordinate and corner blocks

@@ -488,7 +488,7 @@ MeshData ToMeshData(FlatMesh&& flat) {
   mesh.name = std::move(flat.name);
   mesh.vertices.assign(flat.vertices.begin(), flat.vertices.end());
   mesh.uvs.assign(flat.uvs.begin(), flat.uvs.end());
-  mesh.materials = std::move(flat.materials);
+  mesh.materials = flat.sharedMaterials ? *flat.sharedMaterials : std::move(flat.materials);
   mesh.faces.resize(flat.faceMaterial.size());
   bool normals = false;
   for (std::size_t i = 0; i < mesh.faces.size(); ++i) {
@@ -561,6 +561,7 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
       normalMap(mesh.normals.size());
   std::vector<int32_t> materialMap(mesh.materials.size());
   std::vector<int32_t> vertices, uvs, materials, normals;
+  std::map<std::vector<int32_t>, std::shared_ptr<const std::vector<Material>>> listOf;
   for (std::size_t p = 0; p < ranges.size(); ++p) {
     const PartRange& r = ranges[p];
     FlatMesh& part = parts[p];
@@ -588,7 +589,16 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     part.corners.reserve(last - first);
     Renumber(vertices, mesh.vertices, part.vertices, vertexMap);
     Renumber(uvs, mesh.uvs, part.uvs, uvMap);
-    Renumber(materials, mesh.materials, part.materials, materialMap);
+    // Parts that use the same materials share one list of them.
+    std::shared_ptr<const std::vector<Material>>& list = listOf[materials];
+    if (!list) {
+      auto made = std::make_shared<std::vector<Material>>();
+      Renumber(materials, mesh.materials, *made, materialMap);
+      list = std::move(made);
+    }
+    for (std::size_t k = 0; k < materials.size(); ++k)
+      materialMap[static_cast<std::size_t>(materials[k])] = static_cast<int32_t>(k);
+    part.sharedMaterials = list;
     Renumber(normals, mesh.normals, part.normals, normalMap);
     for (std::size_t c = first; c < last; ++c) {
       tsxCORNER corner = mesh.corners[c];

@@ -617,6 +617,32 @@ TEST_F(ObjTest, PartsKeepWhatTheirFacesUseInTheFilesOrderAndEnterTheSceneAlike) 
   }
 }
 
+// Parts of one file that use the same materials share one list of them until one is
+// painted with another material: the others keep theirs as read.
+TEST_F(ObjTest, PartsThatShareMaterialsArePaintedApart) {
+  const std::string path = Write("shared.obj",
+                                 "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\n"
+                                 "o a\nusemtl blue\nf 1 2 3\nusemtl red\nf 1 3 4\n"
+                                 "o b\nusemtl blue\nf 1 2 4\nusemtl red\nf 2 3 4\n");
+  const std::vector<tsxhost::PartsImport> imported = tsxhost::ImportObjPartFiles({path});
+  ASSERT_EQ(imported.size(), 1u);
+  ASSERT_TRUE(imported[0].error.empty()) << imported[0].error;
+  ASSERT_EQ(imported[0].parts.size(), 2u);
+  const tsxSOBJ a = imported[0].parts[0], b = imported[0].parts[1];
+  const std::vector<tsxhost::Material> read = tsxhost::ReadMaterials(b);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(tsxhost::ReadMaterials(a), read);
+
+  tsxMATERIAL other = nullptr;
+  ASSERT_EQ(tsxMaterialCreate(&other), tsxERR_SUCCESS);
+  ASSERT_EQ(tsxPolyhPaintFace(a, 0, other, 0), tsxERR_SUCCESS);
+  tsxMaterialDestroy(other);
+  EXPECT_EQ(tsxhost::ReadMaterials(a).size(), 3u);
+  EXPECT_EQ(tsxPolyhGetFaceptrArray(a)[0]->materialIndex, 2);
+  EXPECT_EQ(tsxhost::ReadMaterials(b), read);
+  EXPECT_EQ(tsxPolyhGetFaceptrArray(b)[0]->materialIndex, 0);
+}
+
 TEST_F(ObjTest, AFileOfOnePartKeepsEverythingItHas) {
   const std::string path =
       Write("one.obj", "o only\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 5 5 5\nvt 0 0\nf 1 2 3\n");
