@@ -6,6 +6,7 @@
 #include "assembly_stage.hpp"
 #include "convert.hpp"
 #include "errors.hpp"
+#include "meshreport.hpp"
 #include "toolstate.hpp"
 
 namespace meldra {
@@ -64,6 +65,9 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
     report.objects.clear();
     return ctx.LastError();
   }
+  // The edges are counted on the objects made, once the working mesh has gone.
+  mesh = WorkingMesh();
+  for (AssemblyReport::Object& o : report.objects) o.edges = CountEdges(o.handle);
   if (!Stage(ctx, kCaptionDone)) {
     report.objects.clear();
     return ctx.LastError();

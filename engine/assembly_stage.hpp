@@ -21,8 +21,8 @@ ChunkTicks Chunks(RunContext& ctx, const char* caption);
 // One tick with a stage's caption; false once the run was stopped.
 bool Stage(RunContext& ctx, const char* caption);
 
-// One object per group of linked parts, held in objects, with their counts and edges in
-// report.objects; false after reporting.
+// One object per group of linked parts, held in objects, with their counts in
+// report.objects (the driver counts their edges); false after reporting.
 bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects& objects,
                   int16_t hostVersion, RunContext& ctx);
 

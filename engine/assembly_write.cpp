@@ -212,7 +212,6 @@ bool assemblystage::WriteObjects(const WorkingMesh& m, AssemblyReport& report,
     r.vertices = static_cast<int32_t>(plan.vertices.size());
     r.uvs = static_cast<int32_t>(plan.uvs.size());
     r.faces = static_cast<int32_t>(plan.faces.size());
-    r.edges = CountEdges(obj);
     report.objects.push_back(r);
     plan = GroupPlan();  // its lists are not needed any more
   }
