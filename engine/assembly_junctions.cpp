@@ -123,6 +123,57 @@ struct Coincidence {
   int32_t first, second, start;
 };
 
+// Runs work(begin, end, keepGoing) over [0, count), in two halves on two threads when
+// the work is large: this thread takes the first half and ticks (when ticks is given), a
+// second thread the rest; work polls keepGoing() and returns once it is false. False
+// when a tick stopped the run; the other thread is then stopped too. Each unit is
+// ticked once, the other thread's after it ends. A failure on
+// either thread passes out once both have ended.
+template <class Work>
+bool OnTwoThreads(std::size_t count, ChunkTicks* ticks, Work work, bool large) {
+  const std::size_t split = large && std::thread::hardware_concurrency() > 1 ? count / 2 : count;
+  std::atomic<bool> stop{false};
+  std::exception_ptr theirFailure;
+  std::thread second;
+  auto finish = [&](bool cancel) {
+    if (cancel) stop.store(true, std::memory_order_relaxed);
+    if (second.joinable()) second.join();
+  };
+  struct OnExit {
+    decltype(finish)& f;
+    ~OnExit() { f(true); }
+  } onExit{finish};
+  if (split < count)
+    second = std::thread([&] {
+      try {
+        work(split, count, [&] { return !stop.load(std::memory_order_relaxed); });
+      } catch (...) {
+        theirFailure = std::current_exception();
+      }
+    });
+  bool going = true;
+  work(0, split, [&] { return going = going && (!ticks || ticks->Step()); });
+  finish(!going);
+  if (theirFailure) std::rethrow_exception(theirFailure);
+  // The other thread's units count too.
+  for (std::size_t i = split; going && ticks && i < count; ++i) going = ticks->Step();
+  return going;
+}
+
+// Sorts v by less, a large v in two halves at once that are then merged.
+template <class Vector, class Less>
+void SortOnTwoThreads(Vector& v, Less less) {
+  const auto half = v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2);
+  OnTwoThreads(
+      2, nullptr,
+      [&](std::size_t begin, std::size_t end, auto) {
+        for (std::size_t k = begin; k < end; ++k)
+          std::sort(k == 0 ? v.begin() : half, k == 0 ? half : v.end(), less);
+      },
+      v.size() >= kParallelFaces);
+  std::inplace_merge(v.begin(), half, v.end(), less);
+}
+
 // A face that can pair, with all that the first test of a pair reads, in one record.
 struct CentreEntry {
   uint64_t cell;   // CellHash of the cell of its ring's centre
@@ -151,7 +202,7 @@ class CentreCells {
       }
     }
     sorted_.resize(kept);
-    std::sort(sorted_.begin(), sorted_.end(), [](const CentreEntry& a, const CentreEntry& b) {
+    SortOnTwoThreads(sorted_, [](const CentreEntry& a, const CentreEntry& b) {
       return a.cell != b.cell ? a.cell < b.cell : a.face < b.face;
     });
     // Each run's start by its key, open addressing at most half full.
@@ -249,44 +300,6 @@ class CentreCells {
   std::size_t mask_ = 0;
 };
 
-// Runs work(begin, end, keepGoing) over [0, count), in two halves on two threads when
-// count is large: this thread takes the first half and ticks (when ticks is given), a
-// second thread the rest; work polls keepGoing() and returns once it is false. False
-// when a tick stopped the run; the other thread is then stopped too. Each unit is
-// ticked once, the other thread's after it ends. A failure on
-// either thread passes out once both have ended.
-template <class Work>
-bool OnTwoThreads(std::size_t count, ChunkTicks* ticks, Work work) {
-  const std::size_t split =
-      count >= kParallelFaces && std::thread::hardware_concurrency() > 1 ? count / 2 : count;
-  std::atomic<bool> stop{false};
-  std::exception_ptr theirFailure;
-  std::thread second;
-  auto finish = [&](bool cancel) {
-    if (cancel) stop.store(true, std::memory_order_relaxed);
-    if (second.joinable()) second.join();
-  };
-  struct OnExit {
-    decltype(finish)& f;
-    ~OnExit() { f(true); }
-  } onExit{finish};
-  if (split < count)
-    second = std::thread([&] {
-      try {
-        work(split, count, [&] { return !stop.load(std::memory_order_relaxed); });
-      } catch (...) {
-        theirFailure = std::current_exception();
-      }
-    });
-  bool going = true;
-  work(0, split, [&] { return going = going && (!ticks || ticks->Step()); });
-  finish(!going);
-  if (theirFailure) std::rethrow_exception(theirFailure);
-  // The other thread's units count too.
-  for (std::size_t i = split; going && ticks && i < count; ++i) going = ticks->Step();
-  return going;
-}
-
 // Every coincident pair (first < second), in the fixed order: by first, then second.
 // Rings that coincide have centres within the look radius of each other (up to the
 // rounding of the centres), so the ring centres sorted by cell offer each face the few
@@ -352,22 +365,26 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
       for (int32_t b : near) out.emplace_back(e.face, b);
     }
   };
-  if (!OnTwoThreads(total, &ticks, [&](std::size_t begin, std::size_t end, auto keepGoing) {
-        look(begin, end, keepGoing, begin == 0 ? pairs : theirs);
-      }))
+  if (!OnTwoThreads(
+          total, &ticks,
+          [&](std::size_t begin, std::size_t end, auto keepGoing) {
+            look(begin, end, keepGoing, begin == 0 ? pairs : theirs);
+          },
+          total >= kParallelFaces))
     return false;
   // The faces that cannot pair count too.
   for (std::size_t f = total; f < static_cast<std::size_t>(faces); ++f)
     if (!ticks.Step()) return false;
   pairs.insert(pairs.end(), theirs.begin(), theirs.end());
   theirs = {};
-  std::sort(pairs.begin(), pairs.end());
+  SortOnTwoThreads(pairs, std::less<>());
 
   // 2. The pairs in the fixed order, each tested as the join tests its faces: the first
   //    faces' rings are read in order.
   std::vector<Coincidence> later;
-  const bool done =
-      OnTwoThreads(pairs.size(), nullptr, [&](std::size_t begin, std::size_t end, auto keepGoing) {
+  const bool done = OnTwoThreads(
+      pairs.size(), nullptr,
+      [&](std::size_t begin, std::size_t end, auto keepGoing) {
         std::vector<Coincidence>& out = begin == 0 ? found : later;
         for (std::size_t i = begin; i < end && keepGoing(); ++i) {
           const auto [a, b] = pairs[i];
@@ -381,7 +398,8 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
           // Faces without area (a line of corners) join nothing, here or in a contact.
           if (start >= 0 && HasArea(m, a) && HasArea(m, b)) out.push_back({a, b, start});
         }
-      });
+      },
+      pairs.size() >= kParallelFaces);
   found.insert(found.end(), later.begin(), later.end());
   return done;
 }
