@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 build=${BUILD_DIR:-build-tsan}
-targets=(concurrency_test hostlib_threads_test)
+targets=(concurrency_test hostlib_threads_test assembly_test)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELDRA_TSAN=ON \
   -DMELDRA_WITH_QT=OFF -DMELDRA_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
