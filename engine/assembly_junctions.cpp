@@ -127,8 +127,8 @@ struct Coincidence {
 // the work is large: this thread takes the first half and ticks (when ticks is given), a
 // second thread the rest; work polls keepGoing() and returns once it is false. False
 // when a tick stopped the run; the other thread is then stopped too. Each unit is
-// ticked once, the other thread's after it ends. A failure on
-// either thread passes out once both have ended.
+// ticked once, the other thread's after it ends. A failure on either thread passes out
+// once both have ended.
 template <class Work>
 bool OnTwoThreads(std::size_t count, ChunkTicks* ticks, Work work, bool large) {
   const std::size_t split = large && std::thread::hardware_concurrency() > 1 ? count / 2 : count;
