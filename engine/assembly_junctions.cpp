@@ -6,7 +6,6 @@
 #include <limits>
 #include <exception>
 #include <functional>
-#include <numeric>
 #include <thread>
 
 #include "assembly.hpp"
@@ -23,20 +22,20 @@ using namespace assemblystage;
 namespace {
 
 // The junctions' welds, one union over all, that never put two vertices of one part
-// lying apart into one union: each union's members form a ring (next_), so a junction's
-// welds are checked against every member before they are made.
+// lying apart into one union: each union's members form a ring (Member::next), so a
+// junction's welds are checked against every member before they are made.
 class PartWelds {
  public:
   explicit PartWelds(const WorkingMesh& m)
-      : m_(m), union_(m.vertices.size()), next_(m.vertices.size()), partOf_(m.vertices.size()) {
-    std::iota(next_.begin(), next_.end(), 0);
+      : m_(m), union_(m.vertices.size()), ring_(m.vertices.size()) {
     // Vertices of a part are one range; those a stage added belong to none (one number
     // past the parts).
     const auto& s = m.partVertexStart;
     const int32_t parts = static_cast<int32_t>(s.size()) - 1;
-    for (int32_t p = 0; p < parts; ++p)
-      std::fill(partOf_.begin() + s[p], partOf_.begin() + s[p + 1], p);
-    std::fill(partOf_.begin() + (parts >= 0 ? s[parts] : 0), partOf_.end(), std::max(parts, 0));
+    for (std::size_t v = 0, p = 0; v < ring_.size(); ++v) {
+      while (static_cast<int32_t>(p) < parts && v >= static_cast<std::size_t>(s[p + 1])) ++p;
+      ring_[v] = {static_cast<int32_t>(v), static_cast<int32_t>(p)};
+    }
   }
   int32_t Find(int32_t v) { return union_.Find(v); }
 
@@ -65,8 +64,8 @@ class PartWelds {
       const int32_t group = local_.Find(static_cast<int32_t>(i));
       int32_t v = roots_[i];
       do {
-        members_.push_back({group, PartOf(v), v});
-        v = next_[v];
+        members_.push_back({group, ring_[v].part, v});
+        v = ring_[v].next;
       } while (v != roots_[i]);
     }
     std::sort(members_.begin(), members_.end(), [](const Member& x, const Member& y) {
@@ -81,7 +80,7 @@ class PartWelds {
     for (const auto& [a, b] : pairs) {
       const int32_t ra = union_.Find(a), rb = union_.Find(b);
       if (!union_.Unite(ra, rb)) continue;
-      std::swap(next_[ra], next_[rb]);  // the two member rings become one
+      std::swap(ring_[ra].next, ring_[rb].next);  // the two member rings become one
       ++welded;
     }
     return true;
@@ -91,12 +90,14 @@ class PartWelds {
   struct Member {
     int32_t group, part, vertex;
   };
-  int32_t PartOf(int32_t v) const { return partOf_[v]; }
+  // A vertex's next member in its union's ring, and its part: read together.
+  struct Link {
+    int32_t next, part;
+  };
 
   const WorkingMesh& m_;
   UnionFind union_;
-  hugeblocks::Vector<int32_t> next_;
-  hugeblocks::Vector<int32_t> partOf_;
+  hugeblocks::Vector<Link> ring_;
   std::vector<int32_t> roots_;
   UnionFind local_;  // over the indices of roots_
   std::vector<Member> members_;
