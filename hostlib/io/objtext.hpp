@@ -132,9 +132,14 @@ class NumberMemo {
     uint32_t h = 2166136261u;
     for (const char c : token) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
     Slot& slot = slots_[(h ^ (h >> 15)) & (kSlots - 1)];
-    if (slot.length == token.size() && std::memcmp(slot.text, token.data(), token.size()) == 0) {
-      *out = slot.value;
-      return NumberStatus::kOk;
+    // Byte by byte: the tokens are a few characters, too short for a call to pay.
+    if (slot.length == token.size()) {
+      std::size_t i = 0;
+      while (i < token.size() && slot.text[i] == token[i]) ++i;
+      if (i == token.size()) {
+        *out = slot.value;
+        return NumberStatus::kOk;
+      }
     }
     const NumberStatus status = ParseFloat(token, out);
     if (status == NumberStatus::kOk) {
