@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
@@ -130,30 +131,45 @@ bool RankStage(int32_t count, const char* caption, RunContext& ctx, Rank&& rank)
 // The second object's distances, worked out on a thread of their own while this one
 // works out the first object's: the two depend on nothing of each other. The thread
 // allocates nothing (a thread's heap keeps what it frees), and it is waited for before
-// the distances are read, and on any way out, since it writes into the work array.
+// the distances are read, and on any way out, since it writes into the work array. A
+// distance that cannot be converted throws on this thread, where the first object's
+// distances are through, as when the two were worked out one after the other.
 class SecondDistances {
  public:
   SecondDistances(const FaceGeometry& g, int32_t count, const Vec3f& reference, int32_t* out)
       : g_(g), count_(count), reference_(reference), out_(out) {
     try {
-      thread_ = std::thread([this] { FaceDistances(g_, count_, reference_, out_); });
+      thread_ = std::thread([this] { Work(); });
     } catch (const std::system_error&) {
-      FaceDistances(g_, count_, reference_, out_);  // no thread to be had: here and now
+      Work();  // no thread to be had: here and now
     }
   }
-  ~SecondDistances() { Wait(); }
+  ~SecondDistances() {
+    if (thread_.joinable()) thread_.join();
+  }
   SecondDistances(const SecondDistances&) = delete;
   SecondDistances& operator=(const SecondDistances&) = delete;
 
+  // Waits for the distances; throws what working them out threw.
   void Wait() {
     if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
 
  private:
+  void Work() {
+    try {
+      FaceDistances(g_, count_, reference_, out_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
   const FaceGeometry& g_;
   const int32_t count_;
   const Vec3f reference_;
   int32_t* const out_;
+  std::exception_ptr error_;
   std::thread thread_;
 };
 
