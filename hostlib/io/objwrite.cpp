@@ -64,7 +64,32 @@ class FloatTexts {
   };
   std::unique_ptr<Slot[]> slots_;
 };
-char* IndexAt(char* out, long long v) { return std::to_chars(out, out + kIndexChars, v).ptr; }
+// The decimal text of an index, as std::to_chars writes it; indices that fit in 32 bits
+// (all but the largest files) two digits at a time, inline.
+char* IndexAt(char* out, long long v) {
+  if (v < 0 || v > 0xFFFFFFFFll) return std::to_chars(out, out + kIndexChars, v).ptr;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto u = static_cast<uint32_t>(v);
+  int digits = 1;
+  for (uint32_t limit = 10; digits < 10 && u >= limit; limit *= 10) ++digits;
+  char* p = out + digits;
+  while (u >= 100) {
+    const uint32_t pair = (u % 100) * 2;
+    u /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (u >= 10) {
+    *--p = kPairs[u * 2 + 1];
+    *--p = kPairs[u * 2];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return out + digits;
+}
 
 // What the body's lines are made of.
 struct ObjBody {
