@@ -10,9 +10,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -81,11 +84,21 @@ Vec3f ReferencePoint(tsxSOBJ first, tsxSOBJ second) {
   return a;
 }
 
-// Distance of every face centre of obj from reference, in face order.
-void FaceDistances(tsxSOBJ obj, int32_t count, const Vec3f& reference, int32_t* out) {
-  tsxFACE** faces = tsxPolyhGetFaceptrArray(obj);
-  const Vec3f* vertices = tsxPolyhGetVxArray(obj);
-  const ObjectFrame frame(obj);
+// What the distances of an object's faces are worked out from, asked of the host.
+struct FaceGeometry {
+  explicit FaceGeometry(tsxSOBJ obj)
+      : faces(tsxPolyhGetFaceptrArray(obj)), vertices(tsxPolyhGetVxArray(obj)), frame(obj) {}
+  tsxFACE** faces;
+  const Vec3f* vertices;
+  ObjectFrame frame;
+};
+
+// Distance of every face centre from reference, in face order. Asks the host nothing
+// but its arithmetic, so that it may run on a thread of its own.
+void FaceDistances(const FaceGeometry& g, int32_t count, const Vec3f& reference, int32_t* out) {
+  tsxFACE** faces = g.faces;
+  const Vec3f* vertices = g.vertices;
+  const ObjectFrame& frame = g.frame;
   constexpr int32_t kChunk = 512;
   Vec3f centres[kChunk];
   for (int32_t base = 0; base < count; base += kChunk) {
@@ -102,17 +115,63 @@ void FaceDistances(tsxSOBJ obj, int32_t count, const Vec3f& reference, int32_t* 
 
 // One ranking stage: its caption tick, one tick per position with its checkpoint, then
 // the order. False when the stage was stopped.
-bool RankStage(const int32_t* distances, int32_t* ranking, int32_t count, const char* caption,
-               RunContext& ctx) {
+// rank: the order, called once the ticks are through.
+template <class Rank>
+bool RankStage(int32_t count, const char* caption, RunContext& ctx, Rank&& rank) {
   ctx.Tick(0, caption, 1);
   ctx.ResetTickCount();
   for (int32_t m = 0; m < count; ++m) {
     ctx.Tick(10, caption, 10);
     if (ctx.LastError() != 0) return false;
   }
-  RankFaces(distances, ranking, count);
+  rank();
   return true;
 }
+
+// The second object's distances, worked out on a thread of their own while this one
+// works out the first object's: the two depend on nothing of each other. The thread
+// allocates nothing (a thread's heap keeps what it frees), and it is waited for before
+// the distances are read, and on any way out, since it writes into the work array. A
+// distance that cannot be converted throws on this thread, where the first object's
+// distances are through, as when the two were worked out one after the other.
+class SecondDistances {
+ public:
+  SecondDistances(const FaceGeometry& g, int32_t count, const Vec3f& reference, int32_t* out)
+      : g_(g), count_(count), reference_(reference), out_(out) {
+    try {
+      thread_ = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      Work();  // no thread to be had: here and now
+    }
+  }
+  ~SecondDistances() {
+    if (thread_.joinable()) thread_.join();
+  }
+  SecondDistances(const SecondDistances&) = delete;
+  SecondDistances& operator=(const SecondDistances&) = delete;
+
+  // Waits for the distances; throws what working them out threw.
+  void Wait() {
+    if (thread_.joinable()) thread_.join();
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+
+ private:
+  void Work() {
+    try {
+      FaceDistances(g_, count_, reference_, out_);
+    } catch (...) {
+      error_ = std::current_exception();
+    }
+  }
+
+  const FaceGeometry& g_;
+  const int32_t count_;
+  const Vec3f reference_;
+  int32_t* const out_;
+  std::exception_ptr error_;
+  std::thread thread_;
+};
 
 // An axis-aligned box in world space; empty until a point is added.
 struct Box {
@@ -356,11 +415,13 @@ void Search(ToolState& state, RunContext& ctx) {
   }
 
   const Vec3f reference = ReferencePoint(first, second);
-  FaceDistances(first, n1, reference, distances1);
-  FaceDistances(second, n2, reference, distances2);
+  const FaceGeometry geometry1(first), geometry2(second);
+  SecondDistances secondDistances(geometry2, n2, reference, distances2);
+  FaceDistances(geometry1, n1, reference, distances1);
+  secondDistances.Wait();
 
-  if (!RankStage(distances1, ranking1, n1, kCaptionSort1, ctx)) return;
-  if (!RankStage(distances2, ranking2, n2, kCaptionSort2, ctx)) return;
+  if (!RankStage(n1, kCaptionSort1, ctx, [&] { RankFaces(distances1, ranking1, n1); })) return;
+  if (!RankStage(n2, kCaptionSort2, ctx, [&] { RankFaces(distances2, ranking2, n2); })) return;
 
   Pair pair;
   if (!PairStage(first, second, state.Accuracy, ranking1, n1, ranking2, n2, pair, ctx)) return;

@@ -130,13 +130,15 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
     if (!t.Next(&key) || key[0] == '#') continue;
     const long n = lines.number();
     std::optional<Failure> failure;
-    if (key == "v") {
+    // The statements of nearly every line, told apart without comparing strings.
+    const bool v = key[0] == 'v', f = key[0] == 'f';
+    if (v && key.size() == 1) {
       failure = Vertex(t, n);
-    } else if (key == "vt") {
+    } else if (v && key.size() == 2 && key[1] == 't') {
       failure = TexCoord(t, n);
-    } else if (key == "vn") {
+    } else if (v && key.size() == 2 && key[1] == 'n') {
       failure = Normal(t, n);
-    } else if (key == "f" || key == "fo") {
+    } else if (f && (key.size() == 1 || (key.size() == 2 && key[1] == 'o'))) {
       if (!QuickFace(t.Remaining())) {
         const std::size_t first = mesh->corners.size();
         failure = Face(t, n);

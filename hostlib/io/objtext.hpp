@@ -129,12 +129,18 @@ class NumberMemo {
   NumberMemo() : slots_(new Slot[kSlots]) {}
   NumberStatus Parse(std::string_view token, float* out) {
     if (token.empty() || token.size() > kLongest) return ParseFloat(token, out);
-    uint32_t h = 2166136261u;
-    for (const char c : token) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
-    Slot& slot = slots_[(h ^ (h >> 15)) & (kSlots - 1)];
-    if (slot.length == token.size() && std::memcmp(slot.text, token.data(), token.size()) == 0) {
-      *out = slot.value;
-      return NumberStatus::kOk;
+    // The text as two words that between them hold every byte (overlapping when it is
+    // shorter than 16), read within the token: hashed and compared a word at a time.
+    const Words w = WordsOf(token.data(), token.size());
+    const uint64_t h =
+        (w.head * 0x9E3779B97F4A7C15ull) ^ (w.tail * 0xC2B2AE3D27D4EB4Full) ^ token.size();
+    Slot& slot = slots_[(h ^ (h >> 29) ^ (h >> 47)) & (kSlots - 1)];
+    if (slot.length == token.size()) {
+      const Words kept = WordsOf(slot.text, token.size());
+      if (kept.head == w.head && kept.tail == w.tail) {
+        *out = slot.value;
+        return NumberStatus::kOk;
+      }
     }
     const NumberStatus status = ParseFloat(token, out);
     if (status == NumberStatus::kOk) {
@@ -148,6 +154,28 @@ class NumberMemo {
  private:
   static constexpr std::size_t kLongest = 15;
   static constexpr std::size_t kSlots = 1 << 14;
+  struct Words {
+    uint64_t head, tail;
+  };
+  // n from 1 to 16: the first and the last 8 bytes (4 when n < 8; the bytes one by one
+  // when n < 4), so that two texts of one length are equal when their words are.
+  static Words WordsOf(const char* p, std::size_t n) {
+    Words w{0, 0};
+    if (n >= 8) {
+      std::memcpy(&w.head, p, 8);
+      std::memcpy(&w.tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t a = 0, b = 0;
+      std::memcpy(&a, p, 4);
+      std::memcpy(&b, p + n - 4, 4);
+      w.head = a;
+      w.tail = b;
+    } else {
+      for (std::size_t i = 0; i < n; ++i)
+        w.head |= uint64_t{static_cast<unsigned char>(p[i])} << (8 * i);
+    }
+    return w;
+  }
   struct Slot {
     char text[kLongest];
     uint8_t length = 0;  // 0: empty

@@ -13,6 +13,9 @@
 #include <memory>
 #include <optional>
 #include <system_error>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "huge_blocks.hpp"
@@ -61,7 +64,32 @@ class FloatTexts {
   };
   std::unique_ptr<Slot[]> slots_;
 };
-char* IndexAt(char* out, long long v) { return std::to_chars(out, out + kIndexChars, v).ptr; }
+// The decimal text of an index, as std::to_chars writes it; indices that fit in 32 bits
+// (all but the largest files) two digits at a time, inline.
+char* IndexAt(char* out, long long v) {
+  if (v < 0 || v > 0xFFFFFFFFll) return std::to_chars(out, out + kIndexChars, v).ptr;
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  auto u = static_cast<uint32_t>(v);
+  int digits = 1;
+  for (uint32_t limit = 10; digits < 10 && u >= limit; limit *= 10) ++digits;
+  char* p = out + digits;
+  while (u >= 100) {
+    const uint32_t pair = (u % 100) * 2;
+    u /= 100;
+    *--p = kPairs[pair + 1];
+    *--p = kPairs[pair];
+  }
+  if (u >= 10) {
+    *--p = kPairs[u * 2 + 1];
+    *--p = kPairs[u * 2];
+  } else {
+    *--p = static_cast<char>('0' + u);
+  }
+  return out + digits;
+}
 
 // What the body's lines are made of.
 struct ObjBody {
@@ -290,59 +318,165 @@ void FormatPiece(const ObjBody& b, BodyPiece& piece, FloatTexts& texts) {
   }
 }
 
-// Formats the body into one buffer: each kind of line split in two halves, the first
-// halves on this thread and the second ones on another, every piece in its own stretch
-// of the buffer, in file order. Returns the pieces (with their lengths) and keeps the
-// buffer in *buffer.
+// The body goes out as a stream of pieces in file order: text lines (the object and
+// material lines) and chunks of a few thousand vertex, texture coordinate, normal or
+// face lines. Two threads format the chunks in order, each into a slot of a small ring
+// of buffers, and whichever finishes the chunk next in file order writes it and the ones
+// after it that are ready, while the other goes on formatting: the file is written
+// while the rest is formatted, and only the ring's few megabytes are ever touched
+// rather than a buffer the size of the file.
 struct FreeBlock {
   void operator()(char* block) const { hugeblocks::Free(block); }
 };
 using Buffer = std::unique_ptr<char, FreeBlock>;
 
-std::vector<BodyPiece> FormatBody(const std::vector<ObjBody>& bodies, Buffer* buffer) {
-  std::vector<BodyPiece> pieces;
-  for (std::size_t o = 0; o < bodies.size(); ++o) {
-    const ObjBody& b = bodies[o];
-    const std::pair<BodyPiece::Kind, int> kinds[] = {{BodyPiece::kVertices, b.nv},
-                                                     {BodyPiece::kUVs, b.nuv},
-                                                     {BodyPiece::kNormals, b.nn},
-                                                     {BodyPiece::kFaces, b.nf}};
-    for (const auto& [kind, count] : kinds) {
-      pieces.push_back({kind, 0, count / 2, o});
-      pieces.push_back({kind, count / 2, count, o});
+// Lines per chunk: a chunk of faces takes well under 4 MiB at most.
+constexpr int kChunkLines = 16384;
+// Buffers in the ring: two being formatted, the rest waiting for or in the write.
+constexpr std::size_t kRingSlots = 6;
+
+// A piece of the stream: a chunk to format, or text written as it is.
+struct StreamPiece {
+  bool text = false;
+  std::string_view line;
+  BodyPiece chunk{BodyPiece::kVertices, 0, 0};
+};
+
+// The outcome of the stream: the first line that is no finite number, in file order
+// (the piece that holds it, nil when none), and whether the writes went through.
+struct StreamOutcome {
+  const BodyPiece* bad = nullptr;
+  bool written = true;
+};
+
+class BodyStream {
+ public:
+  BodyStream(const std::vector<ObjBody>& bodies, std::vector<StreamPiece>& pieces, OutputFile& file)
+      : bodies_(bodies), pieces_(pieces), file_(file), ready_(pieces.size(), 0) {}
+
+  // Formats and writes every piece; throws std::bad_alloc when the ring cannot be had.
+  StreamOutcome Run() {
+    std::size_t slot = 1;
+    for (StreamPiece& piece : pieces_)
+      if (!piece.text) {
+        piece.chunk.bound = PieceBound(bodies_[piece.chunk.body], piece.chunk);
+        slot = std::max(slot, piece.chunk.bound);
+      }
+    slotBytes_ = slot;
+    // Not cleared: only the pages the lines reach are ever touched.
+    ring_.reset(static_cast<char*>(hugeblocks::Allocate(slotBytes_ * kRingSlots)));
+    if (!ring_) throw std::bad_alloc();
+    std::thread second;
+    try {
+      second = std::thread([this] { Work(); });
+    } catch (const std::system_error&) {
+      // No second thread to be had: this one formats and writes everything.
+    }
+    Work();
+    if (second.joinable()) second.join();
+    StreamOutcome outcome;
+    outcome.written = written_;
+    for (const StreamPiece& piece : pieces_)
+      if (!piece.text && piece.chunk.bad >= 0) {
+        outcome.bad = &piece.chunk;
+        break;
+      }
+    return outcome;
+  }
+
+ private:
+  // Claims the next chunk while its slot is free, formats it, and writes what is ready
+  // in order; returns when every piece is claimed and nothing is left for it to write.
+  void Work() {
+    FloatTexts texts;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      // Text pieces are ready as they are.
+      while (claimed_ < pieces_.size() && pieces_[claimed_].text) ready_[claimed_++] = 1;
+      if (!writing_ && written_ && !stopped_ && next_ < pieces_.size() && ready_[next_]) {
+        WriteReady(lock);
+        continue;
+      }
+      if (claimed_ < pieces_.size() && !stopped_ && slotsInUse_ < kRingSlots) {
+        const std::size_t i = claimed_++;
+        BodyPiece& chunk = pieces_[i].chunk;
+        chunk.out = ring_.get() + slotBytes_ * nextSlot_;
+        nextSlot_ = (nextSlot_ + 1) % kRingSlots;
+        ++slotsInUse_;
+        lock.unlock();
+        FormatPiece(bodies_[chunk.body], chunk, texts);
+        lock.lock();
+        ready_[i] = 1;
+        // A line that is no finite number ends the stream: nothing after it is
+        // formatted, and the file is never placed.
+        if (chunk.bad >= 0) stopped_ = true;
+        if (!written_) --slotsInUse_;  // nothing is written any more: the slot is free
+        changed_.notify_all();
+        continue;
+      }
+      const bool nothingToClaim = claimed_ >= pieces_.size() || stopped_;
+      const bool nothingToWrite = next_ >= pieces_.size() || stopped_ || !written_;
+      if (nothingToClaim && nothingToWrite && !writing_) {
+        changed_.notify_all();
+        return;
+      }
+      changed_.wait(lock);
     }
   }
-  std::size_t total = 0;
-  for (BodyPiece& piece : pieces) {
-    piece.bound = PieceBound(bodies[piece.body], piece);
-    total += piece.bound;
+
+  // Writes the ready pieces from next_ on, in one gathered write, without the lock.
+  // The slots run in claim order, so the pieces written free the oldest slots.
+  void WriteReady(std::unique_lock<std::mutex>& lock) {
+    writing_ = true;
+    std::size_t end = next_;
+    while (end < pieces_.size() && ready_[end]) ++end;
+    const std::size_t begin = next_;
+    lock.unlock();
+    std::vector<iovec> gathered;
+    std::size_t chunks = 0;
+    for (std::size_t i = begin; i < end; ++i) {
+      const StreamPiece& piece = pieces_[i];
+      if (piece.text) {
+        if (!piece.line.empty())
+          gathered.push_back({const_cast<char*>(piece.line.data()), piece.line.size()});
+      } else {
+        ++chunks;
+        if (piece.chunk.length > 0) gathered.push_back({piece.chunk.out, piece.chunk.length});
+      }
+    }
+    const bool ok = gathered.empty() || file_.WritePieces(std::move(gathered));
+    lock.lock();
+    writing_ = false;
+    next_ = end;
+    slotsInUse_ -= chunks;
+    // A write the system refuses: the rest is still formatted (a line that is no
+    // finite number is reported before the refusal, as when all was formatted first),
+    // but no longer written.
+    if (!ok) {
+      written_ = false;
+      // The slots of chunks formatted meanwhile are free: nothing reads them any more.
+      for (std::size_t i = end; i < claimed_; ++i)
+        if (!pieces_[i].text && ready_[i]) --slotsInUse_;
+    }
+    changed_.notify_all();
   }
-  // Not cleared: only the pages the lines reach are ever touched.
-  buffer->reset(static_cast<char*>(hugeblocks::Allocate(total)));
-  if (!*buffer) throw std::bad_alloc();
-  char* at = buffer->get();
-  for (BodyPiece& piece : pieces) {
-    piece.out = at;
-    at += piece.bound;
-  }
-  auto formatHalf = [&bodies, &pieces](std::size_t half) {
-    FloatTexts texts;
-    for (std::size_t i = half; i < pieces.size(); i += 2)
-      FormatPiece(bodies[pieces[i].body], pieces[i], texts);
-  };
-  std::thread second;
-  try {
-    second = std::thread(formatHalf, 1);
-  } catch (const std::system_error&) {
-    // No second thread to be had: this one does both halves.
-  }
-  formatHalf(0);
-  if (second.joinable())
-    second.join();
-  else
-    formatHalf(1);
-  return pieces;
-}
+
+  const std::vector<ObjBody>& bodies_;
+  std::vector<StreamPiece>& pieces_;
+  OutputFile& file_;
+  Buffer ring_;
+  std::size_t slotBytes_ = 0;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<char> ready_;  // per piece: formatted (or text)
+  std::size_t claimed_ = 0;  // pieces claimed, in order
+  std::size_t next_ = 0;     // the first piece not yet written
+  std::size_t nextSlot_ = 0;
+  std::size_t slotsInUse_ = 0;
+  bool writing_ = false;
+  bool written_ = true;  // false once a write failed
+  bool stopped_ = false;
+};
 
 // One object as the writer meets it: its arrays, and where its materials go in the
 // file's list.
@@ -516,40 +650,42 @@ ExportResult ExportObjs(const std::vector<tsxSOBJ>& objs, const std::string& pat
     uvBase += w.nuv;
     normalBase += body.nn;
   }
-  Buffer buffer;
-  std::vector<BodyPiece> pieces;
+  // The stream in file order: the head, then per object its line and its chunks, the
+  // whole material list named once before the first object's faces.
+  std::vector<StreamPiece> pieces;
+  bool listed = materialList.empty();
+  pieces.push_back({true, head});
+  for (std::size_t o = 0; o < bodies.size(); ++o) {
+    const ObjBody& b = bodies[o];
+    pieces.push_back({true, objectLines[o]});
+    const std::pair<BodyPiece::Kind, int> kinds[] = {{BodyPiece::kVertices, b.nv},
+                                                     {BodyPiece::kUVs, b.nuv},
+                                                     {BodyPiece::kNormals, b.nn},
+                                                     {BodyPiece::kFaces, b.nf}};
+    for (const auto& [kind, count] : kinds) {
+      if (kind == BodyPiece::kFaces && !listed) {
+        listed = true;
+        pieces.push_back({true, materialList});
+      }
+      for (int begin = 0; begin < count; begin += std::min(kChunkLines, count - begin))
+        pieces.push_back(
+            {false, {}, {kind, begin, begin + std::min(kChunkLines, count - begin), o}});
+    }
+  }
+  StreamOutcome outcome;
   try {
-    pieces = FormatBody(bodies, &buffer);
+    outcome = BodyStream(bodies, pieces, *file).Run();
   } catch (const std::bad_alloc&) {
     result.error = path + ": cannot write (out of memory)";
     return result;
   }
-  // The first line that is no finite number, in file order.
-  for (const BodyPiece& piece : pieces) {
-    if (piece.bad < 0) continue;
-    result.error = path +
-                   (piece.kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
-                   std::to_string(piece.bad) + " is not finite";
+  if (outcome.bad) {
+    result.error =
+        path + (outcome.bad->kind == BodyPiece::kVertices ? ": vertex " : ": texture coordinate ") +
+        std::to_string(outcome.bad->bad) + " is not finite";
     return result;
   }
-
-  std::vector<iovec> gathered;
-  gathered.push_back({head.data(), head.size()});
-  std::size_t body = pieces.size();  // none yet
-  bool listed = materialList.empty();
-  for (const BodyPiece& piece : pieces) {
-    if (piece.body != body) {
-      body = piece.body;
-      gathered.push_back({objectLines[body].data(), objectLines[body].size()});
-    }
-    // The whole list named once, before the first object's faces.
-    if (piece.kind == BodyPiece::kFaces && !listed) {
-      listed = true;
-      gathered.push_back({materialList.data(), materialList.size()});
-    }
-    if (piece.length > 0) gathered.push_back({piece.out, piece.length});
-  }
-  if (!file->WritePieces(std::move(gathered)) || !CommitOutput(output, &result)) {
+  if (!outcome.written || !CommitOutput(output, &result)) {
     result.ok = false;
     result.error = output.error();
     return result;

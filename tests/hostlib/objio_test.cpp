@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -330,6 +331,54 @@ TEST_F(ObjTest, LocalRoundTripIsExact) {
   const auto body = [](const std::string& text) { return text.substr(text.find("\nv ")); };
   EXPECT_TRUE(body(a) == body(b));
   EXPECT_TRUE(Read(e.mtlPath) == Read((dir / "round2.mtl").string()));
+}
+
+// A mesh of many thousand lines of each kind goes out in many pieces: it reads back the
+// same, the material in effect carried across where one piece of faces ends.
+TEST_F(ObjTest, ALargeMeshRoundTripsWhole) {
+  const MeshData m = RandomMesh(70000, 90000, 11);
+  const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+  const std::string out = (dir / "large.obj").string();
+  const auto e = ExportObj(obj, out, {.local = true});
+  ASSERT_TRUE(e.ok) << e.error;
+  const auto r = ReadObjFile(out);
+  ASSERT_TRUE(r.ok) << r.error;
+  ExpectSameMesh(r.mesh, m);
+}
+
+// A vertex or texture coordinate that is no finite number: the first in file order is
+// named, and neither the OBJ nor its MTL is placed (an existing file stays).
+TEST_F(ObjTest, ANumberThatIsNotFiniteIsNamedAndNothingIsWritten) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, float>> vertices;  // (index, x)
+    std::vector<std::pair<int, float>> uvs;       // (index, u)
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"one vertex", {{3, nan}}, {}, ": vertex 3 is not finite"},
+      {"vertices far apart", {{60001, inf}, {40000, nan}}, {}, ": vertex 40000 is not finite"},
+      {"a coordinate", {}, {{20001, -inf}}, ": texture coordinate 20001 is not finite"},
+      {"both", {{65000, nan}}, {{5, nan}}, ": vertex 65000 is not finite"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MeshData m = RandomMesh(70000, 2000, 5);
+    for (const auto& [i, x] : c.vertices) m.vertices[static_cast<std::size_t>(i)].x = x;
+    for (const auto& [i, u] : c.uvs) m.uvs[static_cast<std::size_t>(i)].u = u;
+    const tsxSOBJ obj = tsxhost::CreatePolyhedron(m);
+    const std::string out = Write("bad.obj", "old");
+    const auto e = ExportObj(obj, out, {.local = true});
+    EXPECT_FALSE(e.ok);
+    EXPECT_EQ(e.error, out + c.expected);
+    EXPECT_EQ(Read(out), "old");
+    EXPECT_FALSE(fs::exists(dir / "bad.mtl"));
+    for (const auto& entry : fs::directory_iterator(dir))
+      EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+    tsxSobjDelete(obj);
+  }
 }
 
 TEST_F(ObjTest, WorldExportAppliesTheTransform) {
