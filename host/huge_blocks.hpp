@@ -15,7 +15,6 @@
 #pragma once
 
 #include <malloc.h>
-#include <pthread.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -111,20 +110,7 @@ class Populator {
   // Queues the block's pages, in order from its start.
   void Ahead(void* block, std::size_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (forked_) return;
     if (!started_) {
-      // A child forked meanwhile has no such thread: the fork waits for the queue to be
-      // still, and the child leaves its writers to fault their own pages.
-      static const bool handlers =
-          pthread_atfork([] { Instance().mutex_.lock(); }, [] { Instance().mutex_.unlock(); },
-                         [] {
-                           Populator& p = Instance();
-                           p.forked_ = true;
-                           p.count_ = 0;
-                           p.current_ = nullptr;
-                           p.mutex_.unlock();
-                         }) == 0;
-      if (!handlers) return;
       try {
         std::thread([this] { Run(); }).detach();
       } catch (const std::system_error&) {
@@ -139,7 +125,7 @@ class Populator {
   // The block is being freed: none of it is faulted in from now on.
   void Forget(const void* block) {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!started_ || forked_) return;
+    if (!started_) return;
     for (std::size_t i = 0; i < count_; ++i)
       if (queue_[i].block == block) {
         std::move(queue_ + i + 1, queue_ + count_, queue_ + i);
@@ -196,7 +182,6 @@ class Populator {
   std::size_t count_ = 0;
   const void* current_ = nullptr;
   bool started_ = false;
-  bool forked_ = false;  // in a child forked after the thread started: nothing is queued
 };
 
 // A block of at least one byte, not cleared; nullptr when memory runs out.

@@ -5,9 +5,6 @@
 // (every thread finds its own data, every count adds up).
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -291,33 +288,6 @@ TEST(PopulatedBlocksTest, KeepWhatTheirWritersPutAndMayBeFreedAtAnyTime) {
   for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(wrong.load(), 0);
-}
-
-// A child forked while blocks are being faulted in frees them and allocates more without
-// waiting on a thread it does not have.
-TEST(PopulatedBlocksTest, AForkedChildFreesAndAllocatesWithoutWaiting) {
-  constexpr std::size_t kBytes = std::size_t{64} << 20;
-  for (int round = 0; round < 6; ++round) {
-    void* block = hugeblocks::AllocateAhead(kBytes);
-    ASSERT_NE(block, nullptr);
-    // Forked at once, and when the faulting in is under way.
-    usleep(static_cast<useconds_t>(round) * 1000);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      alarm(20);  // a child that waits for ever ends by the signal, and the test fails
-      hugeblocks::Free(block);
-      void* more = hugeblocks::AllocateAhead(kBytes / 4);
-      if (!more) _exit(2);
-      std::memset(more, 1, kBytes / 4);
-      hugeblocks::Free(more);
-      _exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    hugeblocks::Free(block);
-  }
 }
 
 }  // namespace
