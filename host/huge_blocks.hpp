@@ -18,13 +18,11 @@
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace hugeblocks {
@@ -95,95 +93,6 @@ class FreedBlocks {
   std::size_t total_ = 0;
 };
 
-// Blocks whose pages are faulted in ahead of their writer, by a thread of their own: a
-// fresh page costs the kernel clearing it (on a virtual machine, far more), and while the
-// writer fills a block on one core the other clears the pages it comes to next. Only
-// page tables are filled (MADV_POPULATE_WRITE): the contents are never touched, so a
-// block freed meanwhile is at worst faulted in for nothing, and a kernel without the
-// advice simply leaves the writer to fault its own pages.
-class Populator {
- public:
-  static Populator& Instance() {
-    static Populator* const populator = new Populator;
-    return *populator;
-  }
-  // Queues the block's pages, in order from its start.
-  void Ahead(void* block, std::size_t bytes) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!started_) {
-      try {
-        std::thread([this] { Run(); }).detach();
-      } catch (const std::system_error&) {
-        return;  // no thread to be had: the writer faults its pages itself
-      }
-      started_ = true;
-    }
-    if (count_ == kSlots) return;
-    queue_[count_++] = {block, static_cast<char*>(block), bytes};
-    wake_.notify_one();
-  }
-  // The block is being freed: none of it is faulted in from now on.
-  void Forget(const void* block) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!started_) return;
-    for (std::size_t i = 0; i < count_; ++i)
-      if (queue_[i].block == block) {
-        std::move(queue_ + i + 1, queue_ + count_, queue_ + i);
-        --count_;
-        break;
-      }
-    // A step already under way on the block ends before the block goes.
-    idle_.wait(lock, [&] { return current_ != block; });
-  }
-
- private:
-  static constexpr std::size_t kSlots = 64;
-  struct Range {
-    const void* block;  // as allocated
-    char* begin;        // of what is left to fault in
-    std::size_t bytes;
-  };
-  void Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    for (;;) {
-      wake_.wait(lock, [this] { return count_ > 0; });
-      const Range r = queue_[0];
-      const std::size_t step = std::min(r.bytes, kStep);
-      char* const at = r.begin;
-      current_ = r.block;
-      lock.unlock();
-      const bool done = ::madvise(at, step, kPopulateWrite) != 0;
-      lock.lock();
-      current_ = nullptr;
-      idle_.notify_all();
-      // The queue may have changed meanwhile: the front is still this block unless it
-      // was forgotten.
-      if (count_ > 0 && queue_[0].block == r.block) {
-        if (done || step == queue_[0].bytes) {
-          std::move(queue_ + 1, queue_ + count_, queue_);
-          --count_;
-        } else {
-          queue_[0].begin += step;
-          queue_[0].bytes -= step;
-        }
-      }
-    }
-  }
-#ifdef MADV_POPULATE_WRITE
-  static constexpr int kPopulateWrite = MADV_POPULATE_WRITE;
-#else
-  static constexpr int kPopulateWrite = 23;
-#endif
-  static constexpr std::size_t kStep = kHugePage;
-
-  std::mutex mutex_;
-  std::condition_variable wake_, idle_;
-  Range queue_[kSlots] = {};
-  std::size_t count_ = 0;
-  const void* current_ = nullptr;
-  bool started_ = false;
-};
-
 // A block of at least one byte, not cleared; nullptr when memory runs out.
 inline void* Allocate(std::size_t bytes) {
   if (bytes < kHugePage) return std::malloc(bytes ? bytes : 1);
@@ -196,19 +105,10 @@ inline void* Allocate(std::size_t bytes) {
   return block;
 }
 
-// A block of Allocate whose pages the Populator faults in ahead of its writer: for a
-// block about to be written whole, from its start.
-inline void* AllocateAhead(std::size_t bytes) {
-  void* block = Allocate(bytes);
-  if (block && bytes >= 2 * kHugePage) Populator::Instance().Ahead(block, bytes);
-  return block;
-}
-
 // Releases a block of Allocate (or of malloc); nil is ignored.
 inline void Free(void* block) {
   if (!block) return;
   const std::size_t size = malloc_usable_size(block);
-  if (size >= kHugePage) Populator::Instance().Forget(block);
   if (size >= kHugePage && reinterpret_cast<std::uintptr_t>(block) % kHugePage == 0 &&
       FreedBlocks::Instance().Keep(block, size))
     return;

@@ -132,8 +132,7 @@ void FacePool::ReleaseOne(tsxFACE* f) {
   }
 }
 FacePool::Slab* FacePool::NewSlab(std::size_t count, std::size_t blockBytes) {
-  // Slabs fill in order, so their pages are faulted in ahead of the copies.
-  auto* mem = static_cast<unsigned char*>(HeapAllocAhead(count * blockBytes));
+  auto* mem = static_cast<unsigned char*>(HeapAlloc(count * blockBytes));
   if (!mem) return nullptr;
   try {
     auto slab = std::make_unique<Slab>(

@@ -20,8 +20,6 @@ namespace tsxhost {
 // A heap block; large ones are backed by huge pages, since first-touch page faults
 // dominate the time spent on meshes of millions of faces. Freed by hugeblocks::Free.
 inline void* HeapAlloc(std::size_t bytes) { return hugeblocks::Allocate(bytes); }
-// A heap block about to be written whole: its pages are faulted in ahead of the writer.
-inline void* HeapAllocAhead(std::size_t bytes) { return hugeblocks::AllocateAhead(bytes); }
 
 struct CornerSpan {
   const tsxCORNER* corners;

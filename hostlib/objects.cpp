@@ -52,7 +52,7 @@ bool Object::BuildFaces(SourceAt sourceAt, std::size_t count) {
   faces = static_cast<tsxFACE**>(AllocArray(sizeof(tsxFACE*) * count));
   if (!faces) return false;
   if (total > 0) {
-    arena = static_cast<unsigned char*>(HeapAllocAhead(total));
+    arena = static_cast<unsigned char*>(HeapAlloc(total));
     if (!arena) return false;
     arenaBytes = total;
   }

@@ -14,7 +14,6 @@
 #include <thread>
 #include <vector>
 
-#include "huge_blocks.hpp"
 #include "tsxapi.h"
 #include "tsxhost.hpp"
 
@@ -261,33 +260,6 @@ TEST_F(ThreadsTest, HandlesIssuedAtOnceAreDistinctAndFindTheirObjects) {
       EXPECT_EQ(tsxSobjDelete(h), tsxERR_SUCCESS);
   });
   EXPECT_TRUE(tsxhost::AllObjects().empty());
-}
-
-// Blocks whose pages another thread faults in ahead of their writer: what the writers put
-// in them is what they read back, on several threads at once, and a block freed while
-// its pages are still being faulted in (at once, or half written) goes without harm.
-TEST(PopulatedBlocksTest, KeepWhatTheirWritersPutAndMayBeFreedAtAnyTime) {
-  constexpr std::size_t kWords = (std::size_t{24} << 20) / sizeof(uint64_t);
-  std::atomic<int> wrong{0};
-  auto work = [&wrong](int t) {
-    for (int round = 0; round < 6; ++round) {
-      auto* block = static_cast<uint64_t*>(hugeblocks::AllocateAhead(kWords * sizeof(uint64_t)));
-      ASSERT_NE(block, nullptr);
-      const uint64_t mark = (uint64_t{static_cast<unsigned>(t)} << 56) | (uint64_t{1} << 48);
-      // Even rounds: written whole, then checked; odd rounds: freed half written.
-      const std::size_t written = round % 2 == 0 ? kWords : kWords / 2;
-      for (std::size_t i = 0; i < written; ++i) block[i] = mark + i;
-      for (std::size_t i = 0; i < written; ++i)
-        if (block[i] != mark + i) ++wrong;
-      hugeblocks::Free(block);
-      // Freed before a word is written.
-      hugeblocks::Free(hugeblocks::AllocateAhead(kWords * sizeof(uint64_t)));
-    }
-  };
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back(work, t);
-  for (std::thread& thread : threads) thread.join();
-  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
