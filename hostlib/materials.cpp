@@ -66,12 +66,11 @@ uint64_t HashValues(const Material& m) {
 // ---- an object's list ------------------------------------------------------------------
 
 std::vector<Material>& ObjectMaterials::Own() {
-  if (!own_) {
-    entries_ = std::make_shared<std::vector<Material>>(*entries_);
-    own_ = true;
+  if (shared_) {
+    entries_ = *shared_;
+    shared_.reset();
   }
-  // Made non-const here or by SetEntries, and this list's alone.
-  return const_cast<std::vector<Material>&>(*entries_);
+  return entries_;
 }
 
 void ObjectMaterials::Load(int index, tsxMATERIAL_s* material) const {

@@ -44,16 +44,16 @@ class ObjectMaterials {
  public:
   // The entries. Set them before the first Read or PaintEntry; after that the list only
   // grows through PaintEntry.
-  const std::vector<Material>& Entries() const { return *entries_; }
+  const std::vector<Material>& Entries() const { return shared_ ? *shared_ : entries_; }
   void SetEntries(std::vector<Material> entries) {
-    entries_ = std::make_shared<std::vector<Material>>(std::move(entries));
-    own_ = true;
+    entries_ = std::move(entries);
+    shared_.reset();
   }
   // Takes a list that other objects share (the parts of one file that use the same
   // materials): it is never changed in place; the first entry painted copies it.
   void ShareEntries(std::shared_ptr<const std::vector<Material>> entries) {
-    entries_ = entries ? std::move(entries) : NoEntries();
-    own_ = false;
+    entries_.clear();
+    shared_ = std::move(entries);
   }
 
   // tsxPolyhGetMaterial: the material object takes the values of entry index; false
@@ -81,16 +81,12 @@ class ObjectMaterials {
   int EntryOf(const Material& m);
   int FindEntry(const Material& m, uint64_t h) const;
 
-  static const std::shared_ptr<const std::vector<Material>>& NoEntries() {
-    static const auto none = std::make_shared<const std::vector<Material>>();
-    return none;
-  }
   // The list to add to: a copy of a shared one first.
   std::vector<Material>& Own();
 
-  std::shared_ptr<const std::vector<Material>> entries_ = NoEntries();
-  bool own_ = false;                // entries_ is this list's alone (made non-const by SetEntries)
-  uint64_t version_ = NextStamp();  // new with every entry added
+  std::vector<Material> entries_;                        // this list's own, unless shared
+  std::shared_ptr<const std::vector<Material>> shared_;  // a list shared with other objects
+  uint64_t version_ = NextStamp();                       // new with every entry added
   // The last paint: its material object, that object's stamp and the list entry.
   const tsxMATERIAL_s* paintedWith_ = nullptr;
   uint64_t paintedStamp_ = 0, paintedVersion_ = 0;

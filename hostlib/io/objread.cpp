@@ -592,14 +592,15 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     Renumber(vertices, mesh.vertices, part.vertices, vertexMap);
     Renumber(uvs, mesh.uvs, part.uvs, uvMap);
     // Parts that use the same materials share one list of them.
+    for (std::size_t k = 0; k < materials.size(); ++k)
+      materialMap[static_cast<std::size_t>(materials[k])] = static_cast<int32_t>(k);
     std::shared_ptr<const std::vector<Material>>& list = listOf[materials];
     if (!list) {
       auto made = std::make_shared<std::vector<Material>>();
-      Renumber(materials, mesh.materials, *made, materialMap);
+      for (const int32_t k : materials)
+        made->push_back(mesh.materials[static_cast<std::size_t>(k)]);
       list = std::move(made);
     }
-    for (std::size_t k = 0; k < materials.size(); ++k)
-      materialMap[static_cast<std::size_t>(materials[k])] = static_cast<int32_t>(k);
     part.sharedMaterials = list;
     Renumber(normals, mesh.normals, part.normals, normalMap);
     for (std::size_t c = first; c < last; ++c) {
