@@ -28,21 +28,19 @@ namespace {
 
 using namespace assemblystage;
 
-constexpr int32_t kPolyhedronType = 201;
-
-int32_t Run(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
-            AssemblyReport& report, AssembledObjects& objects, RunContext& ctx) {
+int32_t Run(PartSource& parts, const AssembleOptions& options, AssemblyReport& report,
+            AssembledObjects& objects, RunContext& ctx) {
   report = AssemblyReport();
-  report.parts = static_cast<int32_t>(parts.size());
-  for (tsxSOBJ p : parts)
-    if ((tsxSobjGetType(p) & 0xFF) != kPolyhedronType) {
+  report.parts = parts.Count();
+  int64_t vertices = 0, faces = 0;
+  for (int32_t p = 0; p < report.parts; ++p) {
+    const PartView v = parts.View(p);
+    if (!v.polyhedron) {
       ctx.Report(kErrFirstNotSuitable);
       return ctx.LastError();
     }
-  int64_t vertices = 0, faces = 0;
-  for (tsxSOBJ p : parts) {
-    vertices += tsxPolyhGetNbrVxs(p);
-    faces += tsxPolyhGetNbrFaces(p);
+    vertices += v.vertexCount;
+    faces += v.faceCount;
   }
   // A step per face for reading, searching and welding, then per vertex and face made.
   ctx.StartSteps(vertices + 4 * faces);
@@ -61,7 +59,7 @@ int32_t Run(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
   if (report.junctions == 0 && report.contacts == 0) return 0;
   AssembledObjects made;
   const int16_t hostVersion = options.hostVersion ? *options.hostVersion : HostFirstVersion();
-  if (!WriteObjects(mesh, report, made, hostVersion, ctx)) {
+  if (!WriteObjects(mesh, parts, report, made, hostVersion, ctx)) {
     report.objects.clear();
     return ctx.LastError();
   }
@@ -98,6 +96,11 @@ void AssembledObjects::AddToScene() {
 
 Assembly Assemble(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
                   RunContext& ctx) {
+  ObjectParts source(parts);
+  return Assemble(source, options, ctx);
+}
+
+Assembly Assemble(PartSource& parts, const AssembleOptions& options, RunContext& ctx) {
   Assembly result;
   ctx.ClearError();
   try {

@@ -29,6 +29,7 @@
 // find no partner by this rule are kept.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -43,6 +44,56 @@
 
 namespace meldra {
 
+// One part as the assembly reads it: its arrays in its own frame, read only, valid while
+// its source lives.
+struct PartView {
+  bool polyhedron = false;  // anything else is refused (-1003)
+  tsxTXMX transform{};      // the vertex transform, local to world
+  const Vec3f* vertices = nullptr;
+  int32_t vertexCount = 0;
+  const tsxUV* uvs = nullptr;
+  int32_t uvCount = 0;
+  int32_t faceCount = 0;
+  // The faces: the host's records (holes allowed) when records is set. Otherwise rings
+  // without holes: face f has the corners corners[faceStart[f] .. faceStart[f + 1]) and
+  // the material faceMaterial[f], an index into the part's material list.
+  tsxFACE* const* records = nullptr;
+  const tsxCORNER* corners = nullptr;
+  const std::size_t* faceStart = nullptr;
+  const uint16_t* faceMaterial = nullptr;
+  // A corner's vindex - vertexBase indexes vertices, its uvindex - uvBase uvs: rings of
+  // parts that share one numbering.
+  int32_t vertexBase = 0, uvBase = 0;
+};
+
+// Where an assembly reads its parts: host objects (ObjectParts), or a reader's parts
+// that become objects only when asked, so that a file of many parts costs no object
+// each. Used by one thread at a time.
+class PartSource {
+ public:
+  virtual ~PartSource() = default;
+  virtual int32_t Count() const = 0;
+  virtual PartView View(int32_t p) const = 0;
+  // Part p as a host object (a polyhedron with the arrays View gives), owned by the
+  // source; the writing copies it and reads its materials. 0 when it cannot be made.
+  virtual tsxSOBJ Object(int32_t p) = 0;
+  // Equal for parts that share one material list (entry k the same material in each);
+  // distinct parts' lists are otherwise taken as different.
+  virtual uint64_t MaterialList(int32_t p) const { return static_cast<uint64_t>(p); }
+};
+
+// Host objects as parts, in order.
+class ObjectParts final : public PartSource {
+ public:
+  explicit ObjectParts(const std::vector<tsxSOBJ>& objects) : objects_(objects) {}
+  int32_t Count() const override { return static_cast<int32_t>(objects_.size()); }
+  PartView View(int32_t p) const override;
+  tsxSOBJ Object(int32_t p) override { return objects_[static_cast<std::size_t>(p)]; }
+
+ private:
+  const std::vector<tsxSOBJ>& objects_;
+};
+
 // The world-space record of all parts, kept flat (no vector per face), that the stages
 // share. Indices are 32-bit; a mesh beyond that range is refused with -2.
 struct WorkingMesh {
@@ -50,9 +101,8 @@ struct WorkingMesh {
   // partVertexStart[p + 1]), its texture coordinates uvs[partUvStart[p] ..
   // partUvStart[p + 1]), in the part's own order. Entries past the last start were
   // added by a stage.
-  std::vector<tsxSOBJ> parts;
-  std::vector<int32_t> partVertexStart;  // parts.size() + 1 entries
-  std::vector<int32_t> partUvStart;      // parts.size() + 1 entries
+  std::vector<int32_t> partVertexStart;  // part count + 1 entries
+  std::vector<int32_t> partUvStart;      // part count + 1 entries
 
   hugeblocks::Vector<Vec3f> vertices;  // world space, through each part's ObjectFrame
   hugeblocks::Vector<tsxUV> uvs;       // copied unchanged
@@ -76,7 +126,7 @@ struct WorkingMesh {
   CornerBlend blend;
 
   int32_t FaceCount() const { return static_cast<int32_t>(faceRingStart.size()) - 1; }
-  int32_t PartCount() const { return static_cast<int32_t>(parts.size()); }
+  int32_t PartCount() const { return static_cast<int32_t>(partVertexStart.size()) - 1; }
   // Corner range of face f's outer ring.
   uint32_t OuterBegin(int32_t f) const { return ringCornerStart[faceRingStart[f]]; }
   uint32_t OuterEnd(int32_t f) const { return ringCornerStart[faceRingStart[f] + 1]; }
@@ -168,13 +218,15 @@ struct Assembly {
 // with a context and parts of its own each.
 Assembly Assemble(const std::vector<tsxSOBJ>& parts, const AssembleOptions& options,
                   RunContext& ctx);
+// The same over any source of parts (read only, but for the objects it makes).
+Assembly Assemble(PartSource& parts, const AssembleOptions& options, RunContext& ctx);
 
 // ---- the stages, for Assemble and for tests -------------------------------------------
 // Each ticks ctx and reports to it; after a false return its LastError is the code.
 
 // Stage 1. Fills mesh from the parts (each a polyhedron). False after reporting (-2,
 // -1100, tsxERR_BAD_INPUT for a corner index outside its part).
-bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& mesh, RunContext& ctx);
+bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& mesh, RunContext& ctx);
 
 // The parts' magnitude and finest edge, from the working mesh.
 PartsScale MeasureParts(const WorkingMesh& mesh);

@@ -35,22 +35,42 @@ void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const
   faceMaterial.push_back(material);
 }
 
-bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m, RunContext& ctx) {
+PartView ObjectParts::View(int32_t p) const {
+  const tsxSOBJ obj = objects_[static_cast<std::size_t>(p)];
+  PartView v;
+  v.polyhedron = (tsxSobjGetType(obj) & 0xFF) == kPolyhedronType;
+  if (!v.polyhedron) return v;
+  tsxTXMX buffer{};
+  v.transform = *tsxPolyhGetVxTxmx(obj, &buffer);
+  v.vertices = tsxPolyhGetVxArray(obj);
+  v.vertexCount = std::max(0, tsxPolyhGetNbrVxs(obj));
+  v.uvs = tsxPolyhGetUVArray(obj);
+  v.uvCount = std::max(0, tsxPolyhGetNbrUV(obj));
+  v.faceCount = std::max(0, tsxPolyhGetNbrFaces(obj));
+  v.records = tsxPolyhGetFaceptrArray(obj);
+  return v;
+}
+
+bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& m, RunContext& ctx) {
   m = WorkingMesh();
-  m.parts = parts;
+  const int32_t partCount = parts.Count();
   std::size_t vertices = 0, uvs = 0, faces = 0, rings = 0, corners = 0;
-  for (tsxSOBJ p : parts) {
-    vertices += std::max(0, tsxPolyhGetNbrVxs(p));
-    uvs += std::max(0, tsxPolyhGetNbrUV(p));
-    const int32_t nf = std::max(0, tsxPolyhGetNbrFaces(p));
-    tsxFACE** list = tsxPolyhGetFaceptrArray(p);
-    faces += nf;
-    for (int32_t f = 0; f < nf; ++f) {
-      const tsxFACE* face = list[f];
+  for (int32_t p = 0; p < partCount; ++p) {
+    const PartView v = parts.View(p);
+    vertices += static_cast<std::size_t>(v.vertexCount);
+    uvs += static_cast<std::size_t>(v.uvCount);
+    faces += static_cast<std::size_t>(v.faceCount);
+    if (!v.records) {
+      rings += static_cast<std::size_t>(v.faceCount);
+      if (v.faceCount > 0) corners += v.faceStart[v.faceCount] - v.faceStart[0];
+      continue;
+    }
+    for (int32_t f = 0; f < v.faceCount; ++f) {
+      const tsxFACE* face = v.records[f];
       rings += 1;
       corners += std::max<int>(0, face->nbrCorners);
-      const int32_t nh = tsxFaceGetNbrHoles(list[f]);
-      tsxHOLE** holes = nh > 0 ? tsxFaceGetHoleptrArray(list[f]) : nullptr;
+      const int32_t nh = tsxFaceGetNbrHoles(v.records[f]);
+      tsxHOLE** holes = nh > 0 ? tsxFaceGetHoleptrArray(v.records[f]) : nullptr;
       for (int32_t h = 0; h < nh; ++h) {
         if (!holes[h]) continue;
         ++rings;
@@ -73,43 +93,47 @@ bool BuildWorkingMesh(const std::vector<tsxSOBJ>& parts, WorkingMesh& m, RunCont
   m.faceMaterial.reserve(faces);
   m.faceRingStart.push_back(0);
   m.ringCornerStart.push_back(0);
+  m.partVertexStart.reserve(static_cast<std::size_t>(partCount) + 1);
+  m.partUvStart.reserve(static_cast<std::size_t>(partCount) + 1);
   m.partVertexStart.push_back(0);
   m.partUvStart.push_back(0);
 
   ChunkTicks ticks = Chunks(ctx, kCaptionRead);
-  for (int32_t p = 0; p < static_cast<int32_t>(parts.size()); ++p) {
-    const tsxSOBJ part = parts[p];
-    const int32_t nv = std::max(0, tsxPolyhGetNbrVxs(part));
-    const int32_t nuv = std::max(0, tsxPolyhGetNbrUV(part));
-    const int32_t nf = std::max(0, tsxPolyhGetNbrFaces(part));
+  for (int32_t p = 0; p < partCount; ++p) {
+    const PartView v = parts.View(p);
+    const int32_t nv = v.vertexCount, nuv = v.uvCount;
     const int32_t vbase = static_cast<int32_t>(m.vertices.size());
     const int32_t uvbase = static_cast<int32_t>(m.uvs.size());
-    const Vec3f* vxs = tsxPolyhGetVxArray(part);
     if (nv > 0) {
-      m.vertices.insert(m.vertices.end(), vxs, vxs + nv);
-      ObjectFrame(part).LocalToWorld(m.vertices.data() + vbase, nv);
+      m.vertices.insert(m.vertices.end(), v.vertices, v.vertices + nv);
+      ObjectFrame(v.transform).LocalToWorld(m.vertices.data() + vbase, nv);
     }
-    const tsxUV* uv = tsxPolyhGetUVArray(part);
-    if (nuv > 0) m.uvs.insert(m.uvs.end(), uv, uv + nuv);
+    if (nuv > 0) m.uvs.insert(m.uvs.end(), v.uvs, v.uvs + nuv);
     m.partVertexStart.push_back(vbase + nv);
     m.partUvStart.push_back(uvbase + nuv);
 
-    tsxFACE** list = tsxPolyhGetFaceptrArray(part);
-    for (int32_t f = 0; f < nf; ++f) {
-      tsxFACE* face = list[f];
-      const int32_t nh = tsxFaceGetNbrHoles(face);
-      m.AddFace(p, f, face->materialIndex, face->corners, face->nbrCorners,
-                nh > 0 ? tsxFaceGetHoleptrArray(face) : nullptr, nh);
+    for (int32_t f = 0; f < v.faceCount; ++f) {
+      if (v.records) {
+        tsxFACE* face = v.records[f];
+        const int32_t nh = tsxFaceGetNbrHoles(face);
+        m.AddFace(p, f, face->materialIndex, face->corners, face->nbrCorners,
+                  nh > 0 ? tsxFaceGetHoleptrArray(face) : nullptr, nh);
+      } else {
+        m.AddFace(p, f, v.faceMaterial[f], v.corners + v.faceStart[f],
+                  static_cast<int32_t>(v.faceStart[f + 1] - v.faceStart[f]), nullptr, 0);
+      }
       // Into the working numbering; an index outside the part's arrays is bad input.
       for (uint32_t c = m.ringCornerStart[m.faceRingStart[m.FaceCount() - 1]]; c < m.corners.size();
            ++c) {
         tsxCORNER& corner = m.corners[c];
-        if (corner.vindex < 0 || corner.vindex >= nv || corner.uvindex >= nuv) {
+        const int64_t vertex = int64_t{corner.vindex} - v.vertexBase;
+        const int64_t uv = corner.uvindex < 0 ? -1 : int64_t{corner.uvindex} - v.uvBase;
+        if (vertex < 0 || vertex >= nv || uv >= nuv || (corner.uvindex >= 0 && uv < 0)) {
           ctx.Report(tsxERR_BAD_INPUT);
           return false;
         }
-        corner.vindex += vbase;
-        if (corner.uvindex >= 0) corner.uvindex += uvbase;
+        corner.vindex = static_cast<int32_t>(vertex) + vbase;
+        if (corner.uvindex >= 0) corner.uvindex = static_cast<int32_t>(uv) + uvbase;
       }
       if (!ticks.Step()) return false;
     }

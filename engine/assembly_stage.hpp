@@ -8,7 +8,9 @@
 
 namespace meldra::assemblystage {
 
-inline constexpr int32_t kChunk = 4096;  // units of work between two ticks
+inline constexpr int32_t kChunk = 4096;
+inline constexpr int kPolyhedronType =
+    201;  // low byte of tsxSobjGetType  // units of work between two ticks
 inline constexpr const char* kCaptionRead = "Reading parts...";
 inline constexpr const char* kCaptionSearch = "Searching junctions...";
 inline constexpr const char* kCaptionWeld = "Welding junctions...";
@@ -23,7 +25,7 @@ bool Stage(RunContext& ctx, const char* caption);
 
 // One object per group of linked parts, held in objects, with their counts in
 // report.objects (the driver counts their edges); false after reporting.
-bool WriteObjects(const WorkingMesh& m, AssemblyReport& report, AssembledObjects& objects,
-                  int16_t hostVersion, RunContext& ctx);
+bool WriteObjects(const WorkingMesh& m, PartSource& parts, AssemblyReport& report,
+                  AssembledObjects& objects, int16_t hostVersion, RunContext& ctx);
 
 }  // namespace meldra::assemblystage

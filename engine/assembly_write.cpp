@@ -38,12 +38,13 @@ void CollectUsed(const std::vector<int32_t>& parts, const std::vector<int32_t>& 
 // Builds one object from a group, held in objects: a copy of its first part (name,
 // placement, material list) given the group's vertices in that part's frame, its texture
 // coordinates and faces, every face painted with its own material. 0 after reporting.
-tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
+tsxSOBJ BuildObject(const WorkingMesh& m, PartSource& parts, const GroupPlan& g,
                     hugeblocks::Vector<int32_t>& vertexMap, hugeblocks::Vector<int32_t>& uvMap,
                     AssembledObjects& objects, int16_t hostVersion, RunContext& ctx) {
   const int32_t first = g.parts.front();
+  const tsxSOBJ firstObject = parts.Object(first);
   tsxSOBJ obj = 0;
-  tsxGNodeCopy(m.parts[first], &obj);
+  if (firstObject != 0) tsxGNodeCopy(firstObject, &obj);
   if (obj == 0) {
     ctx.Report(kErrNoThirdObject);
     return 0;
@@ -66,8 +67,9 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
     return 0;
   }
   {
-    const Vec3f* own = tsxPolyhGetVxArray(m.parts[first]);
-    const ObjectFrame frame(m.parts[first]);
+    const PartView view = parts.View(first);
+    const Vec3f* own = view.vertices;
+    const ObjectFrame frame(view.transform);
     Vec3f* out = vertices.As<Vec3f>();
     int32_t k = 0;
     ChunkTicks ticks = Chunks(ctx, kCaptionWrite);
@@ -140,22 +142,34 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
   tsxPolyhInitializeMaterials(obj);
 
   // The other parts' faces: each source material is painted once through the host, and
-  // the entry it got is given to the other faces of that material.
+  // the entry it got is given to the other faces of that material. Parts that share a
+  // material list share its entries, read from the part of that list met first.
   {
     WorkingMaterial working(hostVersion);
     std::unordered_map<uint64_t, uint16_t> entryOf;
+    std::unordered_map<uint64_t, int32_t> readFrom;  // material list -> part
+    std::unordered_map<uint64_t, uint32_t> listNumber;
+    readFrom.emplace(parts.MaterialList(first), first);  // an object already made
     tsxFACE** placed = tsxPolyhGetFaceptrArray(obj);
     for (std::size_t i = 0; i < g.faces.size(); ++i) {
       const int32_t f = g.faces[i];
       const int32_t part = m.facePart[f];
       if (part == first) continue;
-      const uint64_t key = static_cast<uint64_t>(part) << 16 | m.faceMaterial[f];
+      const uint64_t list = parts.MaterialList(part);
+      const auto number = listNumber.try_emplace(list, listNumber.size()).first->second;
+      const uint64_t key = uint64_t{number} << 16 | m.faceMaterial[f];
       const auto it = entryOf.find(key);
       if (it != entryOf.end()) {
         placed[i]->materialIndex = it->second;
         continue;
       }
-      working.Load(m.parts[part], m.faceMaterial[f]);
+      const int32_t from = readFrom.try_emplace(list, part).first->second;
+      const tsxSOBJ source = parts.Object(from);
+      if (source == 0) {
+        ctx.Report(kErrNoThirdObject);
+        return 0;
+      }
+      working.Load(source, m.faceMaterial[f]);
       tsxPolyhPaintFace(obj, static_cast<int>(i), working.Get(), 0);
       entryOf.emplace(key, placed[i]->materialIndex);
     }
@@ -166,7 +180,7 @@ tsxSOBJ BuildObject(const WorkingMesh& m, const GroupPlan& g,
 
 }  // namespace
 
-bool assemblystage::WriteObjects(const WorkingMesh& m, AssemblyReport& report,
+bool assemblystage::WriteObjects(const WorkingMesh& m, PartSource& parts, AssemblyReport& report,
                                  AssembledObjects& objects, int16_t hostVersion, RunContext& ctx) {
   const int32_t partCount = m.PartCount();
   UnionFind groups(static_cast<std::size_t>(partCount));
@@ -203,7 +217,7 @@ bool assemblystage::WriteObjects(const WorkingMesh& m, AssemblyReport& report,
       }
     CollectUsed(plan.parts, m.partVertexStart, vertexMark, g, addedVertices, plan.vertices);
     CollectUsed(plan.parts, m.partUvStart, uvMark, g, addedUvs, plan.uvs);
-    const tsxSOBJ obj = BuildObject(m, plan, vertexMap, uvMap, objects, hostVersion, ctx);
+    const tsxSOBJ obj = BuildObject(m, parts, plan, vertexMap, uvMap, objects, hostVersion, ctx);
     if (obj == 0) return false;
     AssemblyReport::Object r;
     r.handle = obj;

@@ -17,14 +17,19 @@ struct Split {
   Vec3f translation;
 };
 
-Split SplitTransform(tsxSOBJ obj) {
-  tsxTXMX buffer{};
-  const tsxTXMX transform = *tsxPolyhGetVxTxmx(obj, &buffer);
+Split SplitTransform(const tsxTXMX& transform) {
   Split s{};
   tsxUnMatrix3f(&transform, &s.rotation, &s.scale);
   tsxGetMxTranslation3f(&s.translation, &transform);
   return s;
 }
+
+tsxTXMX TransformOf(tsxSOBJ obj) {
+  tsxTXMX buffer{};
+  return *tsxPolyhGetVxTxmx(obj, &buffer);
+}
+
+Split SplitTransform(tsxSOBJ obj) { return SplitTransform(TransformOf(obj)); }
 
 bool IsZeroScale(const Vec3f& s) {
   // A NaN factor does not compare as a number: refused like 0.
@@ -96,8 +101,10 @@ bool PointsCoincide(const Vec3f& a, const Vec3f& b, double accuracy) {
   return ToMilli(d) <= ToMilli(static_cast<float>(accuracy));
 }
 
-ObjectFrame::ObjectFrame(tsxSOBJ obj) {
-  const Split s = SplitTransform(obj);
+ObjectFrame::ObjectFrame(tsxSOBJ obj) : ObjectFrame(TransformOf(obj)) {}
+
+ObjectFrame::ObjectFrame(const tsxTXMX& transform) {
+  const Split s = SplitTransform(transform);
   rotation_ = s.rotation;
   scale_ = s.scale;
   translation_ = s.translation;

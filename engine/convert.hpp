@@ -28,6 +28,8 @@ bool PointsCoincide(const Vec3f& a, const Vec3f& b, double accuracy);
 class ObjectFrame {
  public:
   explicit ObjectFrame(tsxSOBJ obj);
+  // The frame of a vertex transform (the object's, as tsxPolyhGetVxTxmx gives it).
+  explicit ObjectFrame(const tsxTXMX& transform);
   // In place, for count points: LocalToWorld of each.
   void LocalToWorld(Vec3f* points, int count) const;
   Vec3f LocalToWorld(const Vec3f& local) const;

@@ -213,7 +213,7 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
   const std::vector<tsxSOBJ> parts = Place({sheet, pair});
 
   meldra::WorkingMesh mesh;
-  ASSERT_TRUE(meldra::BuildWorkingMesh(parts, mesh, ctx));
+  ASSERT_TRUE(meldra::BuildWorkingMesh(meldra::ObjectParts(parts), mesh, ctx));
   meldra::AssemblyReport report;
   ASSERT_TRUE(meldra::JoinJunctions(mesh, meldra::PointTolerance::Thousandths(0.01), report, ctx));
   EXPECT_EQ(report.junctions, 1);
