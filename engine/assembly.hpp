@@ -82,12 +82,17 @@ class PartSource {
   virtual uint64_t MaterialList(int32_t p) const { return static_cast<uint64_t>(p); }
 };
 
+// A host object as a part (not a polyhedron: polyhedron false, nothing else set).
+PartView ObjectView(tsxSOBJ obj);
+
 // Host objects as parts, in order.
 class ObjectParts final : public PartSource {
  public:
   explicit ObjectParts(const std::vector<tsxSOBJ>& objects) : objects_(objects) {}
   int32_t Count() const override { return static_cast<int32_t>(objects_.size()); }
-  PartView View(int32_t p) const override;
+  PartView View(int32_t p) const override {
+    return ObjectView(objects_[static_cast<std::size_t>(p)]);
+  }
   tsxSOBJ Object(int32_t p) override { return objects_[static_cast<std::size_t>(p)]; }
 
  private:

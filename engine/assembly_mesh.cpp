@@ -35,8 +35,7 @@ void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const
   faceMaterial.push_back(material);
 }
 
-PartView ObjectParts::View(int32_t p) const {
-  const tsxSOBJ obj = objects_[static_cast<std::size_t>(p)];
+PartView ObjectView(tsxSOBJ obj) {
   PartView v;
   v.polyhedron = (tsxSobjGetType(obj) & 0xFF) == kPolyhedronType;
   if (!v.polyhedron) return v;

@@ -81,11 +81,15 @@ std::string AssemblyJsonFields(const meldra::AssemblyReport& r,
 }
 
 std::string TooCoarseText(const meldra::AssemblyReport& report, const std::vector<tsxSOBJ>& parts) {
-  const double works = meldra::CoarsestAccuracyFor(report.scale);
   const std::size_t part = static_cast<std::size_t>(report.scale.finestEdgePart);
+  return TooCoarseText(report,
+                       part < parts.size() ? tsxhost::ObjectName(parts[part]) : std::string("?"));
+}
+
+std::string TooCoarseText(const meldra::AssemblyReport& report, const std::string& partName) {
+  const double works = meldra::CoarsestAccuracyFor(report.scale);
   return "tolerance " + LengthText(report.tolerance) + " is too coarse: the finest edge, " +
-         LengthText(report.scale.finestEdge, 3) + " long (part '" +
-         (part < parts.size() ? tsxhost::ObjectName(parts[part]) : std::string("?")) +
+         LengthText(report.scale.finestEdge, 3) + " long (part '" + partName +
          "'), would collapse; " +
          (works >= 0 ? "--accuracy " + LengthText(works) + " or auto would work"
                      : std::string("no accuracy in thousandths is fine enough: use auto")) +

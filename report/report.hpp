@@ -67,5 +67,7 @@ std::string LengthText(double value, int digits = 6);
 // Why an accuracy too coarse for the parts (kErrToleranceTooCoarse) was refused, with a
 // value that works: "tolerance 0.01 is too coarse: the finest edge, ...".
 std::string TooCoarseText(const meldra::AssemblyReport& report, const std::vector<tsxSOBJ>& parts);
+// The same, given the name of the part with the finest edge.
+std::string TooCoarseText(const meldra::AssemblyReport& report, const std::string& partName);
 
 }  // namespace meldrakit

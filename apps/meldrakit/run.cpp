@@ -16,6 +16,7 @@
 #include "accuracy.hpp"
 #include "assembly.hpp"
 #include "console.hpp"
+#include "fileparts.hpp"
 #include "meshreport.hpp"
 #include "errors.hpp"
 #include "join.hpp"
@@ -168,14 +169,15 @@ std::string JsonReport(const Report& r, const ConsoleDisplay& display) {
   return j;
 }
 
-// Reads every file's parts into the scene, in order, printing what the readers warn of
-// and why a file cannot be read, or cannot be read for this output (CheckCompanions).
-// False when one cannot.
+// Reads every file's parts into the scene, in order (with keepRanges, files of many
+// parts may stay in ranges instead), printing what the readers warn of and why a file
+// cannot be read, or cannot be read for this output (CheckCompanions). False when one
+// cannot.
 bool ReadPartFiles(const std::vector<std::string>& files, const std::string& output,
-                   std::vector<tsxSOBJ>& parts, std::vector<std::string>& keep) {
+                   bool keepRanges, FileParts& parts, std::vector<std::string>& keep) {
   bool ok = true;
   keep.insert(keep.end(), files.begin(), files.end());
-  std::vector<tsxhost::PartsImport> read = tsxhost::ImportPartFiles(files);
+  std::vector<tsxhost::PartsImport> read = tsxhost::ImportPartFiles(files, keepRanges);
   for (std::size_t i = 0; i < read.size(); ++i) {
     for (const std::string& w : read[i].warnings) PrintWarning(stderr, files[i], w);
     if (!read[i].error.empty()) {
@@ -187,9 +189,23 @@ bool ReadPartFiles(const std::vector<std::string>& files, const std::string& out
       ok = false;
     }
     keep.insert(keep.end(), read[i].companions.begin(), read[i].companions.end());
-    parts.insert(parts.end(), read[i].parts.begin(), read[i].parts.end());
+    parts.Add(read[i]);
   }
   return ok;
+}
+
+// Every part as an object, in order; false after printing why one cannot be made.
+bool PartObjects(FileParts& parts, std::vector<tsxSOBJ>& objects) {
+  try {
+    objects = parts.Objects();
+  } catch (const std::bad_alloc&) {
+    objects.clear();
+  }
+  if (static_cast<int32_t>(objects.size()) == parts.Count() &&
+      std::find(objects.begin(), objects.end(), tsxSOBJ{0}) == objects.end())
+    return true;
+  PrintLine(stderr, "error: the host cannot hold the parts as objects");
+  return false;
 }
 
 // Writes the objects to output, printing the writer's warnings (what the format cannot
@@ -364,11 +380,11 @@ int RunAssembleCommand(const Options& o) {
   if (!automatic) options.accuracy = *accuracy;  // as the field's chain left it
   double seconds[3] = {0, 0, 0}, cpu[3] = {0, 0, 0};
 
-  std::vector<tsxSOBJ> parts;
+  FileParts parts;
   std::vector<std::string> keep;  // the inputs and what they read: never overwritten
   {
     const Stage stage;
-    if (!ReadPartFiles(o.parts, o.output, parts, keep)) return kUsage;
+    if (!ReadPartFiles(o.parts, o.output, true, parts, keep)) return kUsage;
     stage.End(seconds[0], cpu[0]);
   }
   malloc_trim(0);  // the reading threads' heaps give their pages back
@@ -392,27 +408,35 @@ int RunAssembleCommand(const Options& o) {
   std::optional<std::string> written;
   std::string mtlPath;
   const bool joined = report.junctions > 0 || report.contacts > 0;
+  std::vector<tsxSOBJ> unchanged;  // the parts as objects, written when nothing joined
   if (code == meldra::kErrToleranceTooCoarse) {
-    PrintLine(stderr, "error: " + TooCoarseText(report, parts));
+    const int32_t part = report.scale.finestEdgePart;
+    PrintLine(stderr, "error: " + TooCoarseText(report, part >= 0 && part < parts.Count()
+                                                            ? parts.Name(part)
+                                                            : std::string("?")));
     status = kUsage;
   } else if (code != 0) {
     status = kStopped;
   } else {
-    if (!joined)
-      PrintLine(stderr, "no junction: the " + std::to_string(parts.size()) + " part" +
-                            (parts.size() == 1 ? " is" : "s are") + " written unchanged");
-    const Stage stage;
-    const bool ok =
-        WriteObjectsTo(joined ? objects.Handles() : parts, o.output, o.local, keep, mtlPath);
-    stage.End(seconds[2], cpu[2]);
-    if (ok)
-      written = o.output;
-    else
-      status = kUsage;
+    if (!joined) {
+      PrintLine(stderr, "no junction: the " + std::to_string(parts.Count()) + " part" +
+                            (parts.Count() == 1 ? " is" : "s are") + " written unchanged");
+      if (!PartObjects(parts, unchanged)) status = kUsage;
+    }
+    if (status == kJoined) {
+      const Stage stage;
+      const bool ok =
+          WriteObjectsTo(joined ? objects.Handles() : unchanged, o.output, o.local, keep, mtlPath);
+      stage.End(seconds[2], cpu[2]);
+      if (ok)
+        written = o.output;
+      else
+        status = kUsage;
+    }
   }
 
   const std::vector<WrittenObject> out =
-      code == 0 ? WrittenObjects(report, parts, joined) : std::vector<WrittenObject>{};
+      code == 0 ? WrittenObjects(report, unchanged, joined) : std::vector<WrittenObject>{};
   if (o.json) {
     const std::string json = JsonAssembly(report, out, session.display, written, seconds, cpu);
     std::fwrite(json.data(), 1, json.size(), stdout);
@@ -444,11 +468,12 @@ int RunConvertCommand(const Options& o) {
     return kUsage;
   }
   tsxhost::ResetScene();
+  FileParts read;
   std::vector<tsxSOBJ> parts;
   int status = kJoined;
   std::string mtlPath;
   std::vector<std::string> keep;
-  if (!ReadPartFiles({input}, o.output, parts, keep) ||
+  if (!ReadPartFiles({input}, o.output, false, read, keep) || !PartObjects(read, parts) ||
       !WriteObjectsTo(parts, o.output, false, keep, mtlPath))
     status = kUsage;
   if (status == kJoined) {

@@ -214,10 +214,10 @@ std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths) {
   return out;
 }
 
-std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths) {
+std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths, bool keepRanges) {
   const bool allObj = std::all_of(paths.begin(), paths.end(),
                                   [](const std::string& p) { return ExtensionOf(p) == "obj"; });
-  if (allObj) return ImportObjPartFiles(paths);
+  if (allObj) return ImportObjPartFiles(paths, keepRanges);
   // Two reads run while the scene takes the parts of the one before them.
   std::vector<std::future<PartsResult>> reads;
   std::vector<PartsImport> out(paths.size());

@@ -63,8 +63,10 @@ tsxSOBJ ImportFile(const std::string& path, std::string* error,
 std::vector<ObjImport> ImportFiles(const std::vector<std::string>& paths);
 // The same for parts (ReadParts): each file's parts enter the scene in order; OBJ files
 // at once as ImportObjPartFiles reads them, the others two at a time. One entry per
-// path: the parts' handles, or none with error set.
-std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths);
+// path: the parts' handles, or none with error set. With keepRanges and OBJ files only,
+// a file whose parts PartRanges can hold stays in ranges (ImportObjPartFiles).
+std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths,
+                                         bool keepRanges = false);
 // The files that writing to path creates: path itself and its companion (`.mtl` beside
 // an `.obj`, `.bin` beside a `.gltf`, named as CompanionPath in outputset.hpp says).
 // Used to refuse an output that would overwrite an input or a file an input read.

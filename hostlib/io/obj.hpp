@@ -46,8 +46,11 @@ tsxSOBJ ImportObj(const std::string& path, std::string* error,
 std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths);
 
 // The same for parts (ReadObjParts): each file's parts enter the scene in order. One
-// entry per path: the parts' handles, or none with error set.
-std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths);
+// entry per path: the parts' handles, or none with error set. With keepRanges, a file
+// whose parts PartRanges can hold (results.hpp) stays in ranges instead, nothing of it in
+// the scene.
+std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths,
+                                            bool keepRanges = false);
 
 ExportResult ExportObj(tsxSOBJ obj, const std::string& path, const ExportOptions& options = {});
 // The objects in one file, one `o` group each in order, sharing one MTL (materials of

@@ -26,6 +26,7 @@
 #include "io/obj.hpp"
 #include "io/objtext.hpp"
 #include "io/text.hpp"
+#include "objects.hpp"
 #include "scene_internal.hpp"
 
 namespace tsxhost {
@@ -517,7 +518,7 @@ struct PartRange {
   std::size_t begin = 0, end = 0;
   std::string name;
 };
-std::vector<PartRange> PartRanges(const FlatMesh& mesh) {
+std::vector<PartRange> PartFaceRanges(const FlatMesh& mesh) {
   const std::size_t faces = mesh.faceMaterial.size();
   std::vector<PartRange> starts{{0, 0, mesh.name}};
   for (const ObjObject& o : mesh.objects)
@@ -546,12 +547,88 @@ void SortDistinct(std::vector<int32_t>& v) {
   v.erase(std::unique(v.begin(), v.end()), v.end());
 }
 
-// The mesh cut into one part per PartRange, named after it. Each part keeps only the
-// vertices, texture coordinates and materials its faces use, in the mesh's order; a
-// mesh of one part is moved whole, as read. Work per part is in its own size, so a
-// file of many small parts stays linear.
+// What cutting parts out of one mesh reuses from part to part: maps from the mesh's
+// numbering to a part's, and the lists of what a part uses.
+struct CutScratch {
+  explicit CutScratch(const FlatMesh& mesh)
+      : vertexMap(mesh.vertices.size()),
+        uvMap(mesh.uvs.size()),
+        normalMap(mesh.normals.size()),
+        materialMap(mesh.materials.size()) {}
+  std::vector<int32_t> vertexMap, uvMap, normalMap, materialMap;
+  std::vector<int32_t> vertices, uvs, materials, normals;
+};
+
+// One list per set of materials that parts use: parts that use the same share it.
+using MaterialLists = std::map<std::vector<int32_t>, std::shared_ptr<const std::vector<Material>>>;
+
+std::shared_ptr<const std::vector<Material>>& ListOf(const FlatMesh& mesh,
+                                                     const std::vector<int32_t>& materials,
+                                                     MaterialLists& lists) {
+  std::shared_ptr<const std::vector<Material>>& list = lists[materials];
+  if (!list) {
+    auto made = std::make_shared<std::vector<Material>>();
+    for (const int32_t k : materials) made->push_back(mesh.materials[static_cast<std::size_t>(k)]);
+    list = std::move(made);
+  }
+  return list;
+}
+
+// Part r of the mesh on its own, named after it: only the vertices, texture coordinates,
+// normals and materials its faces use, in the mesh's order. Work in the part's own size.
+FlatMesh CutPart(const FlatMesh& mesh, const PartRange& r, CutScratch& s, MaterialLists& lists) {
+  FlatMesh part;
+  part.name = r.name;
+  const std::size_t first = mesh.faceStart[r.begin], last = mesh.faceStart[r.end];
+  s.vertices.clear();
+  s.uvs.clear();
+  s.materials.clear();
+  s.normals.clear();
+  for (std::size_t c = first; c < last; ++c) {
+    s.vertices.push_back(mesh.corners[c].vindex);
+    if (mesh.corners[c].uvindex >= 0) s.uvs.push_back(mesh.corners[c].uvindex);
+    if (!mesh.normals.empty()) {
+      const int32_t n = FileNormalOf(mesh.corners[c]);
+      if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size()) s.normals.push_back(n);
+    }
+  }
+  for (std::size_t f = r.begin; f < r.end; ++f) s.materials.push_back(mesh.faceMaterial[f]);
+  SortDistinct(s.vertices);
+  SortDistinct(s.uvs);
+  SortDistinct(s.materials);
+  SortDistinct(s.normals);
+  part.vertices.reserve(s.vertices.size());
+  part.uvs.reserve(s.uvs.size());
+  part.corners.reserve(last - first);
+  Renumber(s.vertices, mesh.vertices, part.vertices, s.vertexMap);
+  Renumber(s.uvs, mesh.uvs, part.uvs, s.uvMap);
+  for (std::size_t k = 0; k < s.materials.size(); ++k)
+    s.materialMap[static_cast<std::size_t>(s.materials[k])] = static_cast<int32_t>(k);
+  part.sharedMaterials = ListOf(mesh, s.materials, lists);
+  Renumber(s.normals, mesh.normals, part.normals, s.normalMap);
+  for (std::size_t c = first; c < last; ++c) {
+    tsxCORNER corner = mesh.corners[c];
+    corner.vindex = s.vertexMap[static_cast<std::size_t>(corner.vindex)];
+    if (corner.uvindex >= 0) corner.uvindex = s.uvMap[static_cast<std::size_t>(corner.uvindex)];
+    const int32_t n = FileNormalOf(corner);
+    SetRef(corner, {});
+    if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size())
+      SetFileNormal(corner, s.normalMap[static_cast<std::size_t>(n)]);
+    part.corners.push_back(corner);
+  }
+  part.faceStart.reserve(r.end - r.begin + 1);
+  part.faceMaterial.reserve(r.end - r.begin);
+  for (std::size_t f = r.begin; f < r.end; ++f) {
+    part.faceStart.push_back(mesh.faceStart[f + 1] - first);
+    part.faceMaterial.push_back(static_cast<uint16_t>(s.materialMap[mesh.faceMaterial[f]]));
+  }
+  return part;
+}
+
+// The mesh cut into one part per PartRange (CutPart); a mesh of one part is moved whole,
+// as read. Work per part is in its own size, so a file of many small parts stays linear.
 std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
-  const std::vector<PartRange> ranges = PartRanges(mesh);
+  const std::vector<PartRange> ranges = PartFaceRanges(mesh);
   std::vector<FlatMesh> parts(ranges.size());
   if (ranges.size() == 1) {
     parts[0] = std::move(mesh);
@@ -559,69 +636,109 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
     parts[0].objects.clear();
     return parts;
   }
-  std::vector<int32_t> vertexMap(mesh.vertices.size()), uvMap(mesh.uvs.size()),
-      normalMap(mesh.normals.size());
-  std::vector<int32_t> materialMap(mesh.materials.size());
-  std::vector<int32_t> vertices, uvs, materials, normals;
-  std::map<std::vector<int32_t>, std::shared_ptr<const std::vector<Material>>> listOf;
-  for (std::size_t p = 0; p < ranges.size(); ++p) {
-    const PartRange& r = ranges[p];
-    FlatMesh& part = parts[p];
-    part.name = r.name;
-    const std::size_t first = mesh.faceStart[r.begin], last = mesh.faceStart[r.end];
-    vertices.clear();
-    uvs.clear();
-    materials.clear();
-    normals.clear();
-    for (std::size_t c = first; c < last; ++c) {
-      vertices.push_back(mesh.corners[c].vindex);
-      if (mesh.corners[c].uvindex >= 0) uvs.push_back(mesh.corners[c].uvindex);
-      if (!mesh.normals.empty()) {
-        const int32_t n = FileNormalOf(mesh.corners[c]);
-        if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size()) normals.push_back(n);
-      }
-    }
-    for (std::size_t f = r.begin; f < r.end; ++f) materials.push_back(mesh.faceMaterial[f]);
-    SortDistinct(vertices);
-    SortDistinct(uvs);
-    SortDistinct(materials);
-    SortDistinct(normals);
-    part.vertices.reserve(vertices.size());
-    part.uvs.reserve(uvs.size());
-    part.corners.reserve(last - first);
-    Renumber(vertices, mesh.vertices, part.vertices, vertexMap);
-    Renumber(uvs, mesh.uvs, part.uvs, uvMap);
-    // Parts that use the same materials share one list of them.
-    for (std::size_t k = 0; k < materials.size(); ++k)
-      materialMap[static_cast<std::size_t>(materials[k])] = static_cast<int32_t>(k);
-    std::shared_ptr<const std::vector<Material>>& list = listOf[materials];
-    if (!list) {
-      auto made = std::make_shared<std::vector<Material>>();
-      for (const int32_t k : materials)
-        made->push_back(mesh.materials[static_cast<std::size_t>(k)]);
-      list = std::move(made);
-    }
-    part.sharedMaterials = list;
-    Renumber(normals, mesh.normals, part.normals, normalMap);
-    for (std::size_t c = first; c < last; ++c) {
-      tsxCORNER corner = mesh.corners[c];
-      corner.vindex = vertexMap[static_cast<std::size_t>(corner.vindex)];
-      if (corner.uvindex >= 0) corner.uvindex = uvMap[static_cast<std::size_t>(corner.uvindex)];
-      const int32_t n = FileNormalOf(corner);
-      SetRef(corner, {});
-      if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size())
-        SetFileNormal(corner, normalMap[static_cast<std::size_t>(n)]);
-      part.corners.push_back(corner);
-    }
-    part.faceStart.reserve(r.end - r.begin + 1);
-    part.faceMaterial.reserve(r.end - r.begin);
-    for (std::size_t f = r.begin; f < r.end; ++f) {
-      part.faceStart.push_back(mesh.faceStart[f + 1] - first);
-      part.faceMaterial.push_back(static_cast<uint16_t>(materialMap[mesh.faceMaterial[f]]));
-    }
-  }
+  CutScratch scratch(mesh);
+  MaterialLists lists;
+  for (std::size_t p = 0; p < ranges.size(); ++p)
+    parts[p] = CutPart(mesh, ranges[p], scratch, lists);
   mesh = FlatMesh();  // spent: its memory goes back before the parts go on
   return parts;
+}
+
+// Where a part's corners name indices of one kind: the least, the greatest and how many
+// distinct ones (seen[i] == part marks one counted).
+struct Span {
+  int32_t least = std::numeric_limits<int32_t>::max(), greatest = -1, distinct = 0;
+  bool Add(int32_t i, std::vector<int32_t>& seen, int32_t part) {
+    if (i < 0 || static_cast<std::size_t>(i) >= seen.size()) return false;
+    if (seen[static_cast<std::size_t>(i)] != part) {
+      seen[static_cast<std::size_t>(i)] = part;
+      ++distinct;
+    }
+    least = std::min(least, i);
+    greatest = std::max(greatest, i);
+    return true;
+  }
+  // Every index of [least, greatest] used: CutPart's numbering is then i - least.
+  bool Whole() const { return distinct == 0 || distinct == greatest - least + 1; }
+  int32_t Begin() const { return distinct == 0 ? 0 : least; }
+};
+
+}  // namespace
+
+struct PartRanges::Mesh {
+  FlatMesh flat;
+  std::vector<PartRange> ranges;
+  std::vector<PartStretch> parts;
+  std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;  // in its part's list
+  MaterialLists lists;
+  std::unique_ptr<CutScratch> scratch;  // made for the first MakeObject
+};
+
+PartRanges::PartRanges(std::unique_ptr<Mesh> mesh) : mesh_(std::move(mesh)) {}
+PartRanges::~PartRanges() = default;
+std::size_t PartRanges::Count() const { return mesh_->parts.size(); }
+const PartStretch& PartRanges::Part(std::size_t p) const { return mesh_->parts[p]; }
+const Vec3f* PartRanges::Vertices() const { return mesh_->flat.vertices.data(); }
+const tsxUV* PartRanges::Uvs() const { return mesh_->flat.uvs.data(); }
+const tsxCORNER* PartRanges::Corners() const { return mesh_->flat.corners.data(); }
+const std::size_t* PartRanges::FaceStarts() const { return mesh_->flat.faceStart.data(); }
+const uint16_t* PartRanges::FaceMaterials() const { return mesh_->faceMaterial.data(); }
+tsxTXMX PartRanges::Transform() const { return Identity(); }
+
+tsxSOBJ PartRanges::MakeObject(std::size_t p) {
+  Mesh& m = *mesh_;
+  if (!m.scratch) m.scratch = std::make_unique<CutScratch>(m.flat);
+  return CreatePolyhedron(CutPart(m.flat, m.ranges[p], *m.scratch, m.lists), true);
+}
+
+namespace {
+
+// The mesh as PartRanges when it has two parts or more, each using one whole stretch of
+// its vertices and texture coordinates, and no corner carries data (a normal); the mesh
+// then passes to it. nullptr otherwise, the mesh left as it was. Throws std::bad_alloc.
+std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
+  std::vector<PartRange> ranges = PartFaceRanges(flat);
+  if (ranges.size() < 2 ||
+      flat.vertices.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) ||
+      flat.uvs.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return nullptr;
+  auto m = std::make_unique<PartRanges::Mesh>();
+  m->parts.resize(ranges.size());
+  m->faceMaterial.resize(flat.faceMaterial.size());
+  std::vector<int32_t> seenVertex(flat.vertices.size(), -1), seenUv(flat.uvs.size(), -1);
+  std::vector<int32_t> materials, materialMap(flat.materials.size());
+  for (std::size_t p = 0; p < ranges.size(); ++p) {
+    const PartRange& r = ranges[p];
+    const int32_t part = static_cast<int32_t>(p);
+    Span vertices, uvs;
+    for (std::size_t c = flat.faceStart[r.begin]; c < flat.faceStart[r.end]; ++c) {
+      const tsxCORNER& k = flat.corners[c];
+      const CornerRef ref = RefOf(k);
+      if (ref.table != 0 || ref.record != 0 || !vertices.Add(k.vindex, seenVertex, part) ||
+          (k.uvindex >= 0 && !uvs.Add(k.uvindex, seenUv, part)))
+        return nullptr;
+    }
+    if (!vertices.Whole() || !uvs.Whole()) return nullptr;
+    materials.clear();
+    for (std::size_t f = r.begin; f < r.end; ++f) materials.push_back(flat.faceMaterial[f]);
+    SortDistinct(materials);
+    for (std::size_t k = 0; k < materials.size(); ++k)
+      materialMap[static_cast<std::size_t>(materials[k])] = static_cast<int32_t>(k);
+    for (std::size_t f = r.begin; f < r.end; ++f)
+      m->faceMaterial[f] = static_cast<uint16_t>(materialMap[flat.faceMaterial[f]]);
+    PartStretch& s = m->parts[p];
+    s.name = r.name;
+    s.vertexBegin = vertices.Begin();
+    s.vertexCount = vertices.distinct;
+    s.uvBegin = uvs.Begin();
+    s.uvCount = uvs.distinct;
+    s.faceBegin = r.begin;
+    s.faceEnd = r.end;
+    s.materialList = reinterpret_cast<uintptr_t>(ListOf(flat, materials, m->lists).get());
+  }
+  m->ranges = std::move(ranges);
+  m->flat = std::move(flat);
+  return std::make_shared<PartRanges>(std::move(m));
 }
 
 }  // namespace
@@ -697,7 +814,8 @@ std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
   return imports;
 }
 
-std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths) {
+std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths,
+                                            bool keepRanges) {
   std::vector<ReadFile> files = ReadAll(paths);
   std::vector<PartsImport> imports(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -709,6 +827,7 @@ std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& path
     }
     std::vector<FlatMesh> parts;
     try {
+      if (keepRanges && (imports[i].ranges = KeepAsRanges(files[i].flat))) continue;
       parts = SplitParts(std::move(files[i].flat));
     } catch (const std::bad_alloc&) {
       imports[i].error = paths[i] + ":0: out of memory";

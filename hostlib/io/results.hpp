@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,9 +44,53 @@ struct ObjImport {
   std::vector<std::string> companions;  // as ImportResult's
 };
 
+// One part of PartRanges: its stretch of the file's arrays.
+struct PartStretch {
+  std::string name;
+  int32_t vertexBegin = 0, vertexCount = 0;  // its vertices, in Vertices()
+  int32_t uvBegin = 0, uvCount = 0;          // its texture coordinates, in Uvs()
+  std::size_t faceBegin = 0, faceEnd = 0;    // its faces
+  uint64_t materialList = 0;                 // equal for parts that share one material list
+};
+
+// A file's parts kept as stretches of the one mesh it was read into, with no object
+// each: for a caller that reads every part but needs the objects of only a few (an
+// assembly of many parts). Kept so only when each part uses every vertex and texture
+// coordinate of one stretch of the file's and no corner names a normal; part p is then
+// exactly the object MakeObject makes, which is what ImportPartFiles would have made.
+class PartRanges {
+ public:
+  struct Mesh;  // the arrays and what cuts a part out of them
+  explicit PartRanges(std::unique_ptr<Mesh> mesh);
+  ~PartRanges();
+  PartRanges(const PartRanges&) = delete;
+  PartRanges& operator=(const PartRanges&) = delete;
+
+  std::size_t Count() const;
+  const PartStretch& Part(std::size_t p) const;
+  // Face f has the corners Corners()[FaceStarts()[f] .. FaceStarts()[f + 1]), no holes and
+  // the material FaceMaterials()[f] (an index into its part's list); a corner's vindex
+  // indexes Vertices(), its uvindex Uvs() (below 0: none).
+  const Vec3f* Vertices() const;
+  const tsxUV* Uvs() const;
+  const tsxCORNER* Corners() const;
+  const std::size_t* FaceStarts() const;
+  const uint16_t* FaceMaterials() const;
+  // The vertex transform of every part (a new object's).
+  tsxTXMX Transform() const;
+  // Part p as an object in the scene, 0 when the host cannot hold it. Throws
+  // std::bad_alloc.
+  tsxSOBJ MakeObject(std::size_t p);
+
+ private:
+  std::unique_ptr<Mesh> mesh_;
+};
+
 // A file read into the scene as parts: the parts' handles, or none with error set.
 struct PartsImport {
   std::vector<tsxSOBJ> parts;
+  // Instead of parts, when the reader was asked to keep ranges and the file allows it.
+  std::shared_ptr<PartRanges> ranges;
   std::string error;
   std::vector<std::string> warnings;
   std::vector<std::string> companions;  // as ImportResult's

@@ -1,0 +1,165 @@
+// Files of many parts kept in ranges: which files are, and that everything read from the
+// ranges (the parts' views, objects made late, assemblies) is what reading the parts as
+// objects gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "assembly.hpp"
+#include "fileparts.hpp"
+#include "io/obj.hpp"
+#include "mesh_compare.hpp"
+#include "runcontext.hpp"
+#include "temp_folder.hpp"
+
+namespace {
+
+using meldra_test::ExpectSameMesh;
+
+// A unit cube at x0 as an `o` object: its own 8 vertices and 4 texture coordinates, each
+// face's corners on them; the -x and +x sides (where neighbours touch) are painted
+// sideMaterial, the others material.
+std::string Cube(const std::string& name, float x0, int base, int uvBase,
+                 const std::string& material, const std::string& sideMaterial) {
+  std::string s = "o " + name + "\n";
+  for (int i = 0; i < 8; ++i)
+    s += "v " + std::to_string(x0 + (i >> 2 & 1)) + " " + std::to_string(i >> 1 & 1) + " " +
+         std::to_string(i & 1) + "\n";
+  s += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+  const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                           {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  for (int f = 0; f < 6; ++f) {
+    s += "usemtl " + (f < 2 ? sideMaterial : material) + "\nf";
+    for (int k = 0; k < 4; ++k)
+      s += " " + std::to_string(base + faces[f][k] + 1) + "/" + std::to_string(uvBase + k + 1);
+    s += "\n";
+  }
+  return s;
+}
+
+struct Case {
+  const char* name;
+  std::string text;
+  bool ranges;  // kept in ranges
+};
+
+std::vector<Case> Cases() {
+  const std::string kit = Cube("a", 0, 0, 0, "red", "red") + Cube("b", 1, 8, 4, "blue", "red") +
+                          Cube("c", 5, 16, 8, "red", "red");
+  const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n";
+  return {
+      {"stretches", kit, true},
+      {"untextured stretches",
+       "o a\n" + quad + "f 1 2 3 4\no b\nv 5 5 5\nv 6 5 5\nv 6 6 5\nf 5 6 7\n", true},
+      {"shared vertices", quad + "o a\nf 4 3 2 1\no b\nf 2 3 6 5\n", false},
+      {"a gap in a part's vertices", quad + "o a\nf 1 2 4\no b\nf 2 5 6\n", false},
+      {"shared texture coordinates",
+       quad + "vt 0 0\nvt 1 0\nvt 1 1\no a\nf 1/1 2/2 4/3\no b\nf 3/1 5/2 6/3\n", false},
+      {"normals", quad + "vn 0 0 1\no a\nf 1//1 2//1 3//1\no b\nf 4//1 5//1 6//1\n", false},
+      {"one part", quad + "f 1 2 3 4\n", false},
+  };
+}
+
+class FileParts : public meldra_test::TempFolderTest {};
+
+// The part of the objects' source and of the ranges' source hold the same arrays.
+void ExpectSameView(const meldra::PartView& r, const meldra::PartView& o) {
+  ASSERT_TRUE(r.polyhedron && o.polyhedron);
+  ASSERT_EQ(r.vertexCount, o.vertexCount);
+  EXPECT_EQ(std::memcmp(r.vertices, o.vertices, sizeof(Vec3f) * r.vertexCount), 0);
+  ASSERT_EQ(r.uvCount, o.uvCount);
+  EXPECT_TRUE(r.uvCount == 0 || std::memcmp(r.uvs, o.uvs, sizeof(tsxUV) * r.uvCount) == 0);
+  EXPECT_EQ(std::memcmp(&r.transform, &o.transform, sizeof(tsxTXMX)), 0);
+  ASSERT_EQ(r.faceCount, o.faceCount);
+  ASSERT_TRUE(r.faceStart && !r.records && o.records);
+  for (int32_t f = 0; f < r.faceCount; ++f) {
+    const tsxFACE* face = o.records[f];
+    EXPECT_EQ(r.faceMaterial[f], face->materialIndex);
+    ASSERT_EQ(r.faceStart[f + 1] - r.faceStart[f], static_cast<std::size_t>(face->nbrCorners));
+    for (int k = 0; k < face->nbrCorners; ++k) {
+      const tsxCORNER& c = r.corners[r.faceStart[f] + k];
+      EXPECT_EQ(c.vindex - r.vertexBase, face->corners[k].vindex);
+      EXPECT_EQ(c.uvindex < 0 ? -1 : c.uvindex - r.uvBase, face->corners[k].uvindex);
+      EXPECT_EQ(std::memcmp(c.data, face->corners[k].data, sizeof c.data), 0);
+    }
+  }
+}
+
+TEST_F(FileParts, RangesReadAsTheObjectsDo) {
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    tsxhost::ResetScene();
+    const std::string path = Write(std::string(c.name) + ".obj", c.text);
+    const std::vector<tsxhost::PartsImport> kept = tsxhost::ImportObjPartFiles({path}, true);
+    const std::vector<tsxhost::PartsImport> read = tsxhost::ImportObjPartFiles({path});
+    ASSERT_TRUE(kept[0].error.empty() && read[0].error.empty()) << kept[0].error;
+    EXPECT_EQ(kept[0].ranges != nullptr, c.ranges);
+    EXPECT_EQ(kept[0].parts.empty(), c.ranges);
+    if (!kept[0].ranges) continue;
+
+    meldrakit::FileParts ranges, objects;
+    ranges.Add(kept[0]);
+    objects.Add(read[0]);
+    ASSERT_EQ(ranges.Count(), objects.Count());
+    for (int32_t p = 0; p < ranges.Count(); ++p) {
+      EXPECT_EQ(ranges.Name(p), objects.Name(p));
+      ExpectSameView(ranges.View(p), objects.View(p));
+    }
+
+    // An assembly: the same report and objects, with no object made for a part but
+    // those the writing copies or reads materials from.
+    meldra::RunContext ctx;
+    const meldra::Assembly a = meldra::Assemble(ranges, {}, ctx);
+    const meldra::Assembly b = meldra::Assemble(objects, {}, ctx);
+    ASSERT_EQ(a.code, 0);
+    ASSERT_EQ(b.code, 0);
+    EXPECT_EQ(a.report.junctions, b.report.junctions);
+    EXPECT_EQ(a.report.weldedVertices, b.report.weldedVertices);
+    ASSERT_EQ(a.report.objects.size(), b.report.objects.size());
+    for (std::size_t i = 0; i < a.report.objects.size(); ++i) {
+      EXPECT_EQ(tsxhost::ObjectName(a.report.objects[i].handle),
+                tsxhost::ObjectName(b.report.objects[i].handle));
+      ExpectSameMesh(tsxhost::ReadMesh(a.report.objects[i].handle),
+                     tsxhost::ReadMesh(b.report.objects[i].handle));
+    }
+
+    // Every part made late is the part read as an object, materials shared alike.
+    const std::vector<tsxSOBJ> made = ranges.Objects(), first = objects.Objects();
+    ASSERT_EQ(made.size(), first.size());
+    for (std::size_t p = 0; p < made.size(); ++p) {
+      ASSERT_NE(made[p], 0);
+      EXPECT_EQ(tsxhost::ObjectName(made[p]), tsxhost::ObjectName(first[p]));
+      ExpectSameMesh(tsxhost::ReadMesh(made[p]), tsxhost::ReadMesh(first[p]));
+      for (std::size_t q = 0; q < made.size(); ++q)
+        EXPECT_EQ(ranges.MaterialList(static_cast<int32_t>(p)) ==
+                      ranges.MaterialList(static_cast<int32_t>(q)),
+                  tsxhost::ReadMaterials(made[p]) == tsxhost::ReadMaterials(made[q]));
+    }
+  }
+}
+
+// The stretches case: two cubes joined, the third apart; b's blue faces keep blue.
+TEST_F(FileParts, AKitKeptInRangesAssembles) {
+  const std::string path = Write("kit.obj", Cases()[0].text);
+  const std::vector<tsxhost::PartsImport> kept = tsxhost::ImportObjPartFiles({path}, true);
+  ASSERT_TRUE(kept[0].ranges);
+  meldrakit::FileParts parts;
+  parts.Add(kept[0]);
+  meldra::RunContext ctx;
+  const meldra::Assembly a = meldra::Assemble(parts, {}, ctx);
+  ASSERT_EQ(a.code, 0);
+  EXPECT_EQ(a.report.junctions, 1);
+  ASSERT_EQ(a.report.objects.size(), 2u);
+  const tsxhost::MeshData ab = tsxhost::ReadMesh(a.report.objects[0].handle);
+  EXPECT_EQ(tsxhost::ObjectName(a.report.objects[0].handle), "a");
+  EXPECT_EQ(ab.faces.size(), 10u);
+  EXPECT_EQ(ab.vertices.size(), 12u);
+  ASSERT_EQ(ab.materials.size(), 2u);
+  EXPECT_EQ(ab.materials[0].name, "red");
+  EXPECT_EQ(ab.materials[1].name, "blue");
+  EXPECT_EQ(tsxhost::ObjectName(a.report.objects[1].handle), "c");
+}
+
+}  // namespace
