@@ -37,7 +37,7 @@ void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const
 
 PartView ObjectView(tsxSOBJ obj) {
   PartView v;
-  v.polyhedron = (tsxSobjGetType(obj) & 0xFF) == kPolyhedronType;
+  v.polyhedron = (tsxSobjGetType(obj) & 0xFF) == tsxSOBJ_POLYHEDRON;
   if (!v.polyhedron) return v;
   tsxTXMX buffer{};
   v.transform = *tsxPolyhGetVxTxmx(obj, &buffer);

@@ -8,9 +8,7 @@
 
 namespace meldra::assemblystage {
 
-inline constexpr int32_t kChunk = 4096;
-inline constexpr int kPolyhedronType =
-    201;  // low byte of tsxSobjGetType  // units of work between two ticks
+inline constexpr int32_t kChunk = 4096;  // units of work between two ticks
 inline constexpr const char* kCaptionRead = "Reading parts...";
 inline constexpr const char* kCaptionSearch = "Searching junctions...";
 inline constexpr const char* kCaptionWeld = "Welding junctions...";

@@ -14,8 +14,6 @@
 namespace meldra {
 namespace {
 
-constexpr int kPolyhedronType = 201;
-
 // The third object until it enters the scene: a join that stops, however it stops,
 // leaves no object behind.
 class ThirdObjectGuard {
@@ -167,7 +165,7 @@ void CheckObject(RunContext& ctx, tsxSOBJ obj, int32_t which) {
     ctx.Report(first ? kErrFirstNotSelected : kErrSecondNotSelected);
     return;
   }
-  if ((tsxSobjGetType(obj) & 0xFF) != kPolyhedronType || tsxPolyhGetNbrFaces(obj) < 3)
+  if ((tsxSobjGetType(obj) & 0xFF) != tsxSOBJ_POLYHEDRON || tsxPolyhGetNbrFaces(obj) < 3)
     ctx.Report(first ? kErrFirstNotSuitable : kErrSecondNotSuitable);
 }
 
