@@ -175,14 +175,36 @@ void SortOnTwoThreads(Vector& v, Less less) {
   std::inplace_merge(v.begin(), half, v.end(), less);
 }
 
-// A face that can pair, with all that the first test of a pair reads, in one record.
+// A face that can pair, with all that the first test of a pair reads, in one record of
+// 32 bytes: the search sorts and reads millions of them. The centre is only a first test
+// (the rings decide), so single precision serves, its rounding added to the reach.
 struct CentreEntry {
-  uint64_t cell;   // CellHash of the cell of its ring's centre
-  double x, y, z;  // the centre, the mean of the outer ring's corners
-  double reach;    // every face it can pair with has its centre within this
+  uint64_t cell;  // CellHash of the cell of its (rounded) centre
+  float x, y, z;  // the centre, the mean of the outer ring's corners, rounded
+  float reach;    // every face it can pair with has its rounded centre within this
   int32_t face;
   int32_t corners;  // of the outer ring
 };
+
+// The entry of face f: its ring's centre (the mean of its n corners, the largest of
+// whose coordinates in magnitude is largest) and the reach of its first test. Two rings
+// whose corners pair within the radius have centres within it; the sums' rounding (at
+// most n units in the last place of the largest coordinate, on both rings) and the
+// distance's are added, then the rounding of both centres to single precision (half a
+// unit in the last place of each coordinate, the partner's at most the reach larger).
+CentreEntry EntryOf(int32_t f, int32_t n, const double sum[3], double largest, double radius) {
+  const double reach = radius * (1.0 + 1e-9) + 1e-15 * n * (2.0 * largest + radius);
+  const double rounded = reach + 1.2e-7 * (2.0 * largest + reach) + 1e-40;
+  float up = static_cast<float>(rounded);
+  if (up < rounded) up = std::nextafter(up, std::numeric_limits<float>::infinity());
+  return {0,
+          static_cast<float>(sum[0] / n),
+          static_cast<float>(sum[1] / n),
+          static_cast<float>(sum[2] / n),
+          up,
+          f,
+          n};
+}
 
 // The faces that can pair, sorted by the cell of their centre (then by face): the faces
 // of one cell are one run, so a look reads a run or two where a table of cells would
@@ -213,15 +235,15 @@ class CentreCells {
     std::size_t slots = 16;
     while (slots < 2 * runs) slots <<= 1;
     mask_ = slots - 1;
-    runOf_.assign(slots, Run{0, kNoRun});
+    runOf_.assign(slots, kNoRun);
     occupied_.assign(slots * 4 / 64, 0);  // eight bits a run: most empty cells told apart
     for (std::size_t i = 0; i < sorted_.size(); ++i) {
       if (i > 0 && sorted_[i].cell == sorted_[i - 1].cell) continue;
       const uint64_t bit = OccupiedBit(sorted_[i].cell);
       occupied_[bit >> 6] |= uint64_t{1} << (bit & 63);
       std::size_t slot = sorted_[i].cell & mask_;
-      while (runOf_[slot].start != kNoRun) slot = (slot + 1) & mask_;
-      runOf_[slot] = {sorted_[i].cell, static_cast<uint32_t>(i)};
+      while (runOf_[slot] != kNoRun) slot = (slot + 1) & mask_;
+      runOf_[slot] = static_cast<uint32_t>(i);
     }
   }
 
@@ -257,10 +279,9 @@ class CentreCells {
           }
           const uint64_t bit = OccupiedBit(key);
           if ((occupied_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
-          for (std::size_t slot = key & mask_; runOf_[slot].start != kNoRun;
-               slot = (slot + 1) & mask_)
-            if (runOf_[slot].cell == key) {
-              VisitRun(key, runOf_[slot].start, visit);
+          for (std::size_t slot = key & mask_; runOf_[slot] != kNoRun; slot = (slot + 1) & mask_)
+            if (sorted_[runOf_[slot]].cell == key) {
+              VisitRun(key, runOf_[slot], visit);
               break;
             }
         }
@@ -287,16 +308,12 @@ class CentreCells {
   // Other bits of the key than a slot's.
   uint64_t OccupiedBit(uint64_t key) const { return (key >> 32) & (mask_ * 4 + 3); }
 
-  static constexpr uint32_t kNoRun = ~uint32_t{0};
-  struct Run {
-    uint64_t cell;
-    uint32_t start;  // its first entry; kNoRun: a free slot
-  };
+  static constexpr uint32_t kNoRun = ~uint32_t{0};  // a free slot
 
   double size_;
   hugeblocks::Vector<CentreEntry> sorted_;
   hugeblocks::Vector<CentreEntry> far_;
-  std::vector<Run> runOf_;
+  std::vector<uint32_t> runOf_;  // a run's first entry (its key is that entry's cell)
   std::vector<uint64_t> occupied_;
   std::size_t mask_ = 0;
 };
@@ -332,11 +349,7 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
           {largest, double{std::fabs(p.x)}, double{std::fabs(p.y)}, double{std::fabs(p.z)}});
     }
     if (!finite && finiteRadius) continue;
-    // Two rings whose corners pair within the radius have centres within it; the sums'
-    // rounding (at most n units in the last place of the largest coordinate, on both
-    // rings) and the distance's are added.
-    const double reach = radius * (1.0 + 1e-9) + 1e-15 * n * (2.0 * largest + radius);
-    entries.push_back({0, sum[0] / n, sum[1] / n, sum[2] / n, reach, f, n});
+    entries.push_back(EntryOf(f, n, sum, largest, radius));
   }
   // A cell sixteen times the radius: most looks stay in their own cell.
   const double size = 16.0 * radius;
@@ -355,10 +368,11 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
       const CentreEntry& e = cells.At(i);
       near.clear();
       cells.ForNear(e, [&](const CentreEntry& b) {
-        const double dx = b.x - e.x, dy = b.y - e.y, dz = b.z - e.z;
+        const double dx = double{b.x} - e.x, dy = double{b.y} - e.y, dz = double{b.z} - e.z;
+        const double reach = e.reach;
         // A centre that is no number decides nothing.
         if (b.face > e.face && b.corners == e.corners &&
-            !(dx * dx + dy * dy + dz * dz > e.reach * e.reach))
+            !(dx * dx + dy * dy + dz * dz > reach * reach))
           near.push_back(b.face);
       });
       std::sort(near.begin(), near.end());
