@@ -1,7 +1,9 @@
 // The assembly's working mesh: every part read into world space, and the parts' scale.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <optional>
 
 #include "assembly.hpp"
 #include "assembly_stage.hpp"
@@ -98,6 +100,9 @@ bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& m, RunContext& ctx) 
   m.partUvStart.push_back(0);
 
   ChunkTicks ticks = Chunks(ctx, kCaptionRead);
+  // Parts of one file share one transform: its frame is split and inverted once.
+  std::optional<ObjectFrame> frame;
+  tsxTXMX frameTransform{};
   for (int32_t p = 0; p < partCount; ++p) {
     const PartView v = parts.View(p);
     const int32_t nv = v.vertexCount, nuv = v.uvCount;
@@ -105,7 +110,11 @@ bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& m, RunContext& ctx) 
     const int32_t uvbase = static_cast<int32_t>(m.uvs.size());
     if (nv > 0) {
       m.vertices.insert(m.vertices.end(), v.vertices, v.vertices + nv);
-      ObjectFrame(v.transform).LocalToWorld(m.vertices.data() + vbase, nv);
+      if (!frame || std::memcmp(&frameTransform, &v.transform, sizeof frameTransform) != 0) {
+        frame.emplace(v.transform);
+        frameTransform = v.transform;
+      }
+      frame->LocalToWorld(m.vertices.data() + vbase, nv);
     }
     if (nuv > 0) m.uvs.insert(m.uvs.end(), v.uvs, v.uvs + nuv);
     m.partVertexStart.push_back(vbase + nv);

@@ -47,7 +47,7 @@ uint64_t FileParts::MaterialList(int32_t p) const {
 
 std::string FileParts::Name(int32_t p) const {
   const Entry& e = entries_[static_cast<std::size_t>(p)];
-  return e.ranges ? e.ranges->Part(e.index).name : tsxhost::ObjectName(e.object);
+  return e.ranges ? e.ranges->Name(e.index) : tsxhost::ObjectName(e.object);
 }
 
 std::vector<tsxSOBJ> FileParts::Objects() {

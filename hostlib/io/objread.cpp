@@ -520,14 +520,20 @@ struct PartRange {
 };
 std::vector<PartRange> PartFaceRanges(const FlatMesh& mesh) {
   const std::size_t faces = mesh.faceMaterial.size();
-  std::vector<PartRange> starts{{0, 0, mesh.name}};
-  for (const ObjObject& o : mesh.objects)
-    starts.push_back({std::min(o.firstFace, faces), 0, o.name.empty() ? mesh.name : o.name});
   std::vector<PartRange> ranges;
-  for (std::size_t i = 0; i < starts.size(); ++i) {
-    starts[i].end = i + 1 < starts.size() ? starts[i + 1].begin : faces;
-    if (starts[i].begin < starts[i].end) ranges.push_back(std::move(starts[i]));
+  ranges.reserve(mesh.objects.size() + 1);  // a file of half a million parts: no regrowth
+  std::size_t begin = 0;
+  const std::string* name = &mesh.name;
+  auto add = [&](std::size_t end) {
+    if (begin < end) ranges.push_back({begin, end, *name});
+  };
+  for (const ObjObject& o : mesh.objects) {
+    const std::size_t start = std::min(o.firstFace, faces);
+    add(start);
+    begin = start;
+    name = o.name.empty() ? &mesh.name : &o.name;
   }
+  add(faces);
   return ranges;
 }
 
@@ -678,6 +684,7 @@ PartRanges::PartRanges(std::unique_ptr<Mesh> mesh) : mesh_(std::move(mesh)) {}
 PartRanges::~PartRanges() = default;
 std::size_t PartRanges::Count() const { return mesh_->parts.size(); }
 const PartStretch& PartRanges::Part(std::size_t p) const { return mesh_->parts[p]; }
+const std::string& PartRanges::Name(std::size_t p) const { return mesh_->ranges[p].name; }
 const Vec3f* PartRanges::Vertices() const { return mesh_->flat.vertices.data(); }
 const tsxUV* PartRanges::Uvs() const { return mesh_->flat.uvs.data(); }
 const tsxCORNER* PartRanges::Corners() const { return mesh_->flat.corners.data(); }
@@ -727,7 +734,6 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
     for (std::size_t f = r.begin; f < r.end; ++f)
       m->faceMaterial[f] = static_cast<uint16_t>(materialMap[flat.faceMaterial[f]]);
     PartStretch& s = m->parts[p];
-    s.name = r.name;
     s.vertexBegin = vertices.Begin();
     s.vertexCount = vertices.distinct;
     s.uvBegin = uvs.Begin();

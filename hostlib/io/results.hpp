@@ -46,7 +46,6 @@ struct ObjImport {
 
 // One part of PartRanges: its stretch of the file's arrays.
 struct PartStretch {
-  std::string name;
   int32_t vertexBegin = 0, vertexCount = 0;  // its vertices, in Vertices()
   int32_t uvBegin = 0, uvCount = 0;          // its texture coordinates, in Uvs()
   std::size_t faceBegin = 0, faceEnd = 0;    // its faces
@@ -68,6 +67,7 @@ class PartRanges {
 
   std::size_t Count() const;
   const PartStretch& Part(std::size_t p) const;
+  const std::string& Name(std::size_t p) const;  // its `o` name, or the file's
   // Face f has the corners Corners()[FaceStarts()[f] .. FaceStarts()[f + 1]), no holes and
   // the material FaceMaterials()[f] (an index into its part's list); a corner's vindex
   // indexes Vertices(), its uvindex Uvs() (below 0: none).
