@@ -227,6 +227,38 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
   }
 }
 
+// Two quads one unit apart at a tolerance of one unit, just across 2^21 where single
+// precision steps from 1/8 to 1/4: their centres, 2^21 - 0.59375 and 2^21 + 0.40625 in y,
+// round to 2^21 - 0.625 and 2^21 + 0.5, farther apart than the tolerance. The rings
+// still pair.
+TEST_F(Tolerance, RingsPairWhereTheirCentresRoundApart) {
+  constexpr float kTwo21 = 2097152.0f;
+  const float ys[4] = {kTwo21 - 3, kTwo21 + 2.5f, kTwo21 + 1.5f, kTwo21 - 3.375f};
+  const float zs[4] = {0, 0, 4, 4};
+  MeshData lower, upper;
+  lower.name = "lower";
+  upper.name = "upper";
+  auto ring = [&](float shift) {
+    std::vector<Vec3f> points;
+    for (int k = 0; k < 4; ++k) points.push_back({0, ys[k] + shift, zs[k]});
+    return points;
+  };
+  const std::vector<Vec3f> a = ring(0), b = ring(1);
+  AppendFace(lower, {a[0], a[1], a[2], a[3]}, true);
+  AppendFace(upper, {b[0], b[1], b[2], b[3]}, false);
+  lower.materials.push_back({});
+  upper.materials.push_back({});
+  const std::vector<tsxSOBJ> parts = Place({lower, upper});
+
+  meldra::WorkingMesh mesh;
+  ASSERT_TRUE(meldra::BuildWorkingMesh(meldra::ObjectParts(parts), mesh, ctx));
+  meldra::AssemblyReport report;
+  ASSERT_TRUE(meldra::JoinJunctions(mesh, meldra::PointTolerance::Distance(1.0), report, ctx));
+  EXPECT_EQ(report.junctions, 1);
+  EXPECT_EQ(report.weldedVertices, 4);
+  EXPECT_EQ(mesh.FaceCount(), 0);
+}
+
 // The contact stage at 0.01 on a square whose edge has a vertex 0.008 from its corner,
 // under a smaller square of another part: the two close vertices of the first part stay
 // apart, as two corners of the cut face.
