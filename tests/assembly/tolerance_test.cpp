@@ -69,6 +69,16 @@ class Tolerance : public meldra_test::EngineTest {
     for (const MeshData& m : meshes) handles.push_back(tsxhost::CreatePolyhedron(m));
     return handles;
   }
+  // The parts placed and read into mesh, then the junction stage alone at tolerance.
+  meldra::AssemblyReport Junctions(const std::vector<MeshData>& meshes,
+                                   const meldra::PointTolerance& tolerance,
+                                   meldra::WorkingMesh& mesh) {
+    const std::vector<tsxSOBJ> parts = Place(meshes);
+    meldra::AssemblyReport report;
+    EXPECT_TRUE(meldra::BuildWorkingMesh(meldra::ObjectParts(parts), mesh, ctx));
+    EXPECT_TRUE(meldra::JoinJunctions(mesh, tolerance, report, ctx));
+    return report;
+  }
 };
 
 // Kits whose edges are finer than the window's default accuracy (0.01) or than a
@@ -210,12 +220,9 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
     pair.faces.push_back(f);
   }
   pair.materials.push_back({});
-  const std::vector<tsxSOBJ> parts = Place({sheet, pair});
-
   meldra::WorkingMesh mesh;
-  ASSERT_TRUE(meldra::BuildWorkingMesh(meldra::ObjectParts(parts), mesh, ctx));
-  meldra::AssemblyReport report;
-  ASSERT_TRUE(meldra::JoinJunctions(mesh, meldra::PointTolerance::Thousandths(0.01), report, ctx));
+  const meldra::AssemblyReport report =
+      Junctions({sheet, pair}, meldra::PointTolerance::Thousandths(0.01), mesh);
   EXPECT_EQ(report.junctions, 1);
   EXPECT_EQ(report.weldedVertices, 4);
   ASSERT_EQ(mesh.FaceCount(), 2);  // the sheet's second square and the pair's
@@ -248,12 +255,9 @@ TEST_F(Tolerance, RingsPairWhereTheirCentresRoundApart) {
   AppendFace(upper, {b[0], b[1], b[2], b[3]}, false);
   lower.materials.push_back({});
   upper.materials.push_back({});
-  const std::vector<tsxSOBJ> parts = Place({lower, upper});
-
   meldra::WorkingMesh mesh;
-  ASSERT_TRUE(meldra::BuildWorkingMesh(meldra::ObjectParts(parts), mesh, ctx));
-  meldra::AssemblyReport report;
-  ASSERT_TRUE(meldra::JoinJunctions(mesh, meldra::PointTolerance::Distance(1.0), report, ctx));
+  const meldra::AssemblyReport report =
+      Junctions({lower, upper}, meldra::PointTolerance::Distance(1.0), mesh);
   EXPECT_EQ(report.junctions, 1);
   EXPECT_EQ(report.weldedVertices, 4);
   EXPECT_EQ(mesh.FaceCount(), 0);
