@@ -176,34 +176,26 @@ void SortOnTwoThreads(Vector& v, Less less) {
 }
 
 // A face that can pair, with all that the first test of a pair reads, in one record of
-// 32 bytes: the search sorts and reads millions of them. The centre is only a first test
-// (the rings decide), so single precision serves, its rounding added to the reach.
+// 40 bytes: the search sorts and reads millions of them. The centre stays in double
+// precision, so that a look spans the same few cells at any distance from the origin.
 struct CentreEntry {
-  uint64_t cell;  // CellHash of the cell of its (rounded) centre
-  float x, y, z;  // the centre, the mean of the outer ring's corners, rounded
-  float reach;    // every face it can pair with has its rounded centre within this
+  uint64_t cell;   // CellHash of the cell of its ring's centre
+  double x, y, z;  // the centre, the mean of the outer ring's corners
+  float reach;     // every face it can pair with has its centre within this
   int32_t face;
-  int32_t corners;  // of the outer ring
 };
+static_assert(sizeof(CentreEntry) == 40);
 
 // The entry of face f: its ring's centre (the mean of its n corners, the largest of
 // whose coordinates in magnitude is largest) and the reach of its first test. Two rings
 // whose corners pair within the radius have centres within it; the sums' rounding (at
 // most n units in the last place of the largest coordinate, on both rings) and the
-// distance's are added, then the rounding of both centres to single precision (half a
-// unit in the last place of each coordinate, the partner's at most the reach larger).
+// distance's are added, and the reach rounded up to single precision.
 CentreEntry EntryOf(int32_t f, int32_t n, const double sum[3], double largest, double radius) {
   const double reach = radius * (1.0 + 1e-9) + 1e-15 * n * (2.0 * largest + radius);
-  const double rounded = reach + 1.2e-7 * (2.0 * largest + reach) + 1e-40;
-  float up = static_cast<float>(rounded);
-  if (up < rounded) up = std::nextafter(up, std::numeric_limits<float>::infinity());
-  return {0,
-          static_cast<float>(sum[0] / n),
-          static_cast<float>(sum[1] / n),
-          static_cast<float>(sum[2] / n),
-          up,
-          f,
-          n};
+  float up = static_cast<float>(reach);
+  if (up < reach) up = std::nextafter(up, std::numeric_limits<float>::infinity());
+  return {0, sum[0] / n, sum[1] / n, sum[2] / n, up, f};
 }
 
 // The faces that can pair, sorted by the cell of their centre (then by face): the faces
@@ -368,11 +360,11 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
       const CentreEntry& e = cells.At(i);
       near.clear();
       cells.ForNear(e, [&](const CentreEntry& b) {
-        const double dx = double{b.x} - e.x, dy = double{b.y} - e.y, dz = double{b.z} - e.z;
+        const double dx = b.x - e.x, dy = b.y - e.y, dz = b.z - e.z;
         const double reach = e.reach;
-        // A centre that is no number decides nothing.
-        if (b.face > e.face && b.corners == e.corners &&
-            !(dx * dx + dy * dy + dz * dz > reach * reach))
+        // A centre that is no number decides nothing. Rings of other sizes are turned
+        // away when the pairs are tested.
+        if (b.face > e.face && !(dx * dx + dy * dy + dz * dz > reach * reach))
           near.push_back(b.face);
       });
       std::sort(near.begin(), near.end());
@@ -404,6 +396,7 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
         for (std::size_t i = begin; i < end && keepGoing(); ++i) {
           const auto [a, b] = pairs[i];
           const int32_t n = static_cast<int32_t>(m.OuterEnd(a) - m.OuterBegin(a));
+          if (m.OuterEnd(b) - m.OuterBegin(b) != static_cast<uint32_t>(n)) continue;
           const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
           const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
           const int32_t start = RingStart(

@@ -236,8 +236,8 @@ TEST_F(Tolerance, NoWeldMergesTwoVerticesOfOnePart) {
 
 // Two quads one unit apart at a tolerance of one unit, just across 2^21 where single
 // precision steps from 1/8 to 1/4: their centres, 2^21 - 0.59375 and 2^21 + 0.40625 in y,
-// round to 2^21 - 0.625 and 2^21 + 0.5, farther apart than the tolerance. The rings
-// still pair.
+// would round to 2^21 - 0.625 and 2^21 + 0.5 in single precision, farther apart than the
+// tolerance. The rings pair all the same.
 TEST_F(Tolerance, RingsPairWhereTheirCentresRoundApart) {
   constexpr float kTwo21 = 2097152.0f;
   const float ys[4] = {kTwo21 - 3, kTwo21 + 2.5f, kTwo21 + 1.5f, kTwo21 - 3.375f};
