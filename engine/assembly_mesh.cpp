@@ -41,8 +41,7 @@ PartView ObjectView(tsxSOBJ obj) {
   PartView v;
   v.polyhedron = (tsxSobjGetType(obj) & 0xFF) == tsxSOBJ_POLYHEDRON;
   if (!v.polyhedron) return v;
-  tsxTXMX buffer{};
-  v.transform = *tsxPolyhGetVxTxmx(obj, &buffer);
+  v.transform = TransformOf(obj);
   v.vertices = tsxPolyhGetVxArray(obj);
   v.vertexCount = std::max(0, tsxPolyhGetNbrVxs(obj));
   v.uvs = tsxPolyhGetUVArray(obj);

@@ -24,11 +24,6 @@ Split SplitTransform(const tsxTXMX& transform) {
   return s;
 }
 
-tsxTXMX TransformOf(tsxSOBJ obj) {
-  tsxTXMX buffer{};
-  return *tsxPolyhGetVxTxmx(obj, &buffer);
-}
-
 Split SplitTransform(tsxSOBJ obj) { return SplitTransform(TransformOf(obj)); }
 
 bool IsZeroScale(const Vec3f& s) {
@@ -59,6 +54,11 @@ void ApplyWorldToLocal(const Split& s, const tsxTXMX& inverse, Vec3f* points, in
 }
 
 }  // namespace
+
+tsxTXMX TransformOf(tsxSOBJ obj) {
+  tsxTXMX buffer{};
+  return *tsxPolyhGetVxTxmx(obj, &buffer);
+}
 
 int32_t ToMilli(float value) {
   const double product = static_cast<double>(value) * 1000.0;  // exact in double

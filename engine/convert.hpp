@@ -25,6 +25,9 @@ bool PointsCoincide(const Vec3f& a, const Vec3f& b, double accuracy);
 // An object's vertex transform split once, for stages that convert many points. Gives
 // bit-for-bit the results of LocalToWorld / WorldToLocal while the transform does not
 // change: same host split, same single-precision steps, the host's own rotation.
+// The object's vertex transform, local to world.
+tsxTXMX TransformOf(tsxSOBJ obj);
+
 class ObjectFrame {
  public:
   explicit ObjectFrame(tsxSOBJ obj);

@@ -580,6 +580,16 @@ std::shared_ptr<const std::vector<Material>>& ListOf(const FlatMesh& mesh,
   return list;
 }
 
+// The materials part r's faces use, sorted, into used; map[k] is material k's place there.
+void UsedMaterials(const FlatMesh& mesh, const PartRange& r, std::vector<int32_t>& used,
+                   std::vector<int32_t>& map) {
+  used.clear();
+  for (std::size_t f = r.begin; f < r.end; ++f) used.push_back(mesh.faceMaterial[f]);
+  SortDistinct(used);
+  for (std::size_t k = 0; k < used.size(); ++k)
+    map[static_cast<std::size_t>(used[k])] = static_cast<int32_t>(k);
+}
+
 // Part r of the mesh on its own, named after it: only the vertices, texture coordinates,
 // normals and materials its faces use, in the mesh's order. Work in the part's own size.
 FlatMesh CutPart(const FlatMesh& mesh, const PartRange& r, CutScratch& s, MaterialLists& lists) {
@@ -588,7 +598,6 @@ FlatMesh CutPart(const FlatMesh& mesh, const PartRange& r, CutScratch& s, Materi
   const std::size_t first = mesh.faceStart[r.begin], last = mesh.faceStart[r.end];
   s.vertices.clear();
   s.uvs.clear();
-  s.materials.clear();
   s.normals.clear();
   for (std::size_t c = first; c < last; ++c) {
     s.vertices.push_back(mesh.corners[c].vindex);
@@ -598,18 +607,15 @@ FlatMesh CutPart(const FlatMesh& mesh, const PartRange& r, CutScratch& s, Materi
       if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size()) s.normals.push_back(n);
     }
   }
-  for (std::size_t f = r.begin; f < r.end; ++f) s.materials.push_back(mesh.faceMaterial[f]);
   SortDistinct(s.vertices);
   SortDistinct(s.uvs);
-  SortDistinct(s.materials);
   SortDistinct(s.normals);
+  UsedMaterials(mesh, r, s.materials, s.materialMap);
   part.vertices.reserve(s.vertices.size());
   part.uvs.reserve(s.uvs.size());
   part.corners.reserve(last - first);
   Renumber(s.vertices, mesh.vertices, part.vertices, s.vertexMap);
   Renumber(s.uvs, mesh.uvs, part.uvs, s.uvMap);
-  for (std::size_t k = 0; k < s.materials.size(); ++k)
-    s.materialMap[static_cast<std::size_t>(s.materials[k])] = static_cast<int32_t>(k);
   part.sharedMaterials = ListOf(mesh, s.materials, lists);
   Renumber(s.normals, mesh.normals, part.normals, s.normalMap);
   for (std::size_t c = first; c < last; ++c) {
@@ -726,11 +732,7 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
         return nullptr;
     }
     if (!vertices.Whole() || !uvs.Whole()) return nullptr;
-    materials.clear();
-    for (std::size_t f = r.begin; f < r.end; ++f) materials.push_back(flat.faceMaterial[f]);
-    SortDistinct(materials);
-    for (std::size_t k = 0; k < materials.size(); ++k)
-      materialMap[static_cast<std::size_t>(materials[k])] = static_cast<int32_t>(k);
+    UsedMaterials(flat, r, materials, materialMap);
     for (std::size_t f = r.begin; f < r.end; ++f)
       m->faceMaterial[f] = static_cast<uint16_t>(materialMap[flat.faceMaterial[f]]);
     PartStretch& s = m->parts[p];
