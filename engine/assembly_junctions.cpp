@@ -198,6 +198,39 @@ CentreEntry EntryOf(int32_t f, int32_t n, const double sum[3], double largest, d
   return {0, sum[0] / n, sum[1] / n, sum[2] / n, up, f};
 }
 
+// Sorts entries by cell, then face. They are first parted in place, each moved once, by
+// the top bits of their cell: the keys are well mixed, so the parts come out even, and
+// at most 256 of them keep the places being written to in cache. Then each part is
+// sorted on its own, the parts shared between two threads. A comparison sort of the
+// whole would sweep millions of 40-byte records some twenty times.
+void SortByCell(hugeblocks::Vector<CentreEntry>& v) {
+  const auto less = [](const CentreEntry& a, const CentreEntry& b) {
+    return a.cell != b.cell ? a.cell < b.cell : a.face < b.face;
+  };
+  int bits = 1;
+  while (bits < 8 && (std::size_t{512} << bits) < v.size()) ++bits;
+  const int shift = 64 - bits;
+  const std::size_t parts = std::size_t{1} << bits;
+  std::vector<std::size_t> start(parts + 1, 0);
+  for (const CentreEntry& e : v) ++start[(e.cell >> shift) + 1];
+  for (std::size_t b = 0; b < parts; ++b) start[b + 1] += start[b];
+  std::vector<std::size_t> next(start.begin(), start.end() - 1);
+  for (std::size_t b = 0; b < parts; ++b)
+    while (next[b] < start[b + 1]) {  // each entry is moved once, to its part's next place
+      CentreEntry e = v[next[b]];
+      for (std::size_t d = e.cell >> shift; d != b; d = e.cell >> shift) std::swap(e, v[next[d]++]);
+      v[next[b]++] = e;
+    }
+  OnTwoThreads(
+      parts, nullptr,
+      [&](std::size_t begin, std::size_t end, auto) {
+        for (std::size_t b = begin; b < end; ++b)
+          std::sort(v.begin() + static_cast<std::ptrdiff_t>(start[b]),
+                    v.begin() + static_cast<std::ptrdiff_t>(start[b + 1]), less);
+      },
+      v.size() >= kParallelFaces);
+}
+
 // The faces that can pair, sorted by the cell of their centre (then by face): the faces
 // of one cell are one run, so a look reads a run or two where a table of cells would
 // jump across memory. Faces whose centre lies in no cell are offered to every look.
@@ -217,25 +250,24 @@ class CentreCells {
       }
     }
     sorted_.resize(kept);
-    SortOnTwoThreads(sorted_, [](const CentreEntry& a, const CentreEntry& b) {
-      return a.cell != b.cell ? a.cell < b.cell : a.face < b.face;
-    });
-    // Each run's start by its key, open addressing at most half full.
-    std::size_t runs = 0;
-    for (std::size_t i = 0; i < sorted_.size(); ++i)
-      runs += i == 0 || sorted_[i].cell != sorted_[i - 1].cell;
-    std::size_t slots = 16;
-    while (slots < 2 * runs) slots <<= 1;
-    mask_ = slots - 1;
-    runOf_.assign(slots, kNoRun);
-    occupied_.assign(slots * 4 / 64, 0);  // eight bits a run: most empty cells told apart
-    for (std::size_t i = 0; i < sorted_.size(); ++i) {
-      if (i > 0 && sorted_[i].cell == sorted_[i - 1].cell) continue;
-      const uint64_t bit = OccupiedBit(sorted_[i].cell);
-      occupied_[bit >> 6] |= uint64_t{1} << (bit & 63);
-      std::size_t slot = sorted_[i].cell & mask_;
-      while (runOf_[slot] != kNoRun) slot = (slot + 1) & mask_;
-      runOf_[slot] = static_cast<uint32_t>(i);
+    SortByCell(sorted_);
+    // Both filled in one pass, in key order: the first entry of each value of the keys'
+    // top bits (a run is found by its key's slot, then a step or two along the
+    // entries), and a bit for each value of more of the top bits (eight an entry) that
+    // some key has, which tells most empty cells apart from the cache.
+    int bits = 1;
+    while (bits < 32 && (std::size_t{1} << bits) < sorted_.size()) ++bits;
+    shift_ = 64 - bits;
+    bitShift_ = shift_ - 3;
+    firstOf_.resize((std::size_t{1} << bits) + 1);
+    occupied_.assign(std::size_t{1} << (bits + 3 > 6 ? bits + 3 - 6 : 0), 0);
+    std::size_t i = 0;
+    for (std::size_t slot = 0; slot < firstOf_.size(); ++slot) {
+      firstOf_[slot] = static_cast<uint32_t>(i);
+      for (; i < sorted_.size() && (sorted_[i].cell >> shift_) == slot; ++i) {
+        const uint64_t bit = sorted_[i].cell >> bitShift_;
+        occupied_[bit >> 6] |= uint64_t{1} << (bit & 63);
+      }
     }
   }
 
@@ -269,11 +301,12 @@ class CentreCells {
             VisitRun(key, static_cast<uint32_t>(&e - sorted_.data()), visit);
             continue;
           }
-          const uint64_t bit = OccupiedBit(key);
+          const uint64_t bit = key >> bitShift_;
           if ((occupied_[bit >> 6] >> (bit & 63) & 1) == 0) continue;
-          for (std::size_t slot = key & mask_; runOf_[slot] != kNoRun; slot = (slot + 1) & mask_)
-            if (sorted_[runOf_[slot]].cell == key) {
-              VisitRun(key, runOf_[slot], visit);
+          const std::size_t slot = key >> shift_;
+          for (uint32_t i = firstOf_[slot]; i < firstOf_[slot + 1] && sorted_[i].cell <= key; ++i)
+            if (sorted_[i].cell == key) {
+              VisitRun(key, i, visit);
               break;
             }
         }
@@ -297,17 +330,12 @@ class CentreCells {
     for (; i < sorted_.size() && sorted_[i].cell == key; ++i) visit(sorted_[i]);
   }
 
-  // Other bits of the key than a slot's.
-  uint64_t OccupiedBit(uint64_t key) const { return (key >> 32) & (mask_ * 4 + 3); }
-
-  static constexpr uint32_t kNoRun = ~uint32_t{0};  // a free slot
-
   double size_;
   hugeblocks::Vector<CentreEntry> sorted_;
   hugeblocks::Vector<CentreEntry> far_;
-  std::vector<uint32_t> runOf_;  // a run's first entry (its key is that entry's cell)
-  std::vector<uint64_t> occupied_;
-  std::size_t mask_ = 0;
+  int shift_ = 63, bitShift_ = 60;
+  hugeblocks::Vector<uint32_t> firstOf_;  // by a key's top bits: the first entry at or past them
+  std::vector<uint64_t> occupied_;        // by more of its top bits: whether an entry has them
 };
 
 // Every coincident pair (first < second), in the fixed order: by first, then second.
