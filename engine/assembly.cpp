@@ -57,6 +57,7 @@ int32_t Run(PartSource& parts, const AssembleOptions& options, AssemblyReport& r
   if (!JoinJunctions(mesh, tolerance, report, ctx)) return ctx.LastError();
   if (!JoinContacts(mesh, tolerance, report, ctx)) return ctx.LastError();
   if (report.junctions == 0 && report.contacts == 0) return 0;
+  parts.FacesDone();  // the working mesh holds what the objects are made of
   AssembledObjects made;
   const int16_t hostVersion = options.hostVersion ? *options.hostVersion : HostFirstVersion();
   if (!WriteObjects(mesh, parts, report, made, hostVersion, ctx)) {

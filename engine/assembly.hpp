@@ -80,6 +80,11 @@ class PartSource {
   // Equal for parts that share one material list (entry k the same material in each);
   // distinct parts' lists are otherwise taken as different.
   virtual uint64_t MaterialList(int32_t p) const { return static_cast<uint64_t>(p); }
+  // Called once the parts are joined, before the objects are made: from here on nothing
+  // reads the parts' faces, so a source that owns its parts may let their faces go
+  // (Object(p) may then give part p without faces). Everything else View and Object
+  // give stays. By default nothing is released.
+  virtual void FacesDone() {}
 };
 
 // A host object as a part (not a polyhedron: polyhedron false, nothing else set).

@@ -347,4 +347,13 @@ void SetObjectName(tsxSOBJ obj, const std::string& name) {
   if (Object* o = Find(obj)) o->name = name;
 }
 
+void DropFaces(tsxSOBJ obj) {
+  Object* o = Find(obj);
+  if (!o) return;
+  auto* none = static_cast<tsxFACE**>(AllocArray(0));
+  if (!none) return;
+  o->FreeFaces();  // the tables stay
+  o->faces = none;
+}
+
 }  // namespace tsxhost

@@ -174,6 +174,11 @@ void SetPlacement(tsxSOBJ obj, const Placement& placement);
 void SetTransform(tsxSOBJ obj, const tsxTXMX& transform, Vec3f axesPosition);
 std::string ObjectName(tsxSOBJ obj);
 void SetObjectName(tsxSOBJ obj, const std::string& name);
+// Lets the object's faces go (it keeps none) but not the attribute tables its corners
+// named: corners copied from it elsewhere keep their normals, colours and further
+// texture coordinates. For a caller done with the faces of an object whose other parts
+// it still reads. Nothing changes when the handle is stale or memory runs out.
+void DropFaces(tsxSOBJ obj);
 bool Exists(tsxSOBJ obj);  // issued and not deleted
 bool InScene(tsxSOBJ obj);
 // Objects in the scene in the order they entered it.

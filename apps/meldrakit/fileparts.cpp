@@ -45,6 +45,11 @@ uint64_t FileParts::MaterialList(int32_t p) const {
   return e.ranges ? e.ranges->Part(e.index).materialList : static_cast<uint64_t>(p);
 }
 
+void FileParts::FacesDone() {
+  for (const Entry& e : entries_)
+    if (!e.ranges && e.object != 0) tsxhost::DropFaces(e.object);
+}
+
 std::string FileParts::Name(int32_t p) const {
   const Entry& e = entries_[static_cast<std::size_t>(p)];
   return e.ranges ? e.ranges->Name(e.index) : tsxhost::ObjectName(e.object);

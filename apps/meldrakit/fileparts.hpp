@@ -22,6 +22,10 @@ class FileParts final : public meldra::PartSource {
   // Made in the scene on the first request. Throws std::bad_alloc.
   tsxSOBJ Object(int32_t p) override;
   uint64_t MaterialList(int32_t p) const override;
+  // The faces of the parts read as objects go (they are not written once the parts
+  // are joined): their memory serves the objects the assembly makes. Parts kept in
+  // ranges keep theirs.
+  void FacesDone() override;
 
   std::string Name(int32_t p) const;
   // Every part as an object, in order, those kept in ranges made now.

@@ -125,8 +125,10 @@ TEST_F(FileParts, RangesReadAsTheObjectsDo) {
                      tsxhost::ReadMesh(b.report.objects[i].handle));
     }
 
-    // Every part made late is the part read as an object, materials shared alike.
-    const std::vector<tsxSOBJ> made = ranges.Objects(), first = objects.Objects();
+    // Every part made late is the part read as an object, materials shared alike (read
+    // again: the joined parts above gave their faces up).
+    const std::vector<tsxhost::PartsImport> again = tsxhost::ImportObjPartFiles({path});
+    const std::vector<tsxSOBJ> made = ranges.Objects(), first = again[0].parts;
     ASSERT_EQ(made.size(), first.size());
     for (std::size_t p = 0; p < made.size(); ++p) {
       ASSERT_NE(made[p], 0);
@@ -160,6 +162,39 @@ TEST_F(FileParts, AKitKeptInRangesAssembles) {
   EXPECT_EQ(ab.materials[0].name, "red");
   EXPECT_EQ(ab.materials[1].name, "blue");
   EXPECT_EQ(tsxhost::ObjectName(a.report.objects[1].handle), "c");
+}
+
+// Once joined, the parts read as objects give their faces up (nothing writes them), but
+// not the attributes their corners named: the joined object keeps its normals.
+TEST_F(FileParts, JoinedPartsGiveTheirFacesUpButNotTheirNormals) {
+  const std::string path = Write("normals.obj",
+                                 "vn 0 0 1\nvn 0 -1 0\n"
+                                 "o a\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 -1\n"
+                                 "f 1//1 2//1 3//1 4//1\nf 1//2 2//2 5//2\n"
+                                 "o b\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
+                                 "f 9//1 8//1 7//1 6//1\nf 6//2 7//2 10//2\n");
+  const std::vector<tsxhost::PartsImport> read = tsxhost::ImportObjPartFiles({path}, true);
+  ASSERT_TRUE(read[0].error.empty()) << read[0].error;
+  ASSERT_FALSE(read[0].ranges);  // normals: read as objects
+  meldrakit::FileParts parts;
+  parts.Add(read[0]);
+  meldra::RunContext ctx;
+  const meldra::Assembly a = meldra::Assemble(parts, {}, ctx);
+  ASSERT_EQ(a.code, 0);
+  EXPECT_EQ(a.report.junctions, 1);
+  ASSERT_EQ(a.report.objects.size(), 1u);
+  const tsxhost::MeshData joined = tsxhost::ReadMesh(a.report.objects[0].handle);
+  ASSERT_EQ(joined.faces.size(), 2u);
+  ASSERT_EQ(joined.attributes.normals.size(), 6u);
+  for (const Vec3f& n : joined.attributes.normals) {
+    EXPECT_EQ(n.x, 0.0f);
+    EXPECT_EQ(n.y, -1.0f);
+    EXPECT_EQ(n.z, 0.0f);
+  }
+  for (int32_t p = 0; p < parts.Count(); ++p) {
+    EXPECT_EQ(tsxPolyhGetNbrFaces(parts.Object(p)), 0);
+    EXPECT_EQ(tsxPolyhGetNbrVxs(parts.Object(p)), 5);
+  }
 }
 
 }  // namespace
