@@ -55,14 +55,17 @@ struct PartView {
   int32_t uvCount = 0;
   int32_t faceCount = 0;
   // The faces: the host's records (holes allowed) when records is set. Otherwise rings
-  // without holes: face f has the corners corners[faceStart[f] .. faceStart[f + 1]) and
-  // the material faceMaterial[f], an index into the part's material list.
+  // without holes whose corners carry no host data: face f has the corners
+  // faceStart[f] .. faceStart[f + 1] - 1 and the material faceMaterial[f], an index into
+  // the part's material list; corner c is on vertex cornerVertex[c] and texture
+  // coordinate cornerUv[c] (below 0: none; cornerUv nil: no corner has one).
   tsxFACE* const* records = nullptr;
-  const tsxCORNER* corners = nullptr;
+  const int32_t* cornerVertex = nullptr;
+  const int32_t* cornerUv = nullptr;
   const std::size_t* faceStart = nullptr;
   const uint16_t* faceMaterial = nullptr;
-  // A corner's vindex - vertexBase indexes vertices, its uvindex - uvBase uvs: rings of
-  // parts that share one numbering.
+  // A corner's vertex - vertexBase indexes vertices, its texture coordinate - uvBase
+  // uvs: rings of parts that share one numbering.
   int32_t vertexBase = 0, uvBase = 0;
 };
 
@@ -143,6 +146,13 @@ struct WorkingMesh {
   // Appends a face: the outer ring, then each hole, given as corner ranges.
   void AddFace(int32_t part, int32_t source, uint16_t material, const tsxCORNER* outer,
                int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount);
+  // Appends a face of one ring whose corners carry no data: corner k on vertex
+  // vertices[k] and texture coordinate uvs[k] (uvs nil: none).
+  void AddFace(int32_t part, int32_t source, uint16_t material, const int32_t* vertices,
+               const int32_t* uvs, int32_t count);
+
+ private:
+  void EndFace(int32_t part, int32_t source, uint16_t material);
 };
 
 // How to assemble.

@@ -31,6 +31,22 @@ void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const
   addRing(outer, outerCount);
   for (int32_t h = 0; h < holeCount; ++h)
     if (holes[h]) addRing(holes[h]->corners, holes[h]->nbrCorners);
+  EndFace(part, source, material);
+}
+
+void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const int32_t* vertices,
+                          const int32_t* uvs, int32_t count) {
+  for (int32_t k = 0; k < count; ++k) {
+    tsxCORNER c{};
+    c.vindex = vertices[k];
+    c.uvindex = uvs ? uvs[k] : -1;
+    corners.push_back(c);
+  }
+  ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
+  EndFace(part, source, material);
+}
+
+void WorkingMesh::EndFace(int32_t part, int32_t source, uint16_t material) {
   faceRingStart.push_back(static_cast<uint32_t>(ringCornerStart.size() - 1));
   facePart.push_back(part);
   faceSource.push_back(source);
@@ -126,8 +142,9 @@ bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& m, RunContext& ctx) 
         m.AddFace(p, f, face->materialIndex, face->corners, face->nbrCorners,
                   nh > 0 ? tsxFaceGetHoleptrArray(face) : nullptr, nh);
       } else {
-        m.AddFace(p, f, v.faceMaterial[f], v.corners + v.faceStart[f],
-                  static_cast<int32_t>(v.faceStart[f + 1] - v.faceStart[f]), nullptr, 0);
+        const std::size_t c0 = v.faceStart[f];
+        m.AddFace(p, f, v.faceMaterial[f], v.cornerVertex + c0, v.cornerUv ? v.cornerUv + c0 : nullptr,
+                  static_cast<int32_t>(v.faceStart[f + 1] - c0));
       }
       // Into the working numbering; an index outside the part's arrays is bad input.
       for (uint32_t c = m.ringCornerStart[m.faceRingStart[m.FaceCount() - 1]]; c < m.corners.size();

@@ -25,7 +25,8 @@ meldra::PartView FileParts::View(int32_t p) const {
   v.uvs = r.Uvs() + s.uvBegin;
   v.uvCount = s.uvCount;
   v.faceCount = static_cast<int32_t>(s.faceEnd - s.faceBegin);
-  v.corners = r.Corners();
+  v.cornerVertex = r.CornerVertices();
+  v.cornerUv = r.CornerUvs();
   v.faceStart = r.FaceStarts() + s.faceBegin;
   v.faceMaterial = r.FaceMaterials() + s.faceBegin;
   v.vertexBase = s.vertexBegin;

@@ -591,8 +591,11 @@ void UsedMaterials(const FlatMesh& mesh, const PartRange& r, std::vector<int32_t
 }
 
 // Part r of the mesh on its own, named after it: only the vertices, texture coordinates,
-// normals and materials its faces use, in the mesh's order. Work in the part's own size.
-FlatMesh CutPart(const FlatMesh& mesh, const PartRange& r, CutScratch& s, MaterialLists& lists) {
+// normals and materials its faces use, in the mesh's order. cornerAt(c) gives the mesh's
+// corner c. Work in the part's own size.
+template <class CornerAt>
+FlatMesh CutPart(const FlatMesh& mesh, CornerAt cornerAt, const PartRange& r, CutScratch& s,
+                 MaterialLists& lists) {
   FlatMesh part;
   part.name = r.name;
   const std::size_t first = mesh.faceStart[r.begin], last = mesh.faceStart[r.end];
@@ -600,10 +603,11 @@ FlatMesh CutPart(const FlatMesh& mesh, const PartRange& r, CutScratch& s, Materi
   s.uvs.clear();
   s.normals.clear();
   for (std::size_t c = first; c < last; ++c) {
-    s.vertices.push_back(mesh.corners[c].vindex);
-    if (mesh.corners[c].uvindex >= 0) s.uvs.push_back(mesh.corners[c].uvindex);
+    const tsxCORNER corner = cornerAt(c);
+    s.vertices.push_back(corner.vindex);
+    if (corner.uvindex >= 0) s.uvs.push_back(corner.uvindex);
     if (!mesh.normals.empty()) {
-      const int32_t n = FileNormalOf(mesh.corners[c]);
+      const int32_t n = FileNormalOf(corner);
       if (n >= 0 && static_cast<std::size_t>(n) < mesh.normals.size()) s.normals.push_back(n);
     }
   }
@@ -619,7 +623,7 @@ FlatMesh CutPart(const FlatMesh& mesh, const PartRange& r, CutScratch& s, Materi
   part.sharedMaterials = ListOf(mesh, s.materials, lists);
   Renumber(s.normals, mesh.normals, part.normals, s.normalMap);
   for (std::size_t c = first; c < last; ++c) {
-    tsxCORNER corner = mesh.corners[c];
+    tsxCORNER corner = cornerAt(c);
     corner.vindex = s.vertexMap[static_cast<std::size_t>(corner.vindex)];
     if (corner.uvindex >= 0) corner.uvindex = s.uvMap[static_cast<std::size_t>(corner.uvindex)];
     const int32_t n = FileNormalOf(corner);
@@ -650,8 +654,9 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
   }
   CutScratch scratch(mesh);
   MaterialLists lists;
+  const auto cornerAt = [&mesh](std::size_t c) { return mesh.corners[c]; };
   for (std::size_t p = 0; p < ranges.size(); ++p)
-    parts[p] = CutPart(mesh, ranges[p], scratch, lists);
+    parts[p] = CutPart(mesh, cornerAt, ranges[p], scratch, lists);
   mesh = FlatMesh();  // spent: its memory goes back before the parts go on
   return parts;
 }
@@ -678,7 +683,17 @@ struct Span {
 }  // namespace
 
 struct PartRanges::Mesh {
-  FlatMesh flat;
+  FlatMesh flat;  // without its corners, which the two arrays below hold
+  // The corners, none of which carries data: their vertices, and their texture
+  // coordinates (below 0: none; the array empty when no corner has one). A third of the
+  // corner records' size, or half.
+  hugeblocks::Vector<int32_t> cornerVertex, cornerUv;
+  tsxCORNER Corner(std::size_t c) const {
+    tsxCORNER k{};
+    k.vindex = cornerVertex[c];
+    k.uvindex = cornerUv.empty() ? -1 : cornerUv[c];
+    return k;
+  }
   std::vector<PartRange> ranges;
   std::vector<PartStretch> parts;
   std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;  // in its part's list
@@ -693,7 +708,10 @@ const PartStretch& PartRanges::Part(std::size_t p) const { return mesh_->parts[p
 const std::string& PartRanges::Name(std::size_t p) const { return mesh_->ranges[p].name; }
 const Vec3f* PartRanges::Vertices() const { return mesh_->flat.vertices.data(); }
 const tsxUV* PartRanges::Uvs() const { return mesh_->flat.uvs.data(); }
-const tsxCORNER* PartRanges::Corners() const { return mesh_->flat.corners.data(); }
+const int32_t* PartRanges::CornerVertices() const { return mesh_->cornerVertex.data(); }
+const int32_t* PartRanges::CornerUvs() const {
+  return mesh_->cornerUv.empty() ? nullptr : mesh_->cornerUv.data();
+}
 const std::size_t* PartRanges::FaceStarts() const { return mesh_->flat.faceStart.data(); }
 const uint16_t* PartRanges::FaceMaterials() const { return mesh_->faceMaterial.data(); }
 tsxTXMX PartRanges::Transform() const { return Identity(); }
@@ -701,14 +719,16 @@ tsxTXMX PartRanges::Transform() const { return Identity(); }
 tsxSOBJ PartRanges::MakeObject(std::size_t p) {
   Mesh& m = *mesh_;
   if (!m.scratch) m.scratch = std::make_unique<CutScratch>(m.flat);
-  return CreatePolyhedron(CutPart(m.flat, m.ranges[p], *m.scratch, m.lists), true);
+  const auto cornerAt = [&m](std::size_t c) { return m.Corner(c); };
+  return CreatePolyhedron(CutPart(m.flat, cornerAt, m.ranges[p], *m.scratch, m.lists), true);
 }
 
 namespace {
 
 // The mesh as PartRanges when it has two parts or more, each using one whole stretch of
 // its vertices and texture coordinates, and no corner carries data (a normal); the mesh
-// then passes to it. nullptr otherwise, the mesh left as it was. Throws std::bad_alloc.
+// then passes to it, its corners kept as plain indices. nullptr otherwise, the mesh left
+// as it was. Throws std::bad_alloc.
 std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
   std::vector<PartRange> ranges = PartFaceRanges(flat);
   if (ranges.size() < 2 ||
@@ -744,6 +764,18 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
     s.faceEnd = r.end;
     s.materialList = reinterpret_cast<uintptr_t>(ListOf(flat, materials, m->lists).get());
   }
+  const std::size_t corners = flat.corners.size();
+  m->cornerVertex.resize(corners);
+  bool uvs = false;
+  for (std::size_t c = 0; c < corners; ++c) {
+    m->cornerVertex[c] = flat.corners[c].vindex;
+    uvs = uvs || flat.corners[c].uvindex >= 0;
+  }
+  if (uvs) {
+    m->cornerUv.resize(corners);
+    for (std::size_t c = 0; c < corners; ++c) m->cornerUv[c] = flat.corners[c].uvindex;
+  }
+  flat.corners = HostArray<tsxCORNER>();  // released before the assembly's arrays are made
   m->ranges = std::move(ranges);
   m->flat = std::move(flat);
   return std::make_shared<PartRanges>(std::move(m));

@@ -68,12 +68,14 @@ class PartRanges {
   std::size_t Count() const;
   const PartStretch& Part(std::size_t p) const;
   const std::string& Name(std::size_t p) const;  // its `o` name, or the file's
-  // Face f has the corners Corners()[FaceStarts()[f] .. FaceStarts()[f + 1]), no holes and
-  // the material FaceMaterials()[f] (an index into its part's list); a corner's vindex
-  // indexes Vertices(), its uvindex Uvs() (below 0: none).
+  // Face f has the corners FaceStarts()[f] .. FaceStarts()[f + 1] - 1, no holes and the
+  // material FaceMaterials()[f] (an index into its part's list). Corner c is on vertex
+  // CornerVertices()[c] of Vertices(), and on texture coordinate CornerUvs()[c] of Uvs()
+  // (below 0: none; CornerUvs() is nil when no corner has one); corners carry no data.
   const Vec3f* Vertices() const;
   const tsxUV* Uvs() const;
-  const tsxCORNER* Corners() const;
+  const int32_t* CornerVertices() const;
+  const int32_t* CornerUvs() const;
   const std::size_t* FaceStarts() const;
   const uint16_t* FaceMaterials() const;
   // The vertex transform of every part (a new object's).

@@ -79,10 +79,12 @@ void ExpectSameView(const meldra::PartView& r, const meldra::PartView& o) {
     EXPECT_EQ(r.faceMaterial[f], face->materialIndex);
     ASSERT_EQ(r.faceStart[f + 1] - r.faceStart[f], static_cast<std::size_t>(face->nbrCorners));
     for (int k = 0; k < face->nbrCorners; ++k) {
-      const tsxCORNER& c = r.corners[r.faceStart[f] + k];
-      EXPECT_EQ(c.vindex - r.vertexBase, face->corners[k].vindex);
-      EXPECT_EQ(c.uvindex < 0 ? -1 : c.uvindex - r.uvBase, face->corners[k].uvindex);
-      EXPECT_EQ(std::memcmp(c.data, face->corners[k].data, sizeof c.data), 0);
+      const std::size_t c = r.faceStart[f] + static_cast<std::size_t>(k);
+      const int32_t uv = r.cornerUv ? r.cornerUv[c] : -1;
+      EXPECT_EQ(r.cornerVertex[c] - r.vertexBase, face->corners[k].vindex);
+      EXPECT_EQ(uv < 0 ? -1 : uv - r.uvBase, face->corners[k].uvindex);
+      const uint8_t none[sizeof face->corners[k].data] = {};
+      EXPECT_EQ(std::memcmp(none, face->corners[k].data, sizeof none), 0);
     }
   }
 }
