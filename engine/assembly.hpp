@@ -128,7 +128,6 @@ struct WorkingMesh {
   // vindex into vertices, uvindex into uvs (below 0: none), data carried unchanged.
   hugeblocks::Vector<tsxCORNER> corners;
   hugeblocks::Vector<int32_t> facePart;       // the part the face came from
-  hugeblocks::Vector<int32_t> faceSource;     // its index in that part; -1: made by a stage
   hugeblocks::Vector<uint16_t> faceMaterial;  // index into facePart's material list
 
   // Parts joined to one another (by a junction or a contact): the result objects are
@@ -144,15 +143,15 @@ struct WorkingMesh {
   uint32_t OuterBegin(int32_t f) const { return ringCornerStart[faceRingStart[f]]; }
   uint32_t OuterEnd(int32_t f) const { return ringCornerStart[faceRingStart[f] + 1]; }
   // Appends a face: the outer ring, then each hole, given as corner ranges.
-  void AddFace(int32_t part, int32_t source, uint16_t material, const tsxCORNER* outer,
-               int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount);
+  void AddFace(int32_t part, uint16_t material, const tsxCORNER* outer, int32_t outerCount,
+               const tsxHOLE* const* holes, int32_t holeCount);
   // Appends a face of one ring whose corners carry no data: corner k on vertex
   // vertices[k] and texture coordinate uvs[k] (uvs nil: none).
-  void AddFace(int32_t part, int32_t source, uint16_t material, const int32_t* vertices,
-               const int32_t* uvs, int32_t count);
+  void AddFace(int32_t part, uint16_t material, const int32_t* vertices, const int32_t* uvs,
+               int32_t count);
 
  private:
-  void EndFace(int32_t part, int32_t source, uint16_t material);
+  void EndFace(int32_t part, uint16_t material);
 };
 
 // How to assemble.

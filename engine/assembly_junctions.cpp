@@ -450,7 +450,6 @@ void DropFaces(WorkingMesh& m, const std::vector<uint8_t>& drop) {
     if (drop[f]) continue;
     m.faceRingStart[faceOut] = ringOut;
     m.facePart[faceOut] = m.facePart[f];
-    m.faceSource[faceOut] = m.faceSource[f];
     m.faceMaterial[faceOut] = m.faceMaterial[f];
     for (uint32_t r = r0; r < r1; ++r) {
       const uint32_t c0 = m.ringCornerStart[r], c1 = m.ringCornerStart[r + 1];
@@ -466,7 +465,6 @@ void DropFaces(WorkingMesh& m, const std::vector<uint8_t>& drop) {
   m.ringCornerStart[ringOut] = cornerOut;
   m.corners.resize(cornerOut);
   m.facePart.resize(faceOut);
-  m.faceSource.resize(faceOut);
   m.faceMaterial.resize(faceOut);
 }
 

@@ -22,8 +22,8 @@ bool FitsIndex(std::size_t n) {
 
 }  // namespace
 
-void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const tsxCORNER* outer,
-                          int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount) {
+void WorkingMesh::AddFace(int32_t part, uint16_t material, const tsxCORNER* outer, int32_t outerCount,
+                          const tsxHOLE* const* holes, int32_t holeCount) {
   auto addRing = [&](const tsxCORNER* c, int32_t n) {
     corners.insert(corners.end(), c, c + std::max(0, n));
     ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
@@ -31,10 +31,10 @@ void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const
   addRing(outer, outerCount);
   for (int32_t h = 0; h < holeCount; ++h)
     if (holes[h]) addRing(holes[h]->corners, holes[h]->nbrCorners);
-  EndFace(part, source, material);
+  EndFace(part, material);
 }
 
-void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const int32_t* vertices,
+void WorkingMesh::AddFace(int32_t part, uint16_t material, const int32_t* vertices,
                           const int32_t* uvs, int32_t count) {
   for (int32_t k = 0; k < count; ++k) {
     tsxCORNER c{};
@@ -43,13 +43,12 @@ void WorkingMesh::AddFace(int32_t part, int32_t source, uint16_t material, const
     corners.push_back(c);
   }
   ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
-  EndFace(part, source, material);
+  EndFace(part, material);
 }
 
-void WorkingMesh::EndFace(int32_t part, int32_t source, uint16_t material) {
+void WorkingMesh::EndFace(int32_t part, uint16_t material) {
   faceRingStart.push_back(static_cast<uint32_t>(ringCornerStart.size() - 1));
   facePart.push_back(part);
-  faceSource.push_back(source);
   faceMaterial.push_back(material);
 }
 
@@ -105,7 +104,6 @@ bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& m, RunContext& ctx) 
   m.ringCornerStart.reserve(rings + 1);
   m.corners.reserve(corners);
   m.facePart.reserve(faces);
-  m.faceSource.reserve(faces);
   m.faceMaterial.reserve(faces);
   m.faceRingStart.push_back(0);
   m.ringCornerStart.push_back(0);
@@ -139,11 +137,11 @@ bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& m, RunContext& ctx) 
       if (v.records) {
         tsxFACE* face = v.records[f];
         const int32_t nh = tsxFaceGetNbrHoles(face);
-        m.AddFace(p, f, face->materialIndex, face->corners, face->nbrCorners,
+        m.AddFace(p, face->materialIndex, face->corners, face->nbrCorners,
                   nh > 0 ? tsxFaceGetHoleptrArray(face) : nullptr, nh);
       } else {
         const std::size_t c0 = v.faceStart[f];
-        m.AddFace(p, f, v.faceMaterial[f], v.cornerVertex + c0, v.cornerUv ? v.cornerUv + c0 : nullptr,
+        m.AddFace(p, v.faceMaterial[f], v.cornerVertex + c0, v.cornerUv ? v.cornerUv + c0 : nullptr,
                   static_cast<int32_t>(v.faceStart[f + 1] - c0));
       }
       // Into the working numbering; an index outside the part's arrays is bad input.

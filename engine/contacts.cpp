@@ -84,17 +84,16 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
   // The faces in their order again, each chosen face replaced by what became of it.
   hugeblocks::Vector<uint32_t> faceRingStart{0}, ringCornerStart{0};
   hugeblocks::Vector<tsxCORNER> corners;
-  hugeblocks::Vector<int32_t> facePart, faceSource;
+  hugeblocks::Vector<int32_t> facePart;
   hugeblocks::Vector<uint16_t> faceMaterial;
   corners.reserve(m.corners.size());
   auto addRing = [&](const tsxCORNER* c, size_t n) {
     corners.insert(corners.end(), c, c + n);
     ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
   };
-  auto endFace = [&](int32_t part, int32_t source, uint16_t material) {
+  auto endFace = [&](int32_t part, uint16_t material) {
     faceRingStart.push_back(static_cast<uint32_t>(ringCornerStart.size() - 1));
     facePart.push_back(part);
-    faceSource.push_back(source);
     faceMaterial.push_back(material);
   };
   size_t k = 0;
@@ -102,21 +101,20 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
     if (!chosen[f]) {
       for (uint32_t r = m.faceRingStart[f]; r < m.faceRingStart[f + 1]; ++r)
         addRing(&m.corners[m.ringCornerStart[r]], m.ringCornerStart[r + 1] - m.ringCornerStart[r]);
-      endFace(m.facePart[f], m.faceSource[f], m.faceMaterial[f]);
+      endFace(m.facePart[f], m.faceMaterial[f]);
       continue;
     }
     for (; k < cm.faces.size() && cm.faces[k].source == f; ++k) {
       const ContactFace& cf = cm.faces[k];
       addRing(cf.corners.data(), cf.corners.size());
       for (const auto& h : cf.holes) addRing(h.data(), h.size());
-      endFace(cf.part, m.faceSource[f], cf.material);
+      endFace(cf.part, cf.material);
     }
   }
   m.faceRingStart = std::move(faceRingStart);
   m.ringCornerStart = std::move(ringCornerStart);
   m.corners = std::move(corners);
   m.facePart = std::move(facePart);
-  m.faceSource = std::move(faceSource);
   m.faceMaterial = std::move(faceMaterial);
   m.links.insert(m.links.end(), cr.partLinks.begin(), cr.partLinks.end());
   report.contacts = cr.contacts;
