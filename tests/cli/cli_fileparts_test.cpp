@@ -144,15 +144,21 @@ TEST_F(FileParts, RangesReadAsTheObjectsDo) {
   }
 }
 
+// The file read into parts as the command line reads it (in ranges where it can be:
+// ranges tells whether it was) and assembled.
+meldra::Assembly AssembleRead(const std::string& path, bool ranges, meldrakit::FileParts& parts) {
+  const std::vector<tsxhost::PartsImport> read = tsxhost::ImportObjPartFiles({path}, true);
+  EXPECT_TRUE(read[0].error.empty()) << read[0].error;
+  EXPECT_EQ(read[0].ranges != nullptr, ranges);
+  parts.Add(read[0]);
+  meldra::RunContext ctx;
+  return meldra::Assemble(parts, {}, ctx);
+}
+
 // The stretches case: two cubes joined, the third apart; b's blue faces keep blue.
 TEST_F(FileParts, AKitKeptInRangesAssembles) {
-  const std::string path = Write("kit.obj", Cases()[0].text);
-  const std::vector<tsxhost::PartsImport> kept = tsxhost::ImportObjPartFiles({path}, true);
-  ASSERT_TRUE(kept[0].ranges);
   meldrakit::FileParts parts;
-  parts.Add(kept[0]);
-  meldra::RunContext ctx;
-  const meldra::Assembly a = meldra::Assemble(parts, {}, ctx);
+  const meldra::Assembly a = AssembleRead(Write("kit.obj", Cases()[0].text), true, parts);
   ASSERT_EQ(a.code, 0);
   EXPECT_EQ(a.report.junctions, 1);
   ASSERT_EQ(a.report.objects.size(), 2u);
@@ -175,13 +181,8 @@ TEST_F(FileParts, JoinedPartsGiveTheirFacesUpButNotTheirNormals) {
                                  "f 1//1 2//1 3//1 4//1\nf 1//2 2//2 5//2\n"
                                  "o b\nv 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 0 0 1\n"
                                  "f 9//1 8//1 7//1 6//1\nf 6//2 7//2 10//2\n");
-  const std::vector<tsxhost::PartsImport> read = tsxhost::ImportObjPartFiles({path}, true);
-  ASSERT_TRUE(read[0].error.empty()) << read[0].error;
-  ASSERT_FALSE(read[0].ranges);  // normals: read as objects
   meldrakit::FileParts parts;
-  parts.Add(read[0]);
-  meldra::RunContext ctx;
-  const meldra::Assembly a = meldra::Assemble(parts, {}, ctx);
+  const meldra::Assembly a = AssembleRead(path, false, parts);  // normals: read as objects
   ASSERT_EQ(a.code, 0);
   EXPECT_EQ(a.report.junctions, 1);
   ASSERT_EQ(a.report.objects.size(), 1u);
