@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <future>
 
 #include "cornertables.hpp"
 #include "io/codecs.hpp"
@@ -218,14 +217,12 @@ std::vector<PartsImport> ImportPartFiles(const std::vector<std::string>& paths, 
   const bool allObj = std::all_of(paths.begin(), paths.end(),
                                   [](const std::string& p) { return ExtensionOf(p) == "obj"; });
   if (allObj) return ImportObjPartFiles(paths, keepRanges);
-  // Two reads run while the scene takes the parts of the one before them.
-  std::vector<std::future<PartsResult>> reads;
+  // One file at a time: a read through the model library forks its reader (isolate.hpp),
+  // and a fork while another thread of ours holds a lock (an allocator's) can leave the
+  // child waiting on it for good.
   std::vector<PartsImport> out(paths.size());
-  std::size_t next = 0;
   for (std::size_t done = 0; done < paths.size(); ++done) {
-    while (next < paths.size() && next < done + 2)
-      reads.push_back(std::async(std::launch::async, ReadParts, paths[next++]));
-    PartsResult r = reads[done].get();
+    PartsResult r = ReadParts(paths[done]);
     out[done].warnings = std::move(r.warnings);
     out[done].companions = std::move(r.companions);
     if (!r.ok) {
