@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -125,8 +126,11 @@ struct WorkingMesh {
   // ringCornerStart[r + 1] - 1, in ring order.
   hugeblocks::Vector<uint32_t> faceRingStart;    // face count + 1 entries
   hugeblocks::Vector<uint32_t> ringCornerStart;  // ring count + 1 entries
-  // vindex into vertices, uvindex into uvs (below 0: none), data carried unchanged.
-  hugeblocks::Vector<tsxCORNER> corners;
+  // vindex into vertices, uvindex into uvs (below 0: none).
+  hugeblocks::Vector<MeshCorner> corners;
+  // The host data of corner c, carried unchanged: cornerData[c], or zero for every corner
+  // while it is empty (most meshes carry none; it is filled once a corner with some comes).
+  hugeblocks::Vector<CornerData> cornerData;
   hugeblocks::Vector<int32_t> facePart;       // the part the face came from
   hugeblocks::Vector<uint16_t> faceMaterial;  // index into facePart's material list
 
@@ -142,6 +146,20 @@ struct WorkingMesh {
   // Corner range of face f's outer ring.
   uint32_t OuterBegin(int32_t f) const { return ringCornerStart[faceRingStart[f]]; }
   uint32_t OuterEnd(int32_t f) const { return ringCornerStart[faceRingStart[f] + 1]; }
+  // The host's record of corner c, its data included.
+  tsxCORNER Corner(uint32_t c) const {
+    tsxCORNER r{corners[c].vindex, corners[c].uvindex, {}};
+    if (!cornerData.empty()) std::memcpy(r.data, cornerData[c].bytes, sizeof r.data);
+    return r;
+  }
+
+  // A face is added ring by ring, the outer ring first, then ended.
+  // Appends a ring of count host corners (none when count < 0).
+  void AddRing(const tsxCORNER* ring, int32_t count);
+  // Appends ring r of mesh from, as it is there.
+  void AddRingOf(const WorkingMesh& from, uint32_t r);
+  // Ends the face of the rings added since the last: it came from part, with material.
+  void EndFace(int32_t part, uint16_t material);
   // Appends a face: the outer ring, then each hole, given as corner ranges.
   void AddFace(int32_t part, uint16_t material, const tsxCORNER* outer, int32_t outerCount,
                const tsxHOLE* const* holes, int32_t holeCount);
@@ -151,7 +169,8 @@ struct WorkingMesh {
                int32_t count);
 
  private:
-  void EndFace(int32_t part, uint16_t material);
+  // Before corners are added: once one has data, every corner keeps its own.
+  void StartData(bool hasData);
 };
 
 // How to assemble.

@@ -111,7 +111,7 @@ bool Within(const Vec3f& p, const Vec3f& q, double radius, const PointTolerance&
 }
 
 bool HasArea(const WorkingMesh& m, int32_t f) {
-  const tsxCORNER* ring = &m.corners[m.OuterBegin(f)];
+  const MeshCorner* ring = &m.corners[m.OuterBegin(f)];
   return meldra_ring::EnclosesArea(m.OuterEnd(f) - m.OuterBegin(f),
                                    [&](int64_t k) { return m.vertices[ring[k].vindex]; });
 }
@@ -338,6 +338,58 @@ class CentreCells {
   std::vector<uint64_t> occupied_;        // by more of its top bits: whether an entry has them
 };
 
+using FacePairs = hugeblocks::Vector<std::pair<int32_t, int32_t>>;
+
+// Step 1 of FindCoincidences: faces in the cells' order, each naming the later faces its
+// centre meets (a look reads the cells' records alone), unsorted, in two lists (one a
+// thread). The cells are gone on return, before the lists are joined and the pairs
+// tested: at their size, they make the peak of a large assembly. faces: all the mesh's
+// faces, each ticked once. False when a tick stopped.
+bool CandidatePairs(hugeblocks::Vector<CentreEntry>&& entries, double radius, std::size_t faces,
+                    ChunkTicks& ticks, FacePairs& pairs, FacePairs& theirs) {
+  // A cell sixteen times the radius: most looks stay in their own cell.
+  const double size = 16.0 * radius;
+  const CentreCells cells(std::move(entries), size > 0 && std::isfinite(size) ? size : 1.0);
+
+  const std::size_t total = cells.Size();
+  // Room for a pair a face, which kits of parts have (more comes as the lists grow):
+  // regrowing lists would hold old blocks and new at once, next to the cells.
+  if (total >= kParallelFaces) {
+    pairs.reserve(total / 2 + 1);
+    theirs.reserve(total / 2 + 1);
+  }
+  auto look = [&](std::size_t begin, std::size_t end, auto keepGoing, FacePairs& out) {
+    std::vector<int32_t> near;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (!keepGoing()) return;
+      const CentreEntry& e = cells.At(i);
+      near.clear();
+      cells.ForNear(e, [&](const CentreEntry& b) {
+        const double dx = b.x - e.x, dy = b.y - e.y, dz = b.z - e.z;
+        const double reach = e.reach;
+        // A centre that is no number decides nothing. Rings of other sizes are turned
+        // away when the pairs are tested.
+        if (b.face > e.face && !(dx * dx + dy * dy + dz * dz > reach * reach))
+          near.push_back(b.face);
+      });
+      std::sort(near.begin(), near.end());
+      near.erase(std::unique(near.begin(), near.end()), near.end());
+      for (int32_t b : near) out.emplace_back(e.face, b);
+    }
+  };
+  if (!OnTwoThreads(
+          total, &ticks,
+          [&](std::size_t begin, std::size_t end, auto keepGoing) {
+            look(begin, end, keepGoing, begin == 0 ? pairs : theirs);
+          },
+          total >= kParallelFaces))
+    return false;
+  // The faces that cannot pair count too.
+  for (std::size_t f = total; f < faces; ++f)
+    if (!ticks.Step()) return false;
+  return true;
+}
+
 // Every coincident pair (first < second), in the fixed order: by first, then second.
 // Rings that coincide have centres within the look radius of each other (up to the
 // rounding of the centres), so the ring centres sorted by cell offer each face the few
@@ -371,52 +423,22 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
     if (!finite && finiteRadius) continue;
     entries.push_back(EntryOf(f, n, sum, largest, radius));
   }
-  // A cell sixteen times the radius: most looks stay in their own cell.
-  const double size = 16.0 * radius;
-  const CentreCells cells(std::move(entries), size > 0 && std::isfinite(size) ? size : 1.0);
-
-  // 1. Faces in the cells' order, each naming the later faces its centre meets: a look
-  //    reads the cells' records alone.
-  const std::size_t total = cells.Size();
-  hugeblocks::Vector<std::pair<int32_t, int32_t>> pairs, theirs;
+  FacePairs pairs, theirs;
   ChunkTicks ticks = Chunks(ctx, kCaptionSearch);
-  auto look = [&](std::size_t begin, std::size_t end, auto keepGoing,
-                  hugeblocks::Vector<std::pair<int32_t, int32_t>>& out) {
-    std::vector<int32_t> near;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (!keepGoing()) return;
-      const CentreEntry& e = cells.At(i);
-      near.clear();
-      cells.ForNear(e, [&](const CentreEntry& b) {
-        const double dx = b.x - e.x, dy = b.y - e.y, dz = b.z - e.z;
-        const double reach = e.reach;
-        // A centre that is no number decides nothing. Rings of other sizes are turned
-        // away when the pairs are tested.
-        if (b.face > e.face && !(dx * dx + dy * dy + dz * dz > reach * reach))
-          near.push_back(b.face);
-      });
-      std::sort(near.begin(), near.end());
-      near.erase(std::unique(near.begin(), near.end()), near.end());
-      for (int32_t b : near) out.emplace_back(e.face, b);
-    }
-  };
-  if (!OnTwoThreads(
-          total, &ticks,
-          [&](std::size_t begin, std::size_t end, auto keepGoing) {
-            look(begin, end, keepGoing, begin == 0 ? pairs : theirs);
-          },
-          total >= kParallelFaces))
+  if (!CandidatePairs(std::move(entries), radius, static_cast<std::size_t>(faces), ticks, pairs,
+                      theirs))
     return false;
-  // The faces that cannot pair count too.
-  for (std::size_t f = total; f < static_cast<std::size_t>(faces); ++f)
-    if (!ticks.Step()) return false;
   pairs.insert(pairs.end(), theirs.begin(), theirs.end());
   theirs = {};
   SortOnTwoThreads(pairs, std::less<>());
 
   // 2. The pairs in the fixed order, each tested as the join tests its faces: the first
   //    faces' rings are read in order.
+  // Both lists are made here, on this thread, where the cells' memory was freed: the
+  // other thread would take a heap of its own. There are no more found than pairs.
   std::vector<Coincidence> later;
+  found.reserve(found.size() + pairs.size());
+  if (pairs.size() >= kParallelFaces) later.reserve(pairs.size() / 2 + 1);
   const bool done = OnTwoThreads(
       pairs.size(), nullptr,
       [&](std::size_t begin, std::size_t end, auto keepGoing) {
@@ -425,8 +447,8 @@ bool FindCoincidences(const WorkingMesh& m, const PointTolerance& tolerance,
           const auto [a, b] = pairs[i];
           const int32_t n = static_cast<int32_t>(m.OuterEnd(a) - m.OuterBegin(a));
           if (m.OuterEnd(b) - m.OuterBegin(b) != static_cast<uint32_t>(n)) continue;
-          const tsxCORNER* ringA = &m.corners[m.OuterBegin(a)];
-          const tsxCORNER* ringB = &m.corners[m.OuterBegin(b)];
+          const MeshCorner* ringA = &m.corners[m.OuterBegin(a)];
+          const MeshCorner* ringB = &m.corners[m.OuterBegin(b)];
           const int32_t start = RingStart(
               n, [&](int32_t k) { return m.vertices[ringA[k].vindex]; },
               [&](int32_t k) { return m.vertices[ringB[k].vindex]; },
@@ -454,7 +476,9 @@ void DropFaces(WorkingMesh& m, const std::vector<uint8_t>& drop) {
     for (uint32_t r = r0; r < r1; ++r) {
       const uint32_t c0 = m.ringCornerStart[r], c1 = m.ringCornerStart[r + 1];
       m.ringCornerStart[ringOut++] = cornerOut;
-      std::memmove(&m.corners[cornerOut], &m.corners[c0], (c1 - c0) * sizeof(tsxCORNER));
+      std::memmove(&m.corners[cornerOut], &m.corners[c0], (c1 - c0) * sizeof(MeshCorner));
+      if (!m.cornerData.empty())
+        std::memmove(&m.cornerData[cornerOut], &m.cornerData[c0], (c1 - c0) * sizeof(CornerData));
       cornerOut += c1 - c0;
     }
     ++faceOut;
@@ -464,6 +488,13 @@ void DropFaces(WorkingMesh& m, const std::vector<uint8_t>& drop) {
   m.ringCornerStart.resize(ringOut + 1);
   m.ringCornerStart[ringOut] = cornerOut;
   m.corners.resize(cornerOut);
+  if (!m.cornerData.empty()) m.cornerData.resize(cornerOut);
+  // A kit of parts keeps a face in a hundred or so: the rest of the corners' memory goes
+  // back before the objects are written.
+  if (cornerOut < m.corners.capacity() / 2) {
+    m.corners.shrink_to_fit();
+    m.cornerData.shrink_to_fit();
+  }
   m.facePart.resize(faceOut);
   m.faceMaterial.resize(faceOut);
 }
@@ -496,8 +527,8 @@ bool JoinJunctions(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepo
   PartWelds weld(m);
   std::vector<std::pair<int32_t, int32_t>> pairs;
   for (const Coincidence& j : junctions) {
-    const tsxCORNER* a = &m.corners[m.OuterBegin(j.first)];
-    const tsxCORNER* b = &m.corners[m.OuterBegin(j.second)];
+    const MeshCorner* a = &m.corners[m.OuterBegin(j.first)];
+    const MeshCorner* b = &m.corners[m.OuterBegin(j.second)];
     const int32_t n = static_cast<int32_t>(m.OuterEnd(j.first) - m.OuterBegin(j.first));
     pairs.clear();
     for (int32_t k = 0, t = j.start; k < n; ++k, t = t == 0 ? n - 1 : t - 1)

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 
@@ -22,26 +23,53 @@ bool FitsIndex(std::size_t n) {
 
 }  // namespace
 
-void WorkingMesh::AddFace(int32_t part, uint16_t material, const tsxCORNER* outer, int32_t outerCount,
-                          const tsxHOLE* const* holes, int32_t holeCount) {
-  auto addRing = [&](const tsxCORNER* c, int32_t n) {
-    corners.insert(corners.end(), c, c + std::max(0, n));
-    ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
-  };
-  addRing(outer, outerCount);
+void WorkingMesh::AddRing(const tsxCORNER* ring, int32_t count) {
+  const int32_t n = std::max(0, count);
+  const bool hasData = std::any_of(ring, ring + n, [](const tsxCORNER& c) {
+    return std::any_of(std::begin(c.data), std::end(c.data), [](uint8_t b) { return b != 0; });
+  });
+  StartData(hasData);
+  for (int32_t k = 0; k < n; ++k) corners.push_back({ring[k].vindex, ring[k].uvindex});
+  if (!cornerData.empty() || hasData)
+    for (int32_t k = 0; k < n; ++k) {
+      CornerData d;
+      std::memcpy(d.bytes, ring[k].data, sizeof d.bytes);
+      cornerData.push_back(d);
+    }
+  ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
+}
+
+void WorkingMesh::AddRingOf(const WorkingMesh& from, uint32_t r) {
+  const uint32_t c0 = from.ringCornerStart[r], c1 = from.ringCornerStart[r + 1];
+  const bool hasData = !from.cornerData.empty();
+  StartData(hasData);
+  const bool keep = !cornerData.empty() || hasData;
+  corners.insert(corners.end(), from.corners.begin() + c0, from.corners.begin() + c1);
+  if (keep && hasData)
+    cornerData.insert(cornerData.end(), from.cornerData.begin() + c0, from.cornerData.begin() + c1);
+  else if (keep)
+    cornerData.resize(corners.size(), CornerData{});
+  ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
+}
+
+void WorkingMesh::StartData(bool hasData) {
+  if (!hasData || !cornerData.empty()) return;
+  cornerData.reserve(corners.capacity());
+  cornerData.resize(corners.size(), CornerData{});  // the corners so far carry none
+}
+
+void WorkingMesh::AddFace(int32_t part, uint16_t material, const tsxCORNER* outer,
+                          int32_t outerCount, const tsxHOLE* const* holes, int32_t holeCount) {
+  AddRing(outer, outerCount);
   for (int32_t h = 0; h < holeCount; ++h)
-    if (holes[h]) addRing(holes[h]->corners, holes[h]->nbrCorners);
+    if (holes[h]) AddRing(holes[h]->corners, holes[h]->nbrCorners);
   EndFace(part, material);
 }
 
 void WorkingMesh::AddFace(int32_t part, uint16_t material, const int32_t* vertices,
                           const int32_t* uvs, int32_t count) {
-  for (int32_t k = 0; k < count; ++k) {
-    tsxCORNER c{};
-    c.vindex = vertices[k];
-    c.uvindex = uvs ? uvs[k] : -1;
-    corners.push_back(c);
-  }
+  for (int32_t k = 0; k < count; ++k) corners.push_back({vertices[k], uvs ? uvs[k] : -1});
+  if (!cornerData.empty()) cornerData.resize(corners.size(), CornerData{});
   ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
   EndFace(part, material);
 }
@@ -147,7 +175,7 @@ bool BuildWorkingMesh(const PartSource& parts, WorkingMesh& m, RunContext& ctx) 
       // Into the working numbering; an index outside the part's arrays is bad input.
       for (uint32_t c = m.ringCornerStart[m.faceRingStart[m.FaceCount() - 1]]; c < m.corners.size();
            ++c) {
-        tsxCORNER& corner = m.corners[c];
+        MeshCorner& corner = m.corners[c];
         const int64_t vertex = int64_t{corner.vindex} - v.vertexBase;
         const int64_t uv = corner.uvindex < 0 ? -1 : int64_t{corner.uvindex} - v.uvBase;
         if (vertex < 0 || vertex >= nv || uv >= nuv || (corner.uvindex >= 0 && uv < 0)) {

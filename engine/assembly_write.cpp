@@ -113,7 +113,7 @@ tsxSOBJ BuildObject(const WorkingMesh& m, PartSource& parts, const GroupPlan& g,
     const uint32_t r0 = m.faceRingStart[f], r1 = m.faceRingStart[f + 1];
     corners.clear();
     for (uint32_t c = m.ringCornerStart[r0]; c < m.ringCornerStart[r1]; ++c)
-      corners.push_back(renumber(m.corners[c]));
+      corners.push_back(renumber(m.Corner(c)));
     holes.clear();
     holePointers.clear();
     for (uint32_t r = r0 + 1; r < r1; ++r)

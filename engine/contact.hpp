@@ -58,6 +58,16 @@ struct ContactReport {
       partLinks;  // parts joined by a region, (lower, higher), each once
 };
 
+// A corner as the assembly's working mesh keeps it: the host's record without its data.
+struct MeshCorner {
+  int32_t vindex;   // vertex index
+  int32_t uvindex;  // texture coordinate index; below 0: none
+};
+// A corner's host data, kept apart from its MeshCorner.
+struct CornerData {
+  uint8_t bytes[8];
+};
+
 // Finds every contact of the mesh and joins it at the tolerance. Faces without area
 // (meldra_ring::EnclosesArea) are in no contact. Corners of the two sides are welded within the
 // tolerance, except two vertices of one part (below), unless they are one point. Faces in no
@@ -76,7 +86,7 @@ bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactRepo
 // them. outerRing(f, count) gives face f's outer ring and its corner count.
 std::vector<uint8_t> FacesThatMayTouch(
     const hugeblocks::Vector<Vec3f>& vertices, int32_t faceCount,
-    const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing,
+    const std::function<const MeshCorner*(int32_t face, int32_t& count)>& outerRing,
     const PointTolerance& tolerance);
 
 }  // namespace meldra

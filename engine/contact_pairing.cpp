@@ -9,7 +9,8 @@
 namespace meldra::contactcut {
 namespace {
 
-FaceGeom GeomOfRing(const hugeblocks::Vector<Vec3f>& vertices, const tsxCORNER* ring, size_t k) {
+template <class Corner>  // a tsxCORNER or a MeshCorner: vindex is read
+FaceGeom GeomOfRing(const hugeblocks::Vector<Vec3f>& vertices, const Corner* ring, size_t k) {
   FaceGeom g;
   if (k < 3) return g;
   for (size_t i = 0; i < k; ++i)
@@ -325,14 +326,14 @@ bool CutContacts(ContactMesh& mesh, const PointTolerance& tolerance, ContactRepo
 
 std::vector<uint8_t> FacesThatMayTouch(
     const hugeblocks::Vector<Vec3f>& vertices, int32_t faceCount,
-    const std::function<const tsxCORNER*(int32_t face, int32_t& count)>& outerRing,
+    const std::function<const MeshCorner*(int32_t face, int32_t& count)>& outerRing,
     const PointTolerance& tolerance) {
   contactcut::FaceGeom g;
   return contactcut::MayTouch(
       static_cast<size_t>(std::max(0, faceCount)),
       [&](size_t f) -> const contactcut::FaceGeom& {
         int32_t count = 0;
-        const tsxCORNER* ring = outerRing(static_cast<int32_t>(f), count);
+        const MeshCorner* ring = outerRing(static_cast<int32_t>(f), count);
         g = contactcut::GeomOfRing(vertices, ring, static_cast<size_t>(std::max(0, count)));
         return g;
       },

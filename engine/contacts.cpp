@@ -14,7 +14,7 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
   const int32_t faces = m.FaceCount();
   const std::vector<uint8_t> may = FacesThatMayTouch(
       m.vertices, faces,
-      [&](int32_t f, int32_t& count) -> const tsxCORNER* {
+      [&](int32_t f, int32_t& count) -> const MeshCorner* {
         count = static_cast<int32_t>(m.OuterEnd(f) - m.OuterBegin(f));
         return count > 0 ? &m.corners[m.OuterBegin(f)] : nullptr;
       },
@@ -45,8 +45,9 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
     chosen[f] = 1;
     ContactFace cf;
     for (uint32_t r = m.faceRingStart[f]; r < m.faceRingStart[f + 1]; ++r) {
-      std::vector<tsxCORNER> ring(m.corners.begin() + m.ringCornerStart[r],
-                                  m.corners.begin() + m.ringCornerStart[r + 1]);
+      std::vector<tsxCORNER> ring;
+      for (uint32_t c = m.ringCornerStart[r]; c < m.ringCornerStart[r + 1]; ++c)
+        ring.push_back(m.Corner(c));
       if (r == m.faceRingStart[f])
         cf.corners = std::move(ring);
       else
@@ -82,40 +83,30 @@ bool JoinContacts(WorkingMesh& m, const PointTolerance& tolerance, AssemblyRepor
   if (cr.contacts == 0) return true;
 
   // The faces in their order again, each chosen face replaced by what became of it.
-  hugeblocks::Vector<uint32_t> faceRingStart{0}, ringCornerStart{0};
-  hugeblocks::Vector<tsxCORNER> corners;
-  hugeblocks::Vector<int32_t> facePart;
-  hugeblocks::Vector<uint16_t> faceMaterial;
-  corners.reserve(m.corners.size());
-  auto addRing = [&](const tsxCORNER* c, size_t n) {
-    corners.insert(corners.end(), c, c + n);
-    ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
-  };
-  auto endFace = [&](int32_t part, uint16_t material) {
-    faceRingStart.push_back(static_cast<uint32_t>(ringCornerStart.size() - 1));
-    facePart.push_back(part);
-    faceMaterial.push_back(material);
-  };
+  WorkingMesh out;
+  out.faceRingStart = {0};
+  out.ringCornerStart = {0};
+  out.corners.reserve(m.corners.size());
   size_t k = 0;
   for (int32_t f = 0; f < faces; ++f) {
     if (!chosen[f]) {
-      for (uint32_t r = m.faceRingStart[f]; r < m.faceRingStart[f + 1]; ++r)
-        addRing(&m.corners[m.ringCornerStart[r]], m.ringCornerStart[r + 1] - m.ringCornerStart[r]);
-      endFace(m.facePart[f], m.faceMaterial[f]);
+      for (uint32_t r = m.faceRingStart[f]; r < m.faceRingStart[f + 1]; ++r) out.AddRingOf(m, r);
+      out.EndFace(m.facePart[f], m.faceMaterial[f]);
       continue;
     }
     for (; k < cm.faces.size() && cm.faces[k].source == f; ++k) {
       const ContactFace& cf = cm.faces[k];
-      addRing(cf.corners.data(), cf.corners.size());
-      for (const auto& h : cf.holes) addRing(h.data(), h.size());
-      endFace(cf.part, cf.material);
+      out.AddRing(cf.corners.data(), static_cast<int32_t>(cf.corners.size()));
+      for (const auto& h : cf.holes) out.AddRing(h.data(), static_cast<int32_t>(h.size()));
+      out.EndFace(cf.part, cf.material);
     }
   }
-  m.faceRingStart = std::move(faceRingStart);
-  m.ringCornerStart = std::move(ringCornerStart);
-  m.corners = std::move(corners);
-  m.facePart = std::move(facePart);
-  m.faceMaterial = std::move(faceMaterial);
+  m.faceRingStart = std::move(out.faceRingStart);
+  m.ringCornerStart = std::move(out.ringCornerStart);
+  m.corners = std::move(out.corners);
+  m.cornerData = std::move(out.cornerData);
+  m.facePart = std::move(out.facePart);
+  m.faceMaterial = std::move(out.faceMaterial);
   m.links.insert(m.links.end(), cr.partLinks.begin(), cr.partLinks.end());
   report.contacts = cr.contacts;
   report.weldedVertices += cr.verticesWelded;

@@ -10,8 +10,10 @@
 // Blocks are released with Free, which keeps a few freed large blocks (up to 128 MiB in
 // all) for the next requests they fit, so that a stage after another, or the next join
 // in the same process, reuses pages already mapped instead of having fresh ones cleared;
-// the first request of a size that could be kept and that none fits releases them all. A block may
-// also be released with std::free.
+// the first request of a size that could be kept and that none fits releases them all. A
+// block too large to keep has its pages given back at once, even where the heap keeps the
+// block (a program may raise the heap's threshold for mapping blocks of their own). A
+// block may also be released with std::free.
 #pragma once
 
 #include <malloc.h>
@@ -109,9 +111,12 @@ inline void* Allocate(std::size_t bytes) {
 inline void Free(void* block) {
   if (!block) return;
   const std::size_t size = malloc_usable_size(block);
-  if (size >= kHugePage && reinterpret_cast<std::uintptr_t>(block) % kHugePage == 0 &&
-      FreedBlocks::Instance().Keep(block, size))
-    return;
+  if (size >= kHugePage && reinterpret_cast<std::uintptr_t>(block) % kHugePage == 0) {
+    if (FreedBlocks::Instance().Keep(block, size)) return;
+    // Too large to keep: its pages go back now, even where the heap keeps the block,
+    // so that they never add to the peak of a later stage.
+    ::madvise(block, size - size % kHugePage, MADV_DONTNEED);
+  }
   std::free(block);
 }
 

@@ -776,6 +776,7 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
     for (std::size_t c = 0; c < corners; ++c) m->cornerUv[c] = flat.corners[c].uvindex;
   }
   flat.corners = HostArray<tsxCORNER>();  // released before the assembly's arrays are made
+  flat.objects = {};                       // the ranges have their names
   m->ranges = std::move(ranges);
   m->flat = std::move(flat);
   return std::make_shared<PartRanges>(std::move(m));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <climits>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <optional>
@@ -420,6 +421,107 @@ TEST_F(Assembly, LargeKitSearchedOnTwoThreads) {
     EXPECT_EQ(searchTicks, at);
     EXPECT_TRUE(objects.Handles().empty());
     EXPECT_EQ(tsxhost::AllObjects(), before);
+  }
+}
+
+// The host data of corners, which the working mesh keeps only once a corner has some:
+// a part with data between two without keeps its data corner for corner in the result,
+// and the corners of the others, read before any had data, keep none.
+TEST_F(Assembly, CornerDataFollowsItsCorners) {
+  MeshData marked = Cube(1, 0, 0);
+  std::set<int> kept;  // data[0] of the faces the junctions leave
+  for (std::size_t f = 0; f < marked.faces.size(); ++f) {
+    bool side = true;  // a face at x = 1 or x = 2 meets a neighbour
+    for (std::size_t k = 0; k < marked.faces[f].corners.size(); ++k) {
+      tsxCORNER& c = marked.faces[f].corners[k];
+      c.data[0] = static_cast<uint8_t>(f + 1);
+      c.data[1] = static_cast<uint8_t>(k + 1);
+      c.data[7] = 0xA5;
+      side = side &&
+             marked.vertices[static_cast<std::size_t>(c.vindex)].x ==
+                 marked.vertices[static_cast<std::size_t>(marked.faces[f].corners[0].vindex)].x;
+    }
+    if (!side) kept.insert(static_cast<int>(f + 1));
+  }
+  ASSERT_EQ(kept.size(), 4u);
+  const std::vector<tsxSOBJ> parts =
+      Place({{Cube(0, 0, 0), {}}, {marked, {}}, {Cube(2, 0, 0), {}}});
+  meldra::AssemblyReport report;
+  meldra::AssembledObjects objects;
+  ASSERT_EQ(meldra_test::AssembleInto(parts, {}, ctx, report, objects), 0);
+  ASSERT_EQ(report.junctions, 2);
+  ASSERT_EQ(report.objects.size(), 1u);
+  const MeshData result = tsxhost::ReadMesh(report.objects[0].handle);
+  ASSERT_EQ(result.faces.size(), 14u);
+  std::set<int> seen;
+  int plain = 0;
+  for (const tsxhost::FaceData& f : result.faces) {
+    const uint8_t mark = f.corners[0].data[0];
+    if (mark == 0)
+      ++plain;
+    else
+      seen.insert(mark);
+    for (std::size_t k = 0; k < f.corners.size(); ++k) {
+      const tsxCORNER& c = f.corners[k];
+      EXPECT_EQ(c.data[0], mark);
+      EXPECT_EQ(c.data[1], mark == 0 ? 0 : k + 1) << "ring order kept";
+      EXPECT_EQ(c.data[7], mark == 0 ? 0 : 0xA5);
+    }
+  }
+  EXPECT_EQ(plain, 10);
+  EXPECT_EQ(seen, kept);
+}
+
+// Rings copied from one working mesh into another keep their corners' data, whether
+// either mesh has any.
+TEST(WorkingMesh, RingsCarryTheirDataBetweenMeshes) {
+  const int32_t vertices[3] = {0, 1, 2}, uvs[3] = {2, 1, 0};
+  tsxCORNER marked[3] = {{3, -1, {1}}, {4, -1, {2}}, {5, -1, {3, 0, 0, 0, 0, 0, 0, 9}}};
+  meldra::WorkingMesh plain, mixed;
+  for (meldra::WorkingMesh* m : {&plain, &mixed}) {
+    m->faceRingStart = {0};
+    m->ringCornerStart = {0};
+    m->AddFace(0, 0, vertices, uvs, 3);
+  }
+  EXPECT_TRUE(mixed.cornerData.empty());
+  mixed.AddFace(1, 0, marked, 3, nullptr, 0);
+  mixed.AddFace(2, 0, vertices, nullptr, 3);
+  ASSERT_EQ(mixed.cornerData.size(), mixed.corners.size());
+  auto expectRing = [](const meldra::WorkingMesh& m, uint32_t r, const tsxCORNER* want) {
+    for (uint32_t c = m.ringCornerStart[r], k = 0; c < m.ringCornerStart[r + 1]; ++c, ++k) {
+      const tsxCORNER got = m.Corner(c);
+      EXPECT_EQ(got.vindex, want[k].vindex);
+      EXPECT_EQ(got.uvindex, want[k].uvindex);
+      EXPECT_EQ(std::memcmp(got.data, want[k].data, sizeof got.data), 0) << r << " " << k;
+    }
+  };
+  const tsxCORNER first[3] = {{0, 2, {}}, {1, 1, {}}, {2, 0, {}}};
+  const tsxCORNER last[3] = {{0, -1, {}}, {1, -1, {}}, {2, -1, {}}};
+  expectRing(mixed, 0, first);
+  expectRing(mixed, 1, marked);
+  expectRing(mixed, 2, last);
+
+  // From the start, with data first and without.
+  for (const bool dataFirst : {false, true}) {
+    SCOPED_TRACE(dataFirst);
+    meldra::WorkingMesh out;
+    out.faceRingStart = {0};
+    out.ringCornerStart = {0};
+    if (dataFirst) {
+      out.AddFace(0, 0, marked, 3, nullptr, 0);
+      expectRing(out, 0, marked);
+    }
+    const uint32_t r0 = dataFirst ? 1 : 0;
+    for (const auto& [from, r] : {std::pair{&plain, 0u}, std::pair{&mixed, 1u},
+                                  std::pair{&plain, 0u}, std::pair{&mixed, 2u}}) {
+      out.AddRingOf(*from, r);
+      out.EndFace(0, 0);
+    }
+    ASSERT_EQ(out.cornerData.size(), out.corners.size());
+    expectRing(out, r0, first);
+    expectRing(out, r0 + 1, marked);
+    expectRing(out, r0 + 2, first);
+    expectRing(out, r0 + 3, last);
   }
 }
 
