@@ -9,6 +9,7 @@
 // any usemtl use a material named "default". A library that is missing or malformed
 // gives a warning, and its materials keep their names with default values.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -49,6 +50,9 @@ const char* KindName(int kind) {
   return kind == 0 ? "vertex" : kind == 1 ? "texture coordinate" : "normal";
 }
 
+// Files from this size are swept for binary bytes and counted at once.
+constexpr std::size_t kTwoSweeps = std::size_t{1} << 22;
+
 class ObjReader {
  public:
   ObjReader(std::string_view text, std::string path) : text_(text), path_(std::move(path)) {}
@@ -65,7 +69,11 @@ class ObjReader {
   std::optional<Failure> Index(std::string_view token, std::string_view whole, int kind, long line,
                                int32_t* out);
   int MaterialNamed(const std::string& name);
-  void Reserve();
+  struct Counts {
+    std::size_t vertices = 0, uvs = 0, faces = 0, corners = 0;
+  };
+  Counts Count() const;
+  void Reserve(const Counts& n);
   void Broken(std::size_t part, Failure failure);
   std::optional<Failure> SkipBrokenParts(std::vector<std::string>* warnings);
 
@@ -82,9 +90,8 @@ class ObjReader {
   NumberMemo numbers_;
 };
 
-// Sizes the arrays from a quick count of the lines and face corners, so that they
-// never regrow.
-void ObjReader::Reserve() {
+// A quick count of the lines and face corners, so that the arrays never regrow.
+ObjReader::Counts ObjReader::Count() const {
   std::size_t v = 0, vt = 0, f = 0, corners = 0;
   const char* p = text_.data();
   const char* end = p + text_.size();
@@ -103,24 +110,33 @@ void ObjReader::Reserve() {
     }
     p = nl ? stop + 1 : end;
   }
-  mesh_->vertices.reserve(v);
-  mesh_->uvs.reserve(vt);
-  mesh_->corners.reserve(corners);
-  mesh_->faceStart.reserve(f + 1);
-  mesh_->faceMaterial.reserve(f);
+  return {v, vt, f, corners};
+}
+
+void ObjReader::Reserve(const Counts& n) {
+  mesh_->vertices.reserve(n.vertices);
+  mesh_->uvs.reserve(n.uvs);
+  mesh_->corners.reserve(n.corners);
+  mesh_->faceStart.reserve(n.faces + 1);
+  mesh_->faceMaterial.reserve(n.faces);
 }
 
 std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* libraries,
                                       std::vector<std::string>* warnings) {
   mesh_ = mesh;
-  if (const long bin = FirstBinaryLine(text_)) {
+  // Both sweeps of a large file at once: the search for binary bytes on a second thread.
+  std::future<long> binary;
+  if (text_.size() >= kTwoSweeps)
+    binary = std::async(std::launch::async, [this] { return FirstBinaryLine(text_); });
+  const Counts counts = Count();
+  if (const long bin = binary.valid() ? binary.get() : FirstBinaryLine(text_)) {
     // Text of two bytes a character whose byte-order mark is missing: say so.
     const bool utf16 = text_.size() >= 4 && ((text_[0] == 0) != (text_[1] == 0)) &&
                        (text_[0] == 0) == (text_[2] == 0) && (text_[1] == 0) == (text_[3] == 0);
     return Failure{
         bin, utf16 ? "UTF-16 text without a byte-order mark (save it as UTF-8)" : "binary data"};
   }
-  Reserve();
+  Reserve(counts);
   Lines lines(text_);
   std::string_view line;
   std::unordered_set<std::string> unknown;
@@ -661,24 +677,43 @@ std::vector<FlatMesh> SplitParts(FlatMesh&& mesh) {
   return parts;
 }
 
-// Where a part's corners name indices of one kind: the least, the greatest and how many
-// distinct ones (seen[i] == part marks one counted).
-struct Span {
-  int32_t least = std::numeric_limits<int32_t>::max(), greatest = -1, distinct = 0;
-  bool Add(int32_t i, std::vector<int32_t>& seen, int32_t part) {
-    if (i < 0 || static_cast<std::size_t>(i) >= seen.size()) return false;
-    if (seen[static_cast<std::size_t>(i)] != part) {
-      seen[static_cast<std::size_t>(i)] = part;
-      ++distinct;
-    }
-    least = std::min(least, i);
-    greatest = std::max(greatest, i);
-    return true;
+// The stretch of indices a part's corners name of one kind: get(c) for its corners c in
+// [c0, c1), below 0 for none where none may be (texture coordinates), else each of
+// [0, size). False unless they are every index of one stretch, [begin, begin + count);
+// no index at all is the empty stretch at 0. scratch is reused from part to part.
+template <class Get>
+bool WholeStretch(std::size_t c0, std::size_t c1, Get get, std::size_t size, bool mayBeNone,
+                  std::vector<uint8_t>& scratch, int32_t& begin, int32_t& count) {
+  int64_t least = std::numeric_limits<int64_t>::max(), greatest = -1;
+  std::size_t named = 0;
+  for (std::size_t c = c0; c < c1; ++c) {
+    const int32_t i = get(c);
+    if (i < 0 && mayBeNone) continue;
+    if (i < 0 || static_cast<std::size_t>(i) >= size) return false;
+    least = std::min<int64_t>(least, i);
+    greatest = std::max<int64_t>(greatest, i);
+    ++named;
   }
-  // Every index of [least, greatest] used: CutPart's numbering is then i - least.
-  bool Whole() const { return distinct == 0 || distinct == greatest - least + 1; }
-  int32_t Begin() const { return distinct == 0 ? 0 : least; }
-};
+  begin = 0;
+  count = 0;
+  if (named == 0) return true;
+  // A stretch longer than the corners naming it cannot be whole.
+  const std::size_t span = static_cast<std::size_t>(greatest - least + 1);
+  if (span > named) return false;
+  scratch.assign(span, 0);
+  std::size_t distinct = 0;
+  for (std::size_t c = c0; c < c1; ++c) {
+    const int32_t i = get(c);
+    if (i < 0) continue;
+    uint8_t& seen = scratch[static_cast<std::size_t>(i - least)];
+    distinct += seen == 0;
+    seen = 1;
+  }
+  if (distinct != span) return false;
+  begin = static_cast<int32_t>(least);
+  count = static_cast<int32_t>(span);
+  return true;
+}
 
 }  // namespace
 
@@ -725,6 +760,9 @@ tsxSOBJ PartRanges::MakeObject(std::size_t p) {
 
 namespace {
 
+// Files from this many corners have their parts checked on two threads.
+constexpr std::size_t kCornersInTwo = std::size_t{1} << 18;
+
 // The mesh as PartRanges when it has two parts or more, each using one whole stretch of
 // its vertices and texture coordinates, and no corner carries data (a normal); the mesh
 // then passes to it, its corners kept as plain indices. nullptr otherwise, the mesh left
@@ -736,47 +774,87 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
       flat.uvs.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return nullptr;
   auto m = std::make_unique<PartRanges::Mesh>();
+  const std::size_t corners = flat.corners.size();
   m->parts.resize(ranges.size());
+  m->cornerVertex.resize(corners);
+  if (!flat.uvs.empty()) m->cornerUv.resize(corners);
+
+  // Each part's stretches, its corners copied as indices on the way: parts [from, to).
+  std::atomic<bool> refused{false};
+  std::atomic<bool> anyUv{false};
+  auto check = [&](std::size_t from, std::size_t to) {
+    std::vector<uint8_t> scratch;
+    bool uvs = false;
+    for (std::size_t p = from; p < to && !refused.load(std::memory_order_relaxed); ++p) {
+      const PartRange& r = ranges[p];
+      const std::size_t c0 = flat.faceStart[r.begin], c1 = flat.faceStart[r.end];
+      PartStretch& s = m->parts[p];
+      bool ok = true;
+      for (std::size_t c = c0; c < c1 && ok; ++c) {
+        const tsxCORNER& k = flat.corners[c];
+        const CornerRef ref = RefOf(k);
+        ok = ref.table == 0 && ref.record == 0;
+        m->cornerVertex[c] = k.vindex;
+        if (!m->cornerUv.empty()) m->cornerUv[c] = k.uvindex;
+        uvs = uvs || k.uvindex >= 0;
+      }
+      ok = ok &&
+           WholeStretch(
+               c0, c1, [&](std::size_t c) { return flat.corners[c].vindex; }, flat.vertices.size(),
+               false, scratch, s.vertexBegin, s.vertexCount) &&
+           WholeStretch(
+               c0, c1, [&](std::size_t c) { return flat.corners[c].uvindex; }, flat.uvs.size(),
+               true, scratch, s.uvBegin, s.uvCount);
+      if (!ok) refused.store(true, std::memory_order_relaxed);
+      s.faceBegin = r.begin;
+      s.faceEnd = r.end;
+    }
+    if (uvs) anyUv.store(true, std::memory_order_relaxed);
+  };
+  if (corners >= kCornersInTwo && ranges.size() >= 2) {
+    const std::size_t half = ranges.size() / 2;
+    auto second = std::async(std::launch::async, check, half, ranges.size());
+    try {
+      check(0, half);
+    } catch (...) {
+      refused.store(true);
+      second.wait();
+      throw;
+    }
+    second.get();
+  } else {
+    check(0, ranges.size());
+  }
+  if (refused.load()) return nullptr;
+  if (!anyUv.load()) m->cornerUv = {};  // no corner has one
+
+  // The material lists, one pass in order, since parts that use the same materials share
+  // one: a part of one material, the one the part before used alone, takes its list.
   m->faceMaterial.resize(flat.faceMaterial.size());
-  std::vector<int32_t> seenVertex(flat.vertices.size(), -1), seenUv(flat.uvs.size(), -1);
   std::vector<int32_t> materials, materialMap(flat.materials.size());
+  int32_t lastSingle = -1;
+  uintptr_t lastList = 0;
   for (std::size_t p = 0; p < ranges.size(); ++p) {
     const PartRange& r = ranges[p];
-    const int32_t part = static_cast<int32_t>(p);
-    Span vertices, uvs;
-    for (std::size_t c = flat.faceStart[r.begin]; c < flat.faceStart[r.end]; ++c) {
-      const tsxCORNER& k = flat.corners[c];
-      const CornerRef ref = RefOf(k);
-      if (ref.table != 0 || ref.record != 0 || !vertices.Add(k.vindex, seenVertex, part) ||
-          (k.uvindex >= 0 && !uvs.Add(k.uvindex, seenUv, part)))
-        return nullptr;
+    PartStretch& s = m->parts[p];
+    const uint16_t k = flat.faceMaterial[r.begin];
+    bool single = true;
+    for (std::size_t f = r.begin; f < r.end && single; ++f) single = flat.faceMaterial[f] == k;
+    if (single && k == lastSingle) {
+      std::fill(m->faceMaterial.begin() + static_cast<std::ptrdiff_t>(r.begin),
+                m->faceMaterial.begin() + static_cast<std::ptrdiff_t>(r.end), uint16_t{0});
+      s.materialList = lastList;
+      continue;
     }
-    if (!vertices.Whole() || !uvs.Whole()) return nullptr;
     UsedMaterials(flat, r, materials, materialMap);
     for (std::size_t f = r.begin; f < r.end; ++f)
       m->faceMaterial[f] = static_cast<uint16_t>(materialMap[flat.faceMaterial[f]]);
-    PartStretch& s = m->parts[p];
-    s.vertexBegin = vertices.Begin();
-    s.vertexCount = vertices.distinct;
-    s.uvBegin = uvs.Begin();
-    s.uvCount = uvs.distinct;
-    s.faceBegin = r.begin;
-    s.faceEnd = r.end;
     s.materialList = reinterpret_cast<uintptr_t>(ListOf(flat, materials, m->lists).get());
-  }
-  const std::size_t corners = flat.corners.size();
-  m->cornerVertex.resize(corners);
-  bool uvs = false;
-  for (std::size_t c = 0; c < corners; ++c) {
-    m->cornerVertex[c] = flat.corners[c].vindex;
-    uvs = uvs || flat.corners[c].uvindex >= 0;
-  }
-  if (uvs) {
-    m->cornerUv.resize(corners);
-    for (std::size_t c = 0; c < corners; ++c) m->cornerUv[c] = flat.corners[c].uvindex;
+    lastSingle = single ? k : -1;
+    lastList = s.materialList;
   }
   flat.corners = HostArray<tsxCORNER>();  // released before the assembly's arrays are made
-  flat.objects = {};                       // the ranges have their names
+  flat.objects = {};                      // the ranges have their names
   m->ranges = std::move(ranges);
   m->flat = std::move(flat);
   return std::make_shared<PartRanges>(std::move(m));

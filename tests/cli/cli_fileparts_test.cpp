@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -45,9 +46,19 @@ struct Case {
   bool ranges;  // kept in ranges
 };
 
+// A row of n textured cubes apart from each other: parts enough to be checked on two
+// threads.
+std::string Row(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += Cube("r" + std::to_string(i), 2.0f * i, 8 * i, 4 * i, i % 3 ? "red" : "blue", "red");
+  return s;
+}
+
 std::vector<Case> Cases() {
   const std::string kit = Cube("a", 0, 0, 0, "red", "red") + Cube("b", 1, 8, 4, "blue", "red") +
                           Cube("c", 5, 16, 8, "red", "red");
+  const std::string row = Row(11000);  // 264 000 corners
   const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n";
   return {
       {"stretches", kit, true},
@@ -59,6 +70,9 @@ std::vector<Case> Cases() {
        quad + "vt 0 0\nvt 1 0\nvt 1 1\no a\nf 1/1 2/2 4/3\no b\nf 3/1 5/2 6/3\n", false},
       {"normals", quad + "vn 0 0 1\no a\nf 1//1 2//1 3//1\no b\nf 4//1 5//1 6//1\n", false},
       {"one part", quad + "f 1 2 3 4\n", false},
+      {"many parts", row, true},
+      // The part that is no stretch is checked by the second thread.
+      {"many parts, the last with a gap", row + "o z\nf 1 2 4\n", false},
   };
 }
 
@@ -132,15 +146,19 @@ TEST_F(FileParts, RangesReadAsTheObjectsDo) {
     const std::vector<tsxhost::PartsImport> again = tsxhost::ImportObjPartFiles({path});
     const std::vector<tsxSOBJ> made = ranges.Objects(), first = again[0].parts;
     ASSERT_EQ(made.size(), first.size());
+    // Parts share a material list exactly when they hold the same materials.
+    std::map<uint64_t, std::vector<tsxhost::Material>> byList;
     for (std::size_t p = 0; p < made.size(); ++p) {
       ASSERT_NE(made[p], 0);
       EXPECT_EQ(tsxhost::ObjectName(made[p]), tsxhost::ObjectName(first[p]));
       ExpectSameMesh(tsxhost::ReadMesh(made[p]), tsxhost::ReadMesh(first[p]));
-      for (std::size_t q = 0; q < made.size(); ++q)
-        EXPECT_EQ(ranges.MaterialList(static_cast<int32_t>(p)) ==
-                      ranges.MaterialList(static_cast<int32_t>(q)),
-                  tsxhost::ReadMaterials(made[p]) == tsxhost::ReadMaterials(made[q]));
+      const std::vector<tsxhost::Material> materials = tsxhost::ReadMaterials(made[p]);
+      const auto [at, fresh] =
+          byList.emplace(ranges.MaterialList(static_cast<int32_t>(p)), materials);
+      if (!fresh) EXPECT_EQ(at->second, materials);
     }
+    for (auto a = byList.begin(); a != byList.end(); ++a)
+      for (auto b = std::next(a); b != byList.end(); ++b) EXPECT_NE(a->second, b->second);
   }
 }
 
