@@ -103,6 +103,12 @@ struct FlatMesh {
   HostArray<Vec3f> vertices;
   HostArray<tsxUV> uvs;
   HostArray<tsxCORNER> corners;
+  // Corners as indices alone, where the reader knows that none carries data: corners is
+  // then empty, and corner c is on vertex cornerVertex[c] and texture coordinate
+  // cornerUv[c] (below 0: none; cornerUv empty: none has one). Only OBJ reading for a
+  // caller that keeps parts in ranges (KeepAsRanges) makes such a mesh.
+  bool indexCorners = false;
+  HostArray<int32_t> cornerVertex, cornerUv;
   std::vector<std::size_t, hugeblocks::Allocator<std::size_t>> faceStart{0};
   std::vector<uint16_t, hugeblocks::Allocator<uint16_t>> faceMaterial;
   std::vector<Material> materials;

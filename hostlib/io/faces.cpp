@@ -13,6 +13,11 @@ bool EnclosesArea(const Vec3f* vertices, const tsxCORNER* corners, std::size_t c
                                    [&](int64_t k) { return vertices[corners[k].vindex]; });
 }
 
+bool EnclosesArea(const Vec3f* vertices, const int32_t* vertexIndices, std::size_t count) {
+  return meldra_ring::EnclosesArea(static_cast<int64_t>(count),
+                                   [&](int64_t k) { return vertices[vertexIndices[k]]; });
+}
+
 std::size_t DropFacesWithoutArea(MeshData* mesh) {
   const std::size_t before = mesh->faces.size();
   auto flat = [&](const FaceData& f) {
@@ -53,9 +58,13 @@ std::size_t DropFaces(FlatMesh* mesh, const std::function<bool(std::size_t)>& dr
     keptBefore[i] = kept;
     const std::size_t from = mesh->faceStart[i], to = mesh->faceStart[i + 1];
     if (drop(i)) continue;
-    if (corner != from)
-      std::copy(mesh->corners.data() + from, mesh->corners.data() + to,
-                mesh->corners.data() + corner);
+    auto keep = [&](auto& corners) {
+      if (corner != from && !corners.empty())
+        std::copy(corners.data() + from, corners.data() + to, corners.data() + corner);
+    };
+    keep(mesh->corners);
+    keep(mesh->cornerVertex);
+    keep(mesh->cornerUv);
     corner += to - from;
     mesh->faceMaterial[kept] = mesh->faceMaterial[i];
     mesh->faceStart[kept + 1] = corner;
@@ -65,6 +74,8 @@ std::size_t DropFaces(FlatMesh* mesh, const std::function<bool(std::size_t)>& dr
   mesh->faceMaterial.resize(kept);
   mesh->faceStart.resize(kept + 1);
   mesh->corners.truncate(corner);
+  mesh->cornerVertex.truncate(corner);
+  mesh->cornerUv.truncate(corner);
   for (ObjObject& o : mesh->objects) o.firstFace = keptBefore[std::min(o.firstFace, n)];
   return n - kept;
 }
@@ -76,7 +87,9 @@ std::size_t DropFacesWithoutArea(FlatMesh* mesh) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < flat.size(); ++i) {
     const std::size_t from = mesh->faceStart[i];
-    flat[i] = !EnclosesArea(v, mesh->corners.data() + from, mesh->faceStart[i + 1] - from);
+    const std::size_t n = mesh->faceStart[i + 1] - from;
+    flat[i] = mesh->indexCorners ? !EnclosesArea(v, mesh->cornerVertex.data() + from, n)
+                                 : !EnclosesArea(v, mesh->corners.data() + from, n);
     count += flat[i];
   }
   if (count == 0) return 0;

@@ -14,11 +14,14 @@ namespace tsxhost {
 // Whether the corners enclose an area (meldra_ring::EnclosesArea, ring_area.hpp). Every
 // corner's vindex is within vertices.
 bool EnclosesArea(const Vec3f* vertices, const tsxCORNER* corners, std::size_t count);
+// The same for corners given as vertex indices.
+bool EnclosesArea(const Vec3f* vertices, const int32_t* vertexIndices, std::size_t count);
 
 // Leaves out the faces whose outer ring encloses no area; returns how many. Faces keep
 // their order; vertices and texture coordinates stay as they are.
 std::size_t DropFacesWithoutArea(MeshData* mesh);
-// The same for flat arrays; the `o` statements' first faces follow the faces.
+// The same for flat arrays (their corners as records or as indices); the `o`
+// statements' first faces follow the faces.
 std::size_t DropFacesWithoutArea(FlatMesh* mesh);
 
 // Leaves out the faces for which drop(i) is true (i in the original numbering); the `o`

@@ -50,12 +50,53 @@ const char* KindName(int kind) {
   return kind == 0 ? "vertex" : kind == 1 ? "texture coordinate" : "normal";
 }
 
+// Makes a mesh's index corners records again (FlatMesh::indexCorners).
+void ExpandCorners(FlatMesh* mesh) {
+  if (!mesh->indexCorners) return;
+  const std::size_t n = mesh->cornerVertex.size();
+  mesh->corners.reserve(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    tsxCORNER k{};
+    k.vindex = mesh->cornerVertex[c];
+    k.uvindex = mesh->cornerUv.empty() ? -1 : mesh->cornerUv[c];
+    mesh->corners.push_back(k);
+  }
+  mesh->cornerVertex = HostArray<int32_t>();
+  mesh->cornerUv = HostArray<int32_t>();
+  mesh->indexCorners = false;
+}
+
+// The corners of a mesh with no data as indices; false, the mesh as it was, when a
+// corner carries data.
+bool IndexCorners(FlatMesh* mesh) {
+  if (mesh->indexCorners) return true;
+  const std::size_t n = mesh->corners.size();
+  bool uvs = false;
+  for (const tsxCORNER& k : mesh->corners) {
+    const CornerRef ref = RefOf(k);
+    if (ref.table != 0 || ref.record != 0) return false;
+    uvs = uvs || k.uvindex >= 0;
+  }
+  mesh->cornerVertex.reserve(n);
+  if (uvs) mesh->cornerUv.reserve(n);
+  for (const tsxCORNER& k : mesh->corners) {
+    mesh->cornerVertex.push_back(k.vindex);
+    if (uvs) mesh->cornerUv.push_back(k.uvindex);
+  }
+  mesh->corners = HostArray<tsxCORNER>();
+  mesh->indexCorners = true;
+  return true;
+}
+
 // Files from this size are swept for binary bytes and counted at once.
 constexpr std::size_t kTwoSweeps = std::size_t{1} << 22;
 
 class ObjReader {
  public:
-  ObjReader(std::string_view text, std::string path) : text_(text), path_(std::move(path)) {}
+  // mayIndexCorners: the corners may be kept as indices alone (FlatMesh::indexCorners)
+  // when the file has parts and no normals.
+  ObjReader(std::string_view text, std::string path, bool mayIndexCorners)
+      : text_(text), path_(std::move(path)), mayIndexCorners_(mayIndexCorners) {}
 
   std::optional<Failure> Run(FlatMesh* mesh, std::vector<std::string>* libraries,
                              std::vector<std::string>* warnings);
@@ -70,11 +111,15 @@ class ObjReader {
                                int32_t* out);
   int MaterialNamed(const std::string& name);
   struct Counts {
-    std::size_t vertices = 0, uvs = 0, faces = 0, corners = 0;
+    std::size_t vertices = 0, uvs = 0, normals = 0, faces = 0, corners = 0, objects = 0;
   };
   Counts Count() const;
   void Reserve(const Counts& n);
   void Broken(std::size_t part, Failure failure);
+  std::size_t CornerCount() const;
+  void AddCorner(const tsxCORNER& c, bool hasData);
+  void TruncateCorners(std::size_t n);
+  void LeaveIndexCorners();
   std::optional<Failure> SkipBrokenParts(std::vector<std::string>* warnings);
 
   // The first failure of each broken part, by part.
@@ -82,6 +127,9 @@ class ObjReader {
 
   std::string_view text_;
   std::string path_;
+  bool mayIndexCorners_ = false;
+  bool keepUvs_ = false;  // with index corners: cornerUv is kept
+  std::size_t cornersReserved_ = 0;
   FlatMesh* mesh_ = nullptr;
   long normals_ = 0;
   int currentMaterial_ = -1;
@@ -92,7 +140,7 @@ class ObjReader {
 
 // A quick count of the lines and face corners, so that the arrays never regrow.
 ObjReader::Counts ObjReader::Count() const {
-  std::size_t v = 0, vt = 0, f = 0, corners = 0;
+  std::size_t v = 0, vt = 0, vn = 0, f = 0, corners = 0, o = 0;
   const char* p = text_.data();
   const char* end = p + text_.size();
   while (p < end) {
@@ -101,22 +149,36 @@ ObjReader::Counts ObjReader::Count() const {
     const char* stop = nl ? static_cast<const char*>(nl) : end;
     if (stop - p >= 2 && p[1] <= ' ') {
       v += *p == 'v';
+      o += *p == 'o';
       if (*p == 'f') {
         ++f;
         corners += TokenStarts(p + 1, stop);
       }
-    } else if (stop - p >= 3 && p[0] == 'v' && p[1] == 't' && p[2] <= ' ') {
-      ++vt;
+    } else if (stop - p >= 3 && p[0] == 'v' && (p[1] == 't' || p[1] == 'n') && p[2] <= ' ') {
+      vt += p[1] == 't';
+      vn += p[1] == 'n';
     }
     p = nl ? stop + 1 : end;
   }
-  return {v, vt, f, corners};
+  return {v, vt, vn, f, corners, o};
 }
 
 void ObjReader::Reserve(const Counts& n) {
   mesh_->vertices.reserve(n.vertices);
   mesh_->uvs.reserve(n.uvs);
-  mesh_->corners.reserve(n.corners);
+  // A file of parts without normals, read for ranges, keeps its corners as indices: a
+  // quarter of the records' size, or half. (A count is a guess: a corner that turns out
+  // to have a normal, or a texture coordinate when none was counted, makes them records
+  // after all.)
+  cornersReserved_ = n.corners;
+  mesh_->indexCorners = mayIndexCorners_ && n.objects >= 2 && n.normals == 0;
+  keepUvs_ = n.uvs > 0;
+  if (mesh_->indexCorners) {
+    mesh_->cornerVertex.reserve(n.corners);
+    if (keepUvs_) mesh_->cornerUv.reserve(n.corners);
+  } else {
+    mesh_->corners.reserve(n.corners);
+  }
   mesh_->faceStart.reserve(n.faces + 1);
   mesh_->faceMaterial.reserve(n.faces);
 }
@@ -157,10 +219,10 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
       failure = Normal(t, n);
     } else if (f && (key.size() == 1 || (key.size() == 2 && key[1] == 'o'))) {
       if (!QuickFace(t.Remaining())) {
-        const std::size_t first = mesh->corners.size();
+        const std::size_t first = CornerCount();
         failure = Face(t, n);
         if (failure && failure->partOnly) {
-          mesh->corners.truncate(first);
+          TruncateCorners(first);
           Broken(mesh->objects.size(), std::move(*failure));
           failure.reset();
         }
@@ -215,6 +277,33 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
   }
   if (linesIgnored) warnings->push_back(path_ + ": line and point elements ignored");
   return std::nullopt;
+}
+
+std::size_t ObjReader::CornerCount() const {
+  return mesh_->indexCorners ? mesh_->cornerVertex.size() : mesh_->corners.size();
+}
+
+void ObjReader::AddCorner(const tsxCORNER& c, bool hasData) {
+  if (mesh_->indexCorners) {
+    if (!hasData && (keepUvs_ || c.uvindex < 0)) {
+      mesh_->cornerVertex.push_back(c.vindex);
+      if (keepUvs_) mesh_->cornerUv.push_back(c.uvindex);
+      return;
+    }
+    LeaveIndexCorners();
+  }
+  mesh_->corners.push_back(c);
+}
+
+void ObjReader::TruncateCorners(std::size_t n) {
+  mesh_->corners.truncate(n);
+  mesh_->cornerVertex.truncate(n);
+  mesh_->cornerUv.truncate(n);
+}
+
+void ObjReader::LeaveIndexCorners() {
+  mesh_->corners.reserve(cornersReserved_);
+  ExpandCorners(mesh_);
 }
 
 void ObjReader::Broken(std::size_t part, Failure failure) {
@@ -351,8 +440,7 @@ std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view
 }
 
 std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
-  HostArray<tsxCORNER>& corners = mesh_->corners;
-  const std::size_t first = corners.size();
+  const std::size_t first = CornerCount();
   std::string_view token;
   while (t.Next(&token)) {
     std::string_view parts[3];
@@ -378,18 +466,19 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
       if (auto f = Index(parts[2], token, 2, line, &normal)) return f;
       SetFileNormal(c, normal);
     }
-    if (corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
+    if (CornerCount() - first >= static_cast<std::size_t>(kMaxCorners))
       return Failure{line, "face with more than 32767 corners"};
-    corners.push_back(c);
+    AddCorner(c, nParts > 2);
   }
-  if (corners.size() - first < 3) return Failure{line, "face with fewer than 3 corners", true};
+  const std::size_t end = CornerCount();
+  if (end - first < 3) return Failure{line, "face with fewer than 3 corners", true};
   if (currentMaterial_ < 0) {
     currentMaterial_ = MaterialNamed("default");
     if (currentMaterial_ < 0) return Failure{line, "more than 65536 materials"};
   }
   if (mesh_->faceMaterial.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many faces"};
-  mesh_->faceStart.push_back(corners.size());
+  mesh_->faceStart.push_back(end);
   mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
   return std::nullopt;
 }
@@ -398,8 +487,7 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
 // so far, with the current material set. Anything else leaves nothing behind and
 // returns false, for Face to read with its checks and messages.
 bool ObjReader::QuickFace(std::string_view text) {
-  HostArray<tsxCORNER>& corners = mesh_->corners;
-  const std::size_t first = corners.size();
+  const std::size_t first = CornerCount();
   const uint64_t counts[3] = {mesh_->vertices.size(), mesh_->uvs.size(),
                               static_cast<uint64_t>(normals_)};
   const char* p = text.data();
@@ -415,7 +503,7 @@ bool ObjReader::QuickFace(std::string_view text) {
     return true;
   };
   auto give_up = [&] {
-    corners.truncate(first);
+    TruncateCorners(first);
     return false;
   };
   if (currentMaterial_ < 0 ||
@@ -426,24 +514,26 @@ bool ObjReader::QuickFace(std::string_view text) {
     if (p == end) break;
     tsxCORNER c{};
     c.uvindex = -1;
+    bool normal = false;
     if (!index(0, &c.vindex)) return give_up();
     if (p != end && *p == '/') {
       ++p;
       if (digit() && !index(1, &c.uvindex)) return give_up();
       if (p != end && *p == '/') {
         ++p;
-        int32_t normal = 0;
-        if (!index(2, &normal)) return give_up();
-        SetFileNormal(c, normal);
+        int32_t n = 0;
+        if (!index(2, &n)) return give_up();
+        SetFileNormal(c, n);
+        normal = true;
       }
     }
     if ((p != end && !IsSpace(*p)) ||
-        corners.size() - first >= static_cast<std::size_t>(kMaxCorners))
+        CornerCount() - first >= static_cast<std::size_t>(kMaxCorners))
       return give_up();
-    corners.push_back(c);
+    AddCorner(c, normal);
   }
-  if (corners.size() - first < 3) return give_up();
-  mesh_->faceStart.push_back(corners.size());
+  if (CornerCount() - first < 3) return give_up();
+  mesh_->faceStart.push_back(CornerCount());
   mesh_->faceMaterial.push_back(static_cast<uint16_t>(currentMaterial_));
   return true;
 }
@@ -462,7 +552,8 @@ int ObjReader::MaterialNamed(const std::string& name) {
 
 // Reads the file and its material libraries into flat arrays; false with error set.
 bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
-              std::vector<std::string>* warnings, std::vector<std::string>* companions) {
+              std::vector<std::string>* warnings, std::vector<std::string>* companions,
+              bool mayIndexCorners = false) {
   FileText text;
   std::string why;
   if (!ReadWholeFile(path, &text, &why)) {
@@ -482,7 +573,7 @@ bool ReadFlat(const std::string& path, FlatMesh* mesh, std::string* error,
         text.Adopt(std::move(bytes), utf8->size());
       }
     }
-    ObjReader reader(text.view(), path);
+    ObjReader reader(text.view(), path, mayIndexCorners);
     const auto failure = reader.Run(mesh, &libraries, warnings);
     if (text.cut()) {  // whatever was read from the zeros is not the file
       *error = path + ": the file was cut short while it was read";
@@ -722,7 +813,7 @@ struct PartRanges::Mesh {
   // The corners, none of which carries data: their vertices, and their texture
   // coordinates (below 0: none; the array empty when no corner has one). A third of the
   // corner records' size, or half.
-  hugeblocks::Vector<int32_t> cornerVertex, cornerUv;
+  HostArray<int32_t> cornerVertex, cornerUv;
   tsxCORNER Corner(std::size_t c) const {
     tsxCORNER k{};
     k.vindex = cornerVertex[c];
@@ -766,20 +857,22 @@ constexpr std::size_t kCornersInTwo = std::size_t{1} << 18;
 // The mesh as PartRanges when it has two parts or more, each using one whole stretch of
 // its vertices and texture coordinates, and no corner carries data (a normal); the mesh
 // then passes to it, its corners kept as plain indices. nullptr otherwise, the mesh left
-// as it was. Throws std::bad_alloc.
+// as it was, its corners records. Throws std::bad_alloc.
 std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
   std::vector<PartRange> ranges = PartFaceRanges(flat);
   if (ranges.size() < 2 ||
       flat.vertices.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) ||
-      flat.uvs.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+      flat.uvs.size() > static_cast<std::size_t>(std::numeric_limits<int32_t>::max()) ||
+      !IndexCorners(&flat)) {
+    ExpandCorners(&flat);
     return nullptr;
+  }
   auto m = std::make_unique<PartRanges::Mesh>();
-  const std::size_t corners = flat.corners.size();
   m->parts.resize(ranges.size());
-  m->cornerVertex.resize(corners);
-  if (!flat.uvs.empty()) m->cornerUv.resize(corners);
+  const int32_t* vertexOf = flat.cornerVertex.data();
+  const int32_t* uvOf = flat.cornerUv.empty() ? nullptr : flat.cornerUv.data();
 
-  // Each part's stretches, its corners copied as indices on the way: parts [from, to).
+  // Each part's stretches: parts [from, to).
   std::atomic<bool> refused{false};
   std::atomic<bool> anyUv{false};
   auto check = [&](std::size_t from, std::size_t to) {
@@ -789,29 +882,20 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
       const PartRange& r = ranges[p];
       const std::size_t c0 = flat.faceStart[r.begin], c1 = flat.faceStart[r.end];
       PartStretch& s = m->parts[p];
-      bool ok = true;
-      for (std::size_t c = c0; c < c1 && ok; ++c) {
-        const tsxCORNER& k = flat.corners[c];
-        const CornerRef ref = RefOf(k);
-        ok = ref.table == 0 && ref.record == 0;
-        m->cornerVertex[c] = k.vindex;
-        if (!m->cornerUv.empty()) m->cornerUv[c] = k.uvindex;
-        uvs = uvs || k.uvindex >= 0;
-      }
-      ok = ok &&
-           WholeStretch(
-               c0, c1, [&](std::size_t c) { return flat.corners[c].vindex; }, flat.vertices.size(),
-               false, scratch, s.vertexBegin, s.vertexCount) &&
-           WholeStretch(
-               c0, c1, [&](std::size_t c) { return flat.corners[c].uvindex; }, flat.uvs.size(),
-               true, scratch, s.uvBegin, s.uvCount);
+      const bool ok = WholeStretch(
+                          c0, c1, [&](std::size_t c) { return vertexOf[c]; }, flat.vertices.size(),
+                          false, scratch, s.vertexBegin, s.vertexCount) &&
+                      WholeStretch(
+                          c0, c1, [&](std::size_t c) { return uvOf ? uvOf[c] : -1; },
+                          flat.uvs.size(), true, scratch, s.uvBegin, s.uvCount);
       if (!ok) refused.store(true, std::memory_order_relaxed);
+      uvs = uvs || s.uvCount > 0;
       s.faceBegin = r.begin;
       s.faceEnd = r.end;
     }
     if (uvs) anyUv.store(true, std::memory_order_relaxed);
   };
-  if (corners >= kCornersInTwo && ranges.size() >= 2) {
+  if (flat.cornerVertex.size() >= kCornersInTwo) {
     const std::size_t half = ranges.size() / 2;
     auto second = std::async(std::launch::async, check, half, ranges.size());
     try {
@@ -825,8 +909,16 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
   } else {
     check(0, ranges.size());
   }
-  if (refused.load()) return nullptr;
-  if (!anyUv.load()) m->cornerUv = {};  // no corner has one
+  if (refused.load()) {
+    ExpandCorners(&flat);
+    return nullptr;
+  }
+  // The corners' arrays pass to the ranges (the texture coordinates' only when a corner
+  // has one).
+  m->cornerVertex = std::move(flat.cornerVertex);
+  if (anyUv.load()) m->cornerUv = std::move(flat.cornerUv);
+  flat.cornerUv = HostArray<int32_t>();
+  flat.indexCorners = false;
 
   // The material lists, one pass in order, since parts that use the same materials share
   // one: a part of one material, the one the part before used alone, takes its list.
@@ -853,8 +945,7 @@ std::shared_ptr<PartRanges> KeepAsRanges(FlatMesh& flat) {
     lastSingle = single ? k : -1;
     lastList = s.materialList;
   }
-  flat.corners = HostArray<tsxCORNER>();  // released before the assembly's arrays are made
-  flat.objects = {};                      // the ranges have their names
+  flat.objects = {};  // the ranges have their names
   m->ranges = std::move(ranges);
   m->flat = std::move(flat);
   return std::make_shared<PartRanges>(std::move(m));
@@ -883,8 +974,9 @@ struct ReadFile {
   std::vector<std::string> companions;
 };
 
-void ReadInto(const std::string& path, ReadFile* file) {
-  file->read = ReadFlat(path, &file->flat, &file->problem, &file->notes, &file->companions);
+void ReadInto(const std::string& path, ReadFile* file, bool mayIndexCorners) {
+  file->read =
+      ReadFlat(path, &file->flat, &file->problem, &file->notes, &file->companions, mayIndexCorners);
 }
 
 // Adds a read file to the scene; 0 with the problem set when it did not read or fit.
@@ -899,7 +991,7 @@ tsxSOBJ AddRead(const std::string& path, ReadFile* file) {
 
 tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::string>* warnings) {
   ReadFile file;
-  ReadInto(path, &file);
+  ReadInto(path, &file, false);
   if (warnings) *warnings = file.notes;
   const tsxSOBJ obj = AddRead(path, &file);
   if (!obj && error) *error = file.problem;
@@ -908,13 +1000,14 @@ tsxSOBJ ImportObj(const std::string& path, std::string* error, std::vector<std::
 
 namespace {
 
-// Reads the files at once, one thread each.
-std::vector<ReadFile> ReadAll(const std::vector<std::string>& paths) {
+// Reads the files at once, one thread each; mayIndexCorners as ObjReader's.
+std::vector<ReadFile> ReadAll(const std::vector<std::string>& paths, bool mayIndexCorners) {
   std::vector<ReadFile> files(paths.size());
   std::vector<std::future<void>> others;
   for (std::size_t i = 1; i < paths.size(); ++i)
-    others.push_back(std::async(std::launch::async, ReadInto, std::cref(paths[i]), &files[i]));
-  if (!paths.empty()) ReadInto(paths[0], &files[0]);
+    others.push_back(
+        std::async(std::launch::async, ReadInto, std::cref(paths[i]), &files[i], mayIndexCorners));
+  if (!paths.empty()) ReadInto(paths[0], &files[0], mayIndexCorners);
   for (std::future<void>& f : others) f.get();
   return files;
 }
@@ -922,7 +1015,7 @@ std::vector<ReadFile> ReadAll(const std::vector<std::string>& paths) {
 }  // namespace
 
 std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
-  std::vector<ReadFile> files = ReadAll(paths);
+  std::vector<ReadFile> files = ReadAll(paths, false);
   std::vector<ObjImport> imports(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     imports[i].obj = AddRead(paths[i], &files[i]);
@@ -935,7 +1028,7 @@ std::vector<ObjImport> ImportObjFiles(const std::vector<std::string>& paths) {
 
 std::vector<PartsImport> ImportObjPartFiles(const std::vector<std::string>& paths,
                                             bool keepRanges) {
-  std::vector<ReadFile> files = ReadAll(paths);
+  std::vector<ReadFile> files = ReadAll(paths, keepRanges);
   std::vector<PartsImport> imports(paths.size());
   for (std::size_t i = 0; i < paths.size(); ++i) {
     imports[i].warnings = std::move(files[i].notes);

@@ -70,6 +70,16 @@ std::vector<Case> Cases() {
        quad + "vt 0 0\nvt 1 0\nvt 1 1\no a\nf 1/1 2/2 4/3\no b\nf 3/1 5/2 6/3\n", false},
       {"normals", quad + "vn 0 0 1\no a\nf 1//1 2//1 3//1\no b\nf 4//1 5//1 6//1\n", false},
       {"one part", quad + "f 1 2 3 4\n", false},
+      // Normals and texture coordinates the quick count misses (a form feed before the
+      // statement): the corners that name them keep them all the same.
+      {"normals counted late",
+       quad + "\fvn 0 0 1\no a\nf 1//1 2//1 3//1 4//1\no b\nf 2//1 5//1 6//1 3//1\n", false},
+      {"texture coordinates counted late",
+       quad + "\fvt 0 0\n\fvt 1 0\n\fvt 1 1\no a\nf 1/1 2/2 3/3\no b\nf 4/1 5/2 6/3\n", true},
+      // A corner naming a normal that is not there: its part is left out.
+      {"a normal that is not there",
+       quad + "o a\nf 1 2 3 4\no b\nv 5 5 5\nv 6 5 5\nv 6 6 5\nf 7//1 8//1 9//1\no c\nf 2 5 6 3\n",
+       false},
       {"many parts", row, true},
       // The part that is no stretch is checked by the second thread.
       {"many parts, the last with a gap", row + "o z\nf 1 2 4\n", false},
@@ -77,6 +87,23 @@ std::vector<Case> Cases() {
 }
 
 class FileParts : public meldra_test::TempFolderTest {};
+
+// Two objects read from one file alike: the corners' data name each object's own tables,
+// so they are compared through what they name.
+void ExpectSameObject(tsxSOBJ a, tsxSOBJ b) {
+  EXPECT_EQ(tsxhost::ObjectName(a), tsxhost::ObjectName(b));
+  tsxhost::MeshData x = tsxhost::ReadMesh(a), y = tsxhost::ReadMesh(b);
+  const tsxhost::CornerAttributes &s = x.attributes, &t = y.attributes;
+  ASSERT_EQ(s.normals.size(), t.normals.size());
+  EXPECT_TRUE(s.normals.empty() || std::memcmp(s.normals.data(), t.normals.data(),
+                                               s.normals.size() * sizeof(Vec3f)) == 0);
+  EXPECT_EQ(s.colors, t.colors);
+  EXPECT_EQ(s.uvChannels.size(), t.uvChannels.size());
+  for (tsxhost::MeshData* m : {&x, &y})
+    for (tsxhost::FaceData& f : m->faces)
+      for (tsxCORNER& c : f.corners) std::memset(c.data, 0, sizeof c.data);
+  ExpectSameMesh(x, y);
+}
 
 // The part of the objects' source and of the ranges' source hold the same arrays.
 void ExpectSameView(const meldra::PartView& r, const meldra::PartView& o) {
@@ -113,7 +140,14 @@ TEST_F(FileParts, RangesReadAsTheObjectsDo) {
     ASSERT_TRUE(kept[0].error.empty() && read[0].error.empty()) << kept[0].error;
     EXPECT_EQ(kept[0].ranges != nullptr, c.ranges);
     EXPECT_EQ(kept[0].parts.empty(), c.ranges);
-    if (!kept[0].ranges) continue;
+    EXPECT_EQ(kept[0].warnings, read[0].warnings);
+    if (!kept[0].ranges) {
+      // Read as objects after all: the very objects of a plain read.
+      ASSERT_EQ(kept[0].parts.size(), read[0].parts.size());
+      for (std::size_t p = 0; p < read[0].parts.size(); ++p)
+        ExpectSameObject(kept[0].parts[p], read[0].parts[p]);
+      continue;
+    }
 
     meldrakit::FileParts ranges, objects;
     ranges.Add(kept[0]);
