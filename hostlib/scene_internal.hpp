@@ -58,6 +58,13 @@ class HostArray {
     if (size_ == capacity_) reserve(capacity_ < 16 ? 16 : 2 * capacity_);
     data_[size_++] = value;
   }
+  // Appends n entries from p (not from this array).
+  void append(const T* p, std::size_t n) {
+    if (n == 0) return;
+    reserve(size_ + n);
+    std::memcpy(data_ + size_, p, n * sizeof(T));
+    size_ += n;
+  }
   // Drops the entries from n on (n at most the size).
   void truncate(std::size_t n) { size_ = n < size_ ? n : size_; }
   std::size_t size() const { return size_; }

@@ -112,8 +112,18 @@ class ObjReader {
   int MaterialNamed(const std::string& name);
   struct Counts {
     std::size_t vertices = 0, uvs = 0, normals = 0, faces = 0, corners = 0, objects = 0;
+    Counts operator+(const Counts& o) const {
+      return {vertices + o.vertices, uvs + o.uvs,         normals + o.normals,
+              faces + o.faces,       corners + o.corners, objects + o.objects};
+    }
   };
-  Counts Count() const;
+  struct Tail;
+  Counts Count(std::size_t from, std::size_t to) const;
+  std::size_t TailStart() const;
+  std::unique_ptr<Tail> ReadTail(std::size_t at, const Counts& before, const Counts& counts,
+                                 bool keepUvs) const;
+  bool Absorb(Tail& tail);
+  std::optional<Failure> Statement(std::string_view line, long n);
   void Reserve(const Counts& n);
   void Broken(std::size_t part, Failure failure);
   std::size_t CornerCount() const;
@@ -131,6 +141,13 @@ class ObjReader {
   bool keepUvs_ = false;  // with index corners: cornerUv is kept
   std::size_t cornersReserved_ = 0;
   FlatMesh* mesh_ = nullptr;
+  std::vector<std::string>* libraries_ = nullptr;
+  std::vector<std::string>* warnings_ = nullptr;
+  std::unordered_set<std::string> unknown_;  // statements warned about
+  bool linesIgnored_ = false;
+  // A tail's: the vertices and texture coordinates before its text, which its indices
+  // count from.
+  std::size_t vertexBase_ = 0, uvBase_ = 0;
   long normals_ = 0;
   int currentMaterial_ = -1;
   std::unordered_map<std::string, int> materialIndex_;
@@ -138,11 +155,22 @@ class ObjReader {
   NumberMemo numbers_;
 };
 
+// The second half of a large file as another reader reads it: the faces before its
+// first usemtl have its material 0 (kInherited), the one the first half ends with.
+struct ObjReader::Tail {
+  FlatMesh mesh;
+  std::vector<std::string> libraries, warnings;
+  std::size_t vertexBase = 0, uvBase = 0;  // what its indices counted from
+  int endMaterial = 0;                     // the material its faces end with
+  bool linesIgnored = false;
+  long lines = 0;
+};
+
 // A quick count of the lines and face corners, so that the arrays never regrow.
-ObjReader::Counts ObjReader::Count() const {
+ObjReader::Counts ObjReader::Count(std::size_t from, std::size_t to) const {
   std::size_t v = 0, vt = 0, vn = 0, f = 0, corners = 0, o = 0;
-  const char* p = text_.data();
-  const char* end = p + text_.size();
+  const char* p = text_.data() + from;
+  const char* end = text_.data() + to;
   while (p < end) {
     while (p < end && (*p == ' ' || *p == '\t')) ++p;
     const void* nl = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
@@ -186,11 +214,14 @@ void ObjReader::Reserve(const Counts& n) {
 std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* libraries,
                                       std::vector<std::string>* warnings) {
   mesh_ = mesh;
+  libraries_ = libraries;
+  warnings_ = warnings;
   // Both sweeps of a large file at once: the search for binary bytes on a second thread.
   std::future<long> binary;
   if (text_.size() >= kTwoSweeps)
     binary = std::async(std::launch::async, [this] { return FirstBinaryLine(text_); });
-  const Counts counts = Count();
+  const std::size_t split = TailStart();
+  const Counts head = Count(0, split), tail = Count(split, text_.size());
   if (const long bin = binary.valid() ? binary.get() : FirstBinaryLine(text_)) {
     // Text of two bytes a character whose byte-order mark is missing: say so.
     const bool utf16 = text_.size() >= 4 && ((text_[0] == 0) != (text_[1] == 0)) &&
@@ -198,67 +229,32 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
     return Failure{
         bin, utf16 ? "UTF-16 text without a byte-order mark (save it as UTF-8)" : "binary data"};
   }
-  Reserve(counts);
+  Reserve(head + tail);
+  // A large file of parts read as indices: its second half on another thread, taken in
+  // when it read as cleanly as a file can (else this thread reads it again).
+  std::future<std::unique_ptr<Tail>> second;
+  if (split < text_.size() && mesh_->indexCorners)
+    second = std::async(std::launch::async, [this, split, head, tail, keep = keepUvs_] {
+      return ReadTail(split, head, tail, keep);
+    });
   Lines lines(text_);
   std::string_view line;
-  std::unordered_set<std::string> unknown;
-  bool linesIgnored = false;
-  while (lines.Next(&line)) {
-    Tokens t(line);
-    std::string_view key;
-    if (!t.Next(&key) || key[0] == '#') continue;
-    const long n = lines.number();
-    std::optional<Failure> failure;
-    // The statements of nearly every line, told apart without comparing strings.
-    const bool v = key[0] == 'v', f = key[0] == 'f';
-    if (v && key.size() == 1) {
-      failure = Vertex(t, n);
-    } else if (v && key.size() == 2 && key[1] == 't') {
-      failure = TexCoord(t, n);
-    } else if (v && key.size() == 2 && key[1] == 'n') {
-      failure = Normal(t, n);
-    } else if (f && (key.size() == 1 || (key.size() == 2 && key[1] == 'o'))) {
-      if (!QuickFace(t.Remaining())) {
-        const std::size_t first = CornerCount();
-        failure = Face(t, n);
-        if (failure && failure->partOnly) {
-          TruncateCorners(first);
-          Broken(mesh->objects.size(), std::move(*failure));
-          failure.reset();
-        }
-      }
-    } else if (key == "usemtl") {
-      // No name: the default material, as faces before any usemtl have.
-      std::string name(t.Rest());
-      if (name.empty()) name = "default";
-      currentMaterial_ = MaterialNamed(name);
-      if (currentMaterial_ < 0) return Failure{n, "more than 65536 materials"};
-    } else if (key == "mtllib") {
-      const std::string rest(t.Rest());
-      const fs::path folder = fs::path(path_).parent_path();
-      std::error_code ec;
-      if (rest.find(' ') != std::string::npos && fs::is_regular_file(folder / rest, ec)) {
-        libraries->push_back(rest);  // one name with spaces
-      } else {
-        std::string_view lib;
-        while (t.Next(&lib)) libraries->emplace_back(lib);
-      }
-    } else if (key == "l" || key == "p") {
-      linesIgnored = true;
-    } else if (key == "o") {
-      mesh->objects.push_back({std::string(t.Rest()), mesh->faceMaterial.size()});
-    } else if (key == "g" || key == "s" || key == "vp" || key == "mg" || key == "usemap" ||
-               key == "maplib" || key == "lod" || key == "bevel" || key == "c_interp" ||
-               key == "d_interp" || key == "shadow_obj" || key == "trace_obj") {
-      // groups, smoothing and display settings: one polyhedron keeps none of them
-    } else if (unknown.insert(std::string(key)).second) {
-      warnings->push_back(path_ + ":" + std::to_string(n) + ": statement " + Quote(key) +
-                          " ignored");
-    }
-    if (failure) return failure;
+  long lineCount = 0;
+  bool whole = false;
+  while (lines.Position() < text_.data() + split && lines.Next(&line))
+    if (auto failure = Statement(line, lines.number())) return failure;
+  if (second.valid()) {
+    const std::unique_ptr<Tail> read = second.get();
+    whole = read && Absorb(*read);
+    if (whole) lineCount = lines.number() + read->lines;
   }
-  const long last = std::max(1L, lines.number());
-  if (lines.number() == 0) return Failure{1, "empty file"};
+  if (!whole) {
+    while (lines.Next(&line))
+      if (auto failure = Statement(line, lines.number())) return failure;
+    lineCount = lines.number();
+  }
+  const long last = std::max(1L, lineCount);
+  if (lineCount == 0) return Failure{1, "empty file"};
   for (const PendingIndex& p : pending_) {
     const long long count = p.kind == 0   ? static_cast<long long>(mesh->vertices.size())
                             : p.kind == 1 ? static_cast<long long>(mesh->uvs.size())
@@ -275,8 +271,153 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
       return Failure{last, "no faces: its " + CountText(flat) + " faces enclose no area"};
     warnings->push_back(FacesWithoutAreaWarning(path_, flat));
   }
-  if (linesIgnored) warnings->push_back(path_ + ": line and point elements ignored");
+  if (linesIgnored_) warnings->push_back(path_ + ": line and point elements ignored");
   return std::nullopt;
+}
+
+// One line, numbered n: its statement read into the mesh.
+std::optional<Failure> ObjReader::Statement(std::string_view line, long n) {
+  Tokens t(line);
+  std::string_view key;
+  if (!t.Next(&key) || key[0] == '#') return std::nullopt;
+  std::optional<Failure> failure;
+  // The statements of nearly every line, told apart without comparing strings.
+  const bool v = key[0] == 'v', f = key[0] == 'f';
+  if (v && key.size() == 1) {
+    failure = Vertex(t, n);
+  } else if (v && key.size() == 2 && key[1] == 't') {
+    failure = TexCoord(t, n);
+  } else if (v && key.size() == 2 && key[1] == 'n') {
+    failure = Normal(t, n);
+  } else if (f && (key.size() == 1 || (key.size() == 2 && key[1] == 'o'))) {
+    if (!QuickFace(t.Remaining())) {
+      const std::size_t first = CornerCount();
+      failure = Face(t, n);
+      if (failure && failure->partOnly) {
+        TruncateCorners(first);
+        Broken(mesh_->objects.size(), std::move(*failure));
+        failure.reset();
+      }
+    }
+  } else if (key == "usemtl") {
+    // No name: the default material, as faces before any usemtl have.
+    std::string name(t.Rest());
+    if (name.empty()) name = "default";
+    currentMaterial_ = MaterialNamed(name);
+    if (currentMaterial_ < 0) return Failure{n, "more than 65536 materials"};
+  } else if (key == "mtllib") {
+    const std::string rest(t.Rest());
+    const fs::path folder = fs::path(path_).parent_path();
+    std::error_code ec;
+    if (rest.find(' ') != std::string::npos && fs::is_regular_file(folder / rest, ec)) {
+      libraries_->push_back(rest);  // one name with spaces
+    } else {
+      std::string_view lib;
+      while (t.Next(&lib)) libraries_->emplace_back(lib);
+    }
+  } else if (key == "l" || key == "p") {
+    linesIgnored_ = true;
+  } else if (key == "o") {
+    mesh_->objects.push_back({std::string(t.Rest()), mesh_->faceMaterial.size()});
+  } else if (key == "g" || key == "s" || key == "vp" || key == "mg" || key == "usemap" ||
+             key == "maplib" || key == "lod" || key == "bevel" || key == "c_interp" ||
+             key == "d_interp" || key == "shadow_obj" || key == "trace_obj") {
+    // groups, smoothing and display settings: one polyhedron keeps none of them
+  } else if (unknown_.insert(std::string(key)).second) {
+    warnings_->push_back(path_ + ":" + std::to_string(n) + ": statement " + Quote(key) +
+                         " ignored");
+  }
+  return failure;
+}
+
+// A material name no usemtl can give (a line ends at a newline).
+const char* const kInherited = "\n";
+
+// Where a large file of parts splits in two halves read at once: the start of the line
+// after its middle; the whole size when it does not split.
+std::size_t ObjReader::TailStart() const {
+  if (!mayIndexCorners_ || text_.size() < kTwoSweeps) return text_.size();
+  const void* nl = std::memchr(text_.data() + text_.size() / 2, '\n', text_.size() / 2);
+  const std::size_t at =
+      nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - text_.data()) + 1 : text_.size();
+  // A byte-order mark there would be taken for one at the start of a file.
+  return at < text_.size() && static_cast<unsigned char>(text_[at]) != 0xEF ? at : text_.size();
+}
+
+// Reads the text from at on, its corners as indices (their texture coordinates kept when
+// keepUvs): before are the lines counted in before, the rest in counts. Reads only the
+// text, so it runs beside this reader. nullptr when it read anything a reader of the
+// whole file must see in place: a failure, a warning, a part left out, a forward index,
+// a normal.
+std::unique_ptr<ObjReader::Tail> ObjReader::ReadTail(std::size_t at, const Counts& before,
+                                                     const Counts& counts, bool keepUvs) const {
+  auto tail = std::make_unique<Tail>();
+  FlatMesh& m = tail->mesh;
+  ObjReader r(text_.substr(at), path_, true);
+  r.mesh_ = &m;
+  r.libraries_ = &tail->libraries;
+  r.warnings_ = &tail->warnings;
+  r.vertexBase_ = tail->vertexBase = before.vertices;
+  r.uvBase_ = tail->uvBase = before.uvs;
+  r.keepUvs_ = keepUvs;
+  r.cornersReserved_ = counts.corners;
+  m.indexCorners = true;
+  m.vertices.reserve(counts.vertices);
+  m.uvs.reserve(counts.uvs);
+  m.cornerVertex.reserve(counts.corners);
+  if (keepUvs) m.cornerUv.reserve(counts.corners);
+  m.faceStart.reserve(counts.faces + 1);
+  m.faceMaterial.reserve(counts.faces);
+  r.currentMaterial_ = r.MaterialNamed(kInherited);
+  Lines lines(r.text_);
+  std::string_view line;
+  while (lines.Next(&line))
+    if (r.Statement(line, lines.number())) return nullptr;
+  if (!tail->warnings.empty() || !r.pending_.empty() || !r.broken_.empty() || r.normals_ != 0 ||
+      !m.indexCorners)
+    return nullptr;
+  tail->endMaterial = r.currentMaterial_;
+  tail->linesIgnored = r.linesIgnored_;
+  tail->lines = lines.number();
+  return tail;
+}
+
+// Takes in what a tail read, as if this reader had read its lines after its own; false,
+// nothing changed, when this reader did not end where the tail began (a line the quick
+// count missed) or the tail's materials may not fit.
+bool ObjReader::Absorb(Tail& tail) {
+  FlatMesh& t = tail.mesh;
+  const std::size_t faces = mesh_->faceMaterial.size(), corners = mesh_->cornerVertex.size();
+  if (!mesh_->indexCorners || normals_ != 0 || mesh_->vertices.size() != tail.vertexBase ||
+      mesh_->uvs.size() != tail.uvBase ||
+      mesh_->materials.size() + t.materials.size() + 1 > kMaxMaterials ||
+      faces + t.faceMaterial.size() >=
+          static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+    return false;
+  // The tail's materials by name into this reader's list, in the order they came; its
+  // first faces take the material this reader ended with ("default" when none).
+  std::vector<int> material(t.materials.size(), 0);
+  if (std::find(t.faceMaterial.begin(), t.faceMaterial.end(), 0) != t.faceMaterial.end() &&
+      currentMaterial_ < 0)
+    currentMaterial_ = MaterialNamed("default");
+  material[0] = currentMaterial_;
+  for (std::size_t k = 1; k < t.materials.size(); ++k)
+    material[k] = MaterialNamed(t.materials[k].name);
+  if (tail.endMaterial != 0)
+    currentMaterial_ = material[static_cast<std::size_t>(tail.endMaterial)];
+
+  mesh_->vertices.append(t.vertices.data(), t.vertices.size());
+  mesh_->uvs.append(t.uvs.data(), t.uvs.size());
+  mesh_->cornerVertex.append(t.cornerVertex.data(), t.cornerVertex.size());
+  mesh_->cornerUv.append(t.cornerUv.data(), t.cornerUv.size());
+  for (std::size_t f = 0; f < t.faceMaterial.size(); ++f) {
+    mesh_->faceStart.push_back(corners + t.faceStart[f + 1]);
+    mesh_->faceMaterial.push_back(static_cast<uint16_t>(material[t.faceMaterial[f]]));
+  }
+  for (ObjObject& o : t.objects) mesh_->objects.push_back({std::move(o.name), faces + o.firstFace});
+  libraries_->insert(libraries_->end(), tail.libraries.begin(), tail.libraries.end());
+  linesIgnored_ = linesIgnored_ || tail.linesIgnored;
+  return true;
 }
 
 std::size_t ObjReader::CornerCount() const {
@@ -368,7 +509,8 @@ std::optional<Failure> ObjReader::Vertex(Tokens& t, long line) {
   int count = 0;
   if (auto failure = ReadCoordinates(t, line, numbers_, xyz, 3, &count)) return failure;
   if (count < 3) return Failure{line, "vertex with fewer than 3 coordinates"};
-  if (mesh_->vertices.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+  if (vertexBase_ + mesh_->vertices.size() >=
+      static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many vertices"};
   mesh_->vertices.push_back({xyz[0], xyz[1], xyz[2]});
   return std::nullopt;
@@ -379,7 +521,7 @@ std::optional<Failure> ObjReader::TexCoord(Tokens& t, long line) {
   int count = 0;
   if (auto failure = ReadCoordinates(t, line, numbers_, uv, 2, &count)) return failure;
   if (count < 1) return Failure{line, "texture coordinate without a value"};
-  if (mesh_->uvs.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
+  if (uvBase_ + mesh_->uvs.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max()))
     return Failure{line, "too many texture coordinates"};
   mesh_->uvs.push_back({uv[0], uv[1]});
   return std::nullopt;
@@ -414,8 +556,8 @@ std::optional<Failure> ObjReader::Index(std::string_view token, std::string_view
                                         long line, int32_t* out) {
   long long v = 0;
   if (!ParseInt(token, &v)) return Failure{line, "bad index " + Quote(whole)};
-  const long long count = kind == 0   ? static_cast<long long>(mesh_->vertices.size())
-                          : kind == 1 ? static_cast<long long>(mesh_->uvs.size())
+  const long long count = kind == 0   ? static_cast<long long>(vertexBase_ + mesh_->vertices.size())
+                          : kind == 1 ? static_cast<long long>(uvBase_ + mesh_->uvs.size())
                                       : normals_;
   if (v == 0)
     return Failure{line, std::string(KindName(kind)) + " index 0 in " + Quote(whole), true};
@@ -488,7 +630,7 @@ std::optional<Failure> ObjReader::Face(Tokens& t, long line) {
 // returns false, for Face to read with its checks and messages.
 bool ObjReader::QuickFace(std::string_view text) {
   const std::size_t first = CornerCount();
-  const uint64_t counts[3] = {mesh_->vertices.size(), mesh_->uvs.size(),
+  const uint64_t counts[3] = {vertexBase_ + mesh_->vertices.size(), uvBase_ + mesh_->uvs.size(),
                               static_cast<uint64_t>(normals_)};
   const char* p = text.data();
   const char* const end = p + text.size();

@@ -70,6 +70,8 @@ class Lines {
     return true;
   }
   long number() const { return number_; }
+  // Where the next line starts.
+  const char* Position() const { return p_; }
 
  private:
   const char* p_;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -58,7 +59,7 @@ std::string Row(int n) {
 std::vector<Case> Cases() {
   const std::string kit = Cube("a", 0, 0, 0, "red", "red") + Cube("b", 1, 8, 4, "blue", "red") +
                           Cube("c", 5, 16, 8, "red", "red");
-  const std::string row = Row(11000);  // 264 000 corners
+  const std::string row = Row(13000);  // 312 000 corners, 4.6 MB: read in two halves
   const std::string quad = "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 0 0\nv 2 1 0\n";
   return {
       {"stretches", kit, true},
@@ -193,6 +194,84 @@ TEST_F(FileParts, RangesReadAsTheObjectsDo) {
     }
     for (auto a = byList.begin(); a != byList.end(); ++a)
       for (auto b = std::next(a); b != byList.end(); ++b) EXPECT_NE(a->second, b->second);
+  }
+}
+
+// n cubes apart, one part each, without texture coordinates; extra(i) comes before cube i.
+std::string Cubes(int n, const std::function<std::string(int)>& extra) {
+  static const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                  {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+  std::string s;
+  for (int i = 0; i < n; ++i) {
+    s += extra(i) + "o k" + std::to_string(i) + "\n";
+    for (int v = 0; v < 8; ++v)
+      s += "v " + std::to_string(2 * i + (v >> 2 & 1)) + " " + std::to_string(v >> 1 & 1) + " " +
+           std::to_string(v & 1) + "\n";
+    for (const auto& f : faces) {
+      s += "f";
+      for (int k : f) s += " " + std::to_string(8 * i + k + 1);
+      s += "\n";
+    }
+  }
+  return s;
+}
+
+// A large file of parts is read in two halves at once when it reads as indices: whatever
+// its second half holds, the parts, materials, warnings and failures are those of a
+// plain read, line numbers included.
+TEST_F(FileParts, LargeFilesReadInTwoHalvesAsInOne) {
+  constexpr int n = 20000;  // 4.4 MB
+  const auto none = [](int) { return std::string(); };
+  const auto late = [](const char* text) {
+    return [text](int i) { return i == 3 * n / 4 ? std::string(text) : std::string(); };
+  };
+  const struct {
+    const char* name;
+    std::string text;
+  } cases[] = {
+      {"no materials", Cubes(n, none)},
+      {"one usemtl before all", "usemtl red\n" + Cubes(n, none)},
+      {"materials in both halves",
+       Cubes(n,
+             [](int i) {
+               return i % 5000 == 0 ? "usemtl m" + std::to_string(i % 15000) + "\n" : std::string();
+             })},
+      {"a material first named in the second half", Cubes(n, late("usemtl green\n"))},
+      {"a texture coordinate", Cubes(n, late("vt 0.5 0.5\n"))},
+      {"lines and points", Cubes(n, late("l 1 2\n"))},
+      {"a library", Cubes(n, late("mtllib none.mtl\n"))},
+      {"an unknown statement", Cubes(n, late("frobnicate 1\n"))},
+      {"a bad vertex", Cubes(n, late("v 1 2\n"))},
+      {"a forward index", Cubes(n, late("o fwd\nf 1 2 159999\n"))},
+      {"a normal the count missed", Cubes(n, late("\fvn 0 0 1\no nrm\nf 1//1 2//1 3//1\n"))},
+      {"a part left out", Cubes(n, late("o bad\nf 1 2\n"))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tsxhost::ResetScene();
+    const std::string path = Write("big.obj", c.text);
+    const std::vector<tsxhost::PartsImport> kept = tsxhost::ImportObjPartFiles({path}, true);
+    const std::vector<tsxhost::PartsImport> read = tsxhost::ImportObjPartFiles({path});
+    EXPECT_EQ(kept[0].error, read[0].error);
+    EXPECT_EQ(kept[0].warnings, read[0].warnings);
+    if (!read[0].error.empty()) continue;
+    if (!kept[0].ranges) {
+      ASSERT_EQ(kept[0].parts.size(), read[0].parts.size());
+      for (std::size_t p = 0; p < read[0].parts.size(); ++p)
+        ExpectSameObject(kept[0].parts[p], read[0].parts[p]);
+      continue;
+    }
+    meldrakit::FileParts ranges, objects;
+    ranges.Add(kept[0]);
+    objects.Add(read[0]);
+    ASSERT_EQ(ranges.Count(), objects.Count());
+    for (int32_t p = 0; p < ranges.Count(); ++p) {
+      EXPECT_EQ(ranges.Name(p), objects.Name(p));
+      ExpectSameView(ranges.View(p), objects.View(p));
+      if (p % 1000 == 0 || p + 1 == ranges.Count())  // a part made late: its materials
+        EXPECT_EQ(tsxhost::ReadMaterials(ranges.Object(p)),
+                  tsxhost::ReadMaterials(objects.Object(p)));
+    }
   }
 }
 
