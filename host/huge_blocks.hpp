@@ -10,10 +10,9 @@
 // Blocks are released with Free, which keeps a few freed large blocks (up to 128 MiB in
 // all) for the next requests they fit, so that a stage after another, or the next join
 // in the same process, reuses pages already mapped instead of having fresh ones cleared;
-// the first request of a size that could be kept and that none fits releases them all. A
-// block too large to keep has its pages given back at once, even where the heap keeps the
-// block (a program may raise the heap's threshold for mapping blocks of their own). A
-// block may also be released with std::free.
+// the first request of a size that could be kept and that none fits releases them all.
+// Large blocks released (kept ones included) have their pages given back at once, even
+// where the heap keeps the block. A block may also be released with std::free.
 #pragma once
 
 #include <malloc.h>
@@ -30,6 +29,14 @@
 namespace hugeblocks {
 
 inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
+// Frees a block of size bytes aligned to a huge page, its pages given back first: a heap
+// that keeps large blocks (a program may raise its threshold for mapping them) would
+// keep them resident.
+inline void GiveBack(void* block, std::size_t size) {
+  ::madvise(block, size - size % kHugePage, MADV_DONTNEED);
+  std::free(block);
+}
 
 // Freed large blocks kept for reuse; shared by the threads of the process, never
 // destroyed (blocks may be released while the process ends).
@@ -84,7 +91,7 @@ class FreedBlocks {
     std::size_t size;
   };
   void ReleaseLocked() {
-    for (std::size_t i = 0; i < count_; ++i) std::free(kept_[i].block);
+    for (std::size_t i = 0; i < count_; ++i) GiveBack(kept_[i].block, kept_[i].size);
     count_ = 0;
     total_ = 0;
   }
@@ -112,10 +119,9 @@ inline void Free(void* block) {
   if (!block) return;
   const std::size_t size = malloc_usable_size(block);
   if (size >= kHugePage && reinterpret_cast<std::uintptr_t>(block) % kHugePage == 0) {
-    if (FreedBlocks::Instance().Keep(block, size)) return;
-    // Too large to keep: its pages go back now, even where the heap keeps the block,
-    // so that they never add to the peak of a later stage.
-    ::madvise(block, size - size % kHugePage, MADV_DONTNEED);
+    // Too large to keep: it goes back now, so that it never adds to a later stage's peak.
+    if (!FreedBlocks::Instance().Keep(block, size)) GiveBack(block, size);
+    return;
   }
   std::free(block);
 }

@@ -8,7 +8,10 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build}
 args=(-G Ninja -DCMAKE_BUILD_TYPE=Release)
 if [ "${SANITIZE:-0}" = 1 ]; then
-  args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELDRA_SANITIZE=ON -DMELDRA_BENCH=OFF)
+  # -O1 with line tables only: what the sanitizers need for their reports, and a third of
+  # the compile time of -O2 -g.
+  args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELDRA_SANITIZE=ON -DMELDRA_BENCH=OFF
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 fi
 cmake -S . -B "$build" "${args[@]}" >/dev/null
 cmake --build "$build"

@@ -10,6 +10,7 @@ bash scripts/setup.sh
 build=${BUILD_DIR:-build-tsan}
 targets=(concurrency_test hostlib_threads_test assembly_test)
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMELDRA_TSAN=ON \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DMELDRA_WITH_QT=OFF -DMELDRA_BENCH=OFF >/dev/null
 cmake --build "$build" --target "${targets[@]}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"

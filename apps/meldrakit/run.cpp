@@ -17,6 +17,7 @@
 #include "assembly.hpp"
 #include "console.hpp"
 #include "fileparts.hpp"
+#include "huge_blocks.hpp"
 #include "meshreport.hpp"
 #include "errors.hpp"
 #include "join.hpp"
@@ -387,7 +388,10 @@ int RunAssembleCommand(const Options& o) {
     if (!ReadPartFiles(o.parts, o.output, true, parts, keep)) return kUsage;
     stage.End(seconds[0], cpu[0]);
   }
-  malloc_trim(0);  // the reading threads' heaps give their pages back
+  // The reading threads' heaps give their pages back, and so do the blocks the reading
+  // freed and kept for reuse: the assembly's arrays are of other sizes.
+  hugeblocks::FreedBlocks::Instance().Release();
+  malloc_trim(0);
 
   meldra::Assembly assembly;
   {
