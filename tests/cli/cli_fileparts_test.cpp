@@ -3,6 +3,7 @@
 // objects gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -131,6 +132,28 @@ void ExpectSameView(const meldra::PartView& r, const meldra::PartView& o) {
   }
 }
 
+// A file read for ranges (kept) and plainly (read) alike: the same warnings, and the
+// same objects where it was not kept in ranges; else the same parts, added to ranges and
+// objects. True when it was kept in ranges.
+bool ExpectReadAlike(const tsxhost::PartsImport& kept, const tsxhost::PartsImport& read,
+                     meldrakit::FileParts& ranges, meldrakit::FileParts& objects) {
+  EXPECT_EQ(kept.warnings, read.warnings);
+  if (!kept.ranges) {
+    EXPECT_EQ(kept.parts.size(), read.parts.size());
+    for (std::size_t p = 0; p < std::min(kept.parts.size(), read.parts.size()); ++p)
+      ExpectSameObject(kept.parts[p], read.parts[p]);
+    return false;
+  }
+  ranges.Add(kept);
+  objects.Add(read);
+  EXPECT_EQ(ranges.Count(), objects.Count());
+  for (int32_t p = 0; p < std::min(ranges.Count(), objects.Count()); ++p) {
+    EXPECT_EQ(ranges.Name(p), objects.Name(p));
+    ExpectSameView(ranges.View(p), objects.View(p));
+  }
+  return true;
+}
+
 TEST_F(FileParts, RangesReadAsTheObjectsDo) {
   for (const Case& c : Cases()) {
     SCOPED_TRACE(c.name);
@@ -141,23 +164,8 @@ TEST_F(FileParts, RangesReadAsTheObjectsDo) {
     ASSERT_TRUE(kept[0].error.empty() && read[0].error.empty()) << kept[0].error;
     EXPECT_EQ(kept[0].ranges != nullptr, c.ranges);
     EXPECT_EQ(kept[0].parts.empty(), c.ranges);
-    EXPECT_EQ(kept[0].warnings, read[0].warnings);
-    if (!kept[0].ranges) {
-      // Read as objects after all: the very objects of a plain read.
-      ASSERT_EQ(kept[0].parts.size(), read[0].parts.size());
-      for (std::size_t p = 0; p < read[0].parts.size(); ++p)
-        ExpectSameObject(kept[0].parts[p], read[0].parts[p]);
-      continue;
-    }
-
     meldrakit::FileParts ranges, objects;
-    ranges.Add(kept[0]);
-    objects.Add(read[0]);
-    ASSERT_EQ(ranges.Count(), objects.Count());
-    for (int32_t p = 0; p < ranges.Count(); ++p) {
-      EXPECT_EQ(ranges.Name(p), objects.Name(p));
-      ExpectSameView(ranges.View(p), objects.View(p));
-    }
+    if (!ExpectReadAlike(kept[0], read[0], ranges, objects)) continue;
 
     // An assembly: the same report and objects, with no object made for a part but
     // those the writing copies or reads materials from.
@@ -255,23 +263,12 @@ TEST_F(FileParts, LargeFilesReadInTwoHalvesAsInOne) {
     EXPECT_EQ(kept[0].error, read[0].error);
     EXPECT_EQ(kept[0].warnings, read[0].warnings);
     if (!read[0].error.empty()) continue;
-    if (!kept[0].ranges) {
-      ASSERT_EQ(kept[0].parts.size(), read[0].parts.size());
-      for (std::size_t p = 0; p < read[0].parts.size(); ++p)
-        ExpectSameObject(kept[0].parts[p], read[0].parts[p]);
-      continue;
-    }
     meldrakit::FileParts ranges, objects;
-    ranges.Add(kept[0]);
-    objects.Add(read[0]);
-    ASSERT_EQ(ranges.Count(), objects.Count());
-    for (int32_t p = 0; p < ranges.Count(); ++p) {
-      EXPECT_EQ(ranges.Name(p), objects.Name(p));
-      ExpectSameView(ranges.View(p), objects.View(p));
+    if (!ExpectReadAlike(kept[0], read[0], ranges, objects)) continue;
+    for (int32_t p = 0; p < ranges.Count(); ++p)
       if (p % 1000 == 0 || p + 1 == ranges.Count())  // a part made late: its materials
         EXPECT_EQ(tsxhost::ReadMaterials(ranges.Object(p)),
                   tsxhost::ReadMaterials(objects.Object(p)));
-    }
   }
 }
 
