@@ -41,13 +41,11 @@ void WorkingMesh::AddRing(const tsxCORNER* ring, int32_t count) {
 
 void WorkingMesh::AddRingOf(const WorkingMesh& from, uint32_t r) {
   const uint32_t c0 = from.ringCornerStart[r], c1 = from.ringCornerStart[r + 1];
-  const bool hasData = !from.cornerData.empty();
-  StartData(hasData);
-  const bool keep = !cornerData.empty() || hasData;
+  StartData(!from.cornerData.empty());
   corners.insert(corners.end(), from.corners.begin() + c0, from.corners.begin() + c1);
-  if (keep && hasData)
+  if (!from.cornerData.empty())
     cornerData.insert(cornerData.end(), from.cornerData.begin() + c0, from.cornerData.begin() + c1);
-  else if (keep)
+  else if (!cornerData.empty())
     cornerData.resize(corners.size(), CornerData{});
   ringCornerStart.push_back(static_cast<uint32_t>(corners.size()));
 }

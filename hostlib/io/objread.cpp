@@ -124,7 +124,7 @@ class ObjReader {
                                  bool keepUvs) const;
   bool Absorb(Tail& tail);
   std::optional<Failure> Statement(std::string_view line, long n);
-  void Reserve(const Counts& n);
+  void Reserve(const Counts& n, bool indexCorners, bool keepUvs);
   void Broken(std::size_t part, Failure failure);
   std::size_t CornerCount() const;
   void AddCorner(const tsxCORNER& c, bool hasData);
@@ -191,16 +191,14 @@ ObjReader::Counts ObjReader::Count(std::size_t from, std::size_t to) const {
   return {v, vt, vn, f, corners, o};
 }
 
-void ObjReader::Reserve(const Counts& n) {
+// Sizes the arrays for n, the corners as indices or records (FlatMesh::indexCorners),
+// texture coordinate indices kept with them when keepUvs.
+void ObjReader::Reserve(const Counts& n, bool indexCorners, bool keepUvs) {
   mesh_->vertices.reserve(n.vertices);
   mesh_->uvs.reserve(n.uvs);
-  // A file of parts without normals, read for ranges, keeps its corners as indices: a
-  // quarter of the records' size, or half. (A count is a guess: a corner that turns out
-  // to have a normal, or a texture coordinate when none was counted, makes them records
-  // after all.)
   cornersReserved_ = n.corners;
-  mesh_->indexCorners = mayIndexCorners_ && n.objects >= 2 && n.normals == 0;
-  keepUvs_ = n.uvs > 0;
+  mesh_->indexCorners = indexCorners;
+  keepUvs_ = keepUvs;
   if (mesh_->indexCorners) {
     mesh_->cornerVertex.reserve(n.corners);
     if (keepUvs_) mesh_->cornerUv.reserve(n.corners);
@@ -229,7 +227,12 @@ std::optional<Failure> ObjReader::Run(FlatMesh* mesh, std::vector<std::string>* 
     return Failure{
         bin, utf16 ? "UTF-16 text without a byte-order mark (save it as UTF-8)" : "binary data"};
   }
-  Reserve(head + tail);
+  // A file of parts without normals, read for ranges, keeps its corners as indices: a
+  // quarter of the records' size, or half. (A count is a guess: a corner that turns out
+  // to have a normal, or a texture coordinate when none was counted, makes them records
+  // after all.)
+  const Counts all = head + tail;
+  Reserve(all, mayIndexCorners_ && all.objects >= 2 && all.normals == 0, all.uvs > 0);
   // A large file of parts read as indices: its second half on another thread, taken in
   // when it read as cleanly as a file can (else this thread reads it again).
   std::future<std::unique_ptr<Tail>> second;
@@ -359,15 +362,7 @@ std::unique_ptr<ObjReader::Tail> ObjReader::ReadTail(std::size_t at, const Count
   r.warnings_ = &tail->warnings;
   r.vertexBase_ = tail->vertexBase = before.vertices;
   r.uvBase_ = tail->uvBase = before.uvs;
-  r.keepUvs_ = keepUvs;
-  r.cornersReserved_ = counts.corners;
-  m.indexCorners = true;
-  m.vertices.reserve(counts.vertices);
-  m.uvs.reserve(counts.uvs);
-  m.cornerVertex.reserve(counts.corners);
-  if (keepUvs) m.cornerUv.reserve(counts.corners);
-  m.faceStart.reserve(counts.faces + 1);
-  m.faceMaterial.reserve(counts.faces);
+  r.Reserve(counts, true, keepUvs);
   r.currentMaterial_ = r.MaterialNamed(kInherited);
   Lines lines(r.text_);
   std::string_view line;
