@@ -21,6 +21,10 @@ namespace {
 
 using meldra_test::ExpectSameMesh;
 
+// A cube's faces on its vertices i = 4x + 2y + z, counter-clockwise seen from outside.
+constexpr int kCubeFaces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
+                                  {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
+
 // A unit cube at x0 as an `o` object: its own 8 vertices and 4 texture coordinates, each
 // face's corners on them; the -x and +x sides (where neighbours touch) are painted
 // sideMaterial, the others material.
@@ -31,12 +35,10 @@ std::string Cube(const std::string& name, float x0, int base, int uvBase,
     s += "v " + std::to_string(x0 + (i >> 2 & 1)) + " " + std::to_string(i >> 1 & 1) + " " +
          std::to_string(i & 1) + "\n";
   s += "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
-  const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                           {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
   for (int f = 0; f < 6; ++f) {
     s += "usemtl " + (f < 2 ? sideMaterial : material) + "\nf";
     for (int k = 0; k < 4; ++k)
-      s += " " + std::to_string(base + faces[f][k] + 1) + "/" + std::to_string(uvBase + k + 1);
+      s += " " + std::to_string(base + kCubeFaces[f][k] + 1) + "/" + std::to_string(uvBase + k + 1);
     s += "\n";
   }
   return s;
@@ -207,15 +209,13 @@ TEST_F(FileParts, RangesReadAsTheObjectsDo) {
 
 // n cubes apart, one part each, without texture coordinates; extra(i) comes before cube i.
 std::string Cubes(int n, const std::function<std::string(int)>& extra) {
-  static const int faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1},
-                                  {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
   std::string s;
   for (int i = 0; i < n; ++i) {
     s += extra(i) + "o k" + std::to_string(i) + "\n";
     for (int v = 0; v < 8; ++v)
       s += "v " + std::to_string(2 * i + (v >> 2 & 1)) + " " + std::to_string(v >> 1 & 1) + " " +
            std::to_string(v & 1) + "\n";
-    for (const auto& f : faces) {
+    for (const auto& f : kCubeFaces) {
       s += "f";
       for (int k : f) s += " " + std::to_string(8 * i + k + 1);
       s += "\n";
